@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace standin {
+
+// What the client told about itself at login; shown in sysprocesses.
+struct ClientInfo {
+    std::string hostName;
+    std::string programName;
+    std::string loginName;
+    int hostProcess = 0;
+};
+
+// One logged-in connection. Owned by the engine; the protocol layer holds a reference for
+// the life of its connection and uses only the thread-safe members below.
+class Session {
+public:
+    virtual ~Session() = default;
+
+    virtual int spid() const = 0;
+    virtual std::string currentDatabase() const = 0;
+
+    // Any thread: stop the running statement of this session (client ATTENTION).
+    // The statement ends by throwing StatementCancelled out of Engine::execute.
+    virtual void requestCancel() = 0;
+    // The connection's thread, before each request: forget an earlier cancel.
+    virtual void clearCancel() = 0;
+
+    // Installed by the protocol layer: closes the connection's socket from any thread.
+    // The engine calls it when the session is killed (KILL, ROLLBACK IMMEDIATE).
+    virtual void setTerminateHook(std::function<void()> hook) = 0;
+
+    // RESETCONNECTION: back to the login database and default SET options.
+    virtual void reset() = 0;
+};
+
+} // namespace standin

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace standin {
+
+// The SQL Server types the stand-in stores and sends.
+enum class TypeId {
+    Bit,
+    TinyInt,
+    SmallInt,
+    Int,
+    BigInt,
+    Decimal, // also NUMERIC: precision and scale
+    Money,
+    Float,
+    DateTime,
+    Char, // length in characters
+    VarChar,
+    NChar,
+    NVarChar,
+};
+
+struct SqlType {
+    TypeId id = TypeId::Int;
+    int length = 0;    // character types: declared length in characters
+    int precision = 0; // decimal
+    int scale = 0;     // decimal
+};
+
+struct Null {
+    bool operator==(const Null&) const = default;
+};
+
+// A cell value. Integers (all integer types and bit) as int64_t, float as double, and
+// everything else as UTF-8 text: character types, decimal/numeric/money as their canonical
+// decimal text ("123.45"), datetime as "YYYY-MM-DD hh:mm:ss.mmm".
+using Value = std::variant<Null, std::int64_t, double, std::string>;
+
+struct ColumnInfo {
+    std::string name; // UTF-8
+    SqlType type;
+    bool nullable = true;
+};
+
+using Row = std::vector<Value>;
+
+} // namespace standin

@@ -1,0 +1,166 @@
+#include "StandinProcess.h"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <random>
+#include <regex>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+std::string randomPassword() {
+    std::random_device device;
+    std::uniform_int_distribution<int> pick(0, 61);
+    const char* alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string password = "Sa-";
+    for (int i = 0; i < 16; ++i)
+        password += alphabet[pick(device)];
+    return password;
+}
+
+std::filesystem::path makeTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "standin-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
+    return pattern;
+}
+
+// Reads the child's output until the ready line shows the port, or fails after a time limit.
+int waitForReadyLine(int fd, int pid) {
+    static const std::regex ready(R"(ready on [0-9.]+:([0-9]+))");
+    std::string seen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 200) > 0) {
+            std::array<char, 512> buffer{};
+            ssize_t n = read(fd, buffer.data(), buffer.size());
+            if (n <= 0)
+                break;
+            seen.append(buffer.data(), static_cast<size_t>(n));
+            std::smatch match;
+            if (std::regex_search(seen, match, ready))
+                return std::stoi(match[1]);
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            throw std::runtime_error("sqlserver-standin exited before it was ready: " + seen);
+    }
+    throw std::runtime_error("sqlserver-standin did not report ready: " + seen);
+}
+
+} // namespace
+
+StandinProcess::StandinProcess(std::filesystem::path dataDir)
+    : dataDir_(std::move(dataDir)), saPassword_(randomPassword()) {
+    if (dataDir_.empty()) {
+        dataDir_ = makeTempDir();
+        ownsDataDir_ = true;
+    }
+    start();
+}
+
+StandinProcess::~StandinProcess() {
+    stop();
+    if (ownsDataDir_) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dataDir_, ignored);
+    }
+}
+
+std::string StandinProcess::dataSource() const { return "127.0.0.1," + std::to_string(port_); }
+
+std::string StandinProcess::odbcConnectionString(const std::string& database) const {
+    return "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(port_) +
+           ";TDS_Version=7.4;UID=sa;PWD={" + saPassword_ + "};DATABASE=" + database + ";";
+}
+
+void StandinProcess::start() {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+
+    std::string binary = standinBinary();
+    std::string dir = dataDir_.string();
+    std::vector<std::string> args = {binary, "--address", "127.0.0.1", "--port", "0",
+                                     "--data-dir", dir};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "MSSQL_SA_PASSWORD=", 18) != 0)
+            envStrings.emplace_back(*e);
+    envStrings.push_back("MSSQL_SA_PASSWORD=" + saPassword_);
+    std::vector<char*> envp;
+    for (auto& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (rc != 0) {
+        close(pipeFds[0]);
+        throw std::runtime_error("cannot start " + binary + ": " + std::strerror(rc));
+    }
+    pid_ = pid;
+    try {
+        port_ = waitForReadyLine(pipeFds[0], pid_);
+    } catch (...) {
+        close(pipeFds[0]);
+        kill();
+        throw;
+    }
+    close(pipeFds[0]); // the server's later output goes to a closed pipe: it must not care
+}
+
+void StandinProcess::stop() {
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        usleep(50'000);
+    }
+    kill();
+}
+
+void StandinProcess::kill() {
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+void StandinProcess::restart() {
+    stop();
+    start();
+}
+
+} // namespace testsupport

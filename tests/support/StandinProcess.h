@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+// Starts the real sqlserver-standin on a free loopback port with a fresh data folder,
+// waits for its ready line and stops it on destruction. The sa password is a fresh
+// random text for each instance.
+class StandinProcess {
+public:
+    // dataDir empty: a new temporary folder, removed afterwards.
+    explicit StandinProcess(std::filesystem::path dataDir = {});
+    ~StandinProcess();
+    StandinProcess(const StandinProcess&) = delete;
+    StandinProcess& operator=(const StandinProcess&) = delete;
+
+    int port() const { return port_; }
+    int pid() const { return pid_; }
+    const std::string& saPassword() const { return saPassword_; }
+    const std::filesystem::path& dataDir() const { return dataDir_; }
+
+    // "127.0.0.1,<port>": the server as the tool's connection text names it.
+    std::string dataSource() const;
+    // An ODBC connection string for the FreeTDS driver, logged in as sa.
+    std::string odbcConnectionString(const std::string& database = "master") const;
+
+    // Stops the process with SIGKILL (crash tests) and waits for it.
+    void kill();
+    // Starts it again on the same folder and a new port (after kill()).
+    void restart();
+
+private:
+    void start();
+    void stop();
+
+    std::filesystem::path dataDir_;
+    bool ownsDataDir_ = false;
+    std::string saPassword_;
+    int pid_ = -1;
+    int port_ = 0;
+};
+
+// Path of the built sqlserver-standin, compiled in by CMake.
+std::string standinBinary();
+
+} // namespace testsupport
