@@ -11,17 +11,28 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   xvfb xauth x11-utils
   fontconfig fonts-arphic-gbsn00lp
+  imagemagick
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The tool's windows name the font "宋体" (SimSun); this alias maps it to the Song face above.
+font_alias=app/fonts/65-dbtool-simsun.conf
+font_alias_target=/etc/fonts/conf.d/$(basename "$font_alias")
+cd "$(dirname "$0")/.."
+if ! cmp -s "$font_alias" "$font_alias_target"; then
+  "${sudo_cmd[@]}" install -m 644 "$font_alias" "$font_alias_target"
+  "${sudo_cmd[@]}" fc-cache -f >/dev/null
+fi

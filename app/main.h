@@ -1,0 +1,42 @@
+#pragma once
+
+#include "FileDialog.h"
+#include "StatementLog.h"
+#include "ui_main.h"
+
+#include <QWidget>
+
+// The main window: connection, choice of database and the operations as three numbered
+// steps. Its workflow state is the state of its controls and nothing else.
+class TFrm_main : public QWidget, private Ui::TFrm_main {
+    Q_OBJECT
+
+public:
+    explicit TFrm_main(QWidget* parent = nullptr);
+
+    // Busy caption: btn_config's text turns pure red, then its caption becomes the text.
+    void showBusyCaption(const QString& caption);
+    // Gives btn_config's text the window-text colour again.
+    void setCaptionColourToWindowText();
+
+    // The statement log kept in Memo1.
+    StatementLog statementLog() { return StatementLog(*Memo1); }
+
+    // Whether the after-operation reset also disables Button3; only the attach does.
+    enum class AttachButton { KeepEnabled, Disable };
+    // Returns the window to the state before step 2, with the connection kept.
+    void resetAfterOperation(AttachButton attachButton);
+
+private:
+    void applyFonts();
+    void applyColours();
+    void centreOnScreen();
+
+    void btn_closeClick();
+
+    FileDialog SaveDialog1{this, FileDialog::Kind::Save};
+    FileDialog OpenDialog1{this, FileDialog::Kind::Open};
+};
+
+// The one main window, created by the program entry.
+extern TFrm_main* Frm_main;
