@@ -1,0 +1,61 @@
+#pragma once
+
+#include "BackupSetHeader.h"
+#include "FileIo.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace standin::backup {
+
+// Where a set starts and what its header says.
+struct SetLocation {
+    int number = 1;                 // 1-based position in the file
+    std::uint64_t offset = 0;       // of its header
+    std::uint64_t blocksOffset = 0; // of its first block (or trailer)
+    BackupSetHeader header;
+};
+
+// Where a new set can be appended.
+struct MediaEnd {
+    int setCount = 0;
+    std::uint64_t offset = 0;
+};
+
+// Reads a backup file; every field from the file is checked before it is used.
+// All failures are BackupError.
+class BackupReader {
+public:
+    explicit BackupReader(const std::filesystem::path& path);
+
+    std::uint64_t fileSize() const { return fileSize_; }
+
+    // Finds set `number` (1-based), walking the earlier sets by their block headers.
+    SetLocation locateSet(int number);
+
+    // Reads the whole set and checks every checksum, the order of the blocks and the trailer,
+    // handing each payload to `sink` (file index, offset in that file, bytes).
+    using PayloadSink =
+        std::function<void(std::uint16_t, std::uint64_t, std::span<const std::byte>)>;
+    void readSet(const SetLocation& set, const PayloadSink& sink);
+
+    // The end of the last complete set. NotABackup when the file holds no set at all,
+    // MalformedTail when anything but a complete set follows it. An empty file is empty media.
+    MediaEnd mediaEnd();
+
+private:
+    SetLocation readHeaderAt(std::uint64_t offset, int number);
+    // Walks a set's blocks and trailer; returns the offset after the trailer. With a sink,
+    // payloads are read and checked too.
+    std::uint64_t walkSet(const SetLocation& set, const PayloadSink* sink);
+
+    std::filesystem::path path_;
+    UniqueFd fd_;
+    std::uint64_t fileSize_ = 0;
+    std::vector<std::byte> buffer_;
+};
+
+} // namespace standin::backup

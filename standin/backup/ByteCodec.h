@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace standin::backup {
+
+// Little-endian integers at a fixed place in a buffer the caller has sized.
+template <typename T> void storeLe(std::byte* at, T value) {
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        at[i] = static_cast<std::byte>(static_cast<std::uint64_t>(value) >> (8 * i));
+}
+
+template <typename T> T loadLe(const std::byte* at) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+    return static_cast<T>(value);
+}
+
+// Appends fields to a growing buffer.
+class ByteWriter {
+public:
+    template <typename T> void put(T value) {
+        std::size_t at = bytes_.size();
+        bytes_.resize(at + sizeof(T));
+        storeLe(bytes_.data() + at, value);
+    }
+    void putBytes(std::string_view text) {
+        const auto* p = reinterpret_cast<const std::byte*>(text.data());
+        bytes_.insert(bytes_.end(), p, p + text.size());
+    }
+    // u16 length, then the bytes. The caller keeps text below 64 KiB.
+    void putText(std::string_view text) {
+        put(static_cast<std::uint16_t>(text.size()));
+        putBytes(text);
+    }
+    std::vector<std::byte>& bytes() { return bytes_; }
+
+private:
+    std::vector<std::byte> bytes_;
+};
+
+// Reads fields from bytes that came from outside. A read past the end sets a sticky failure
+// and yields zeros; the caller checks ok() once when it is done.
+class ByteReader {
+public:
+    explicit ByteReader(std::span<const std::byte> bytes) : bytes_(bytes) {}
+
+    template <typename T> T get() {
+        if (!take(sizeof(T)))
+            return T{};
+        return loadLe<T>(bytes_.data() + position_ - sizeof(T));
+    }
+    std::string getText() {
+        auto length = get<std::uint16_t>();
+        if (!take(length))
+            return {};
+        return {reinterpret_cast<const char*>(bytes_.data() + position_ - length), length};
+    }
+    void seek(std::size_t position) {
+        if (position > bytes_.size())
+            failed_ = true;
+        else
+            position_ = position;
+    }
+    std::size_t position() const { return position_; }
+    bool ok() const { return !failed_; }
+
+private:
+    bool take(std::size_t count) {
+        if (failed_ || bytes_.size() - position_ < count) {
+            failed_ = true;
+            return false;
+        }
+        position_ += count;
+        return true;
+    }
+
+    std::span<const std::byte> bytes_;
+    std::size_t position_ = 0;
+    bool failed_ = false;
+};
+
+} // namespace standin::backup
