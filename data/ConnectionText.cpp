@@ -1,0 +1,148 @@
+#include "ConnectionText.h"
+
+#include "DatabaseError.h"
+
+#include <QStringList>
+
+namespace {
+
+// The text itself is never quoted in the error: it may hold a password.
+[[noreturn]] void malformed() {
+    throw EDatabaseError(QStringLiteral("The connection text is malformed."));
+}
+
+// Reads a quoted value starting at text[i] (the opening quote); leaves i after it.
+QString readQuotedValue(const QString& text, qsizetype& i) {
+    const QChar quote = text[i++];
+    QString value;
+    while (i < text.size()) {
+        if (text[i] != quote) {
+            value += text[i++];
+        } else if (i + 1 < text.size() && text[i + 1] == quote) {
+            value += quote;
+            i += 2;
+        } else {
+            ++i;
+            return value;
+        }
+    }
+    malformed();
+}
+
+// Reads the value of one pair from text[i] up to the next ";" or the end.
+QString readValue(const QString& text, qsizetype& i) {
+    while (i < text.size() && text[i] == u' ')
+        ++i;
+    if (i < text.size() && (text[i] == u'"' || text[i] == u'\'')) {
+        QString value = readQuotedValue(text, i);
+        while (i < text.size() && text[i] == u' ')
+            ++i;
+        if (i < text.size() && text[i] != u';')
+            malformed();
+        return value;
+    }
+    qsizetype end = text.indexOf(u';', i);
+    if (end < 0)
+        end = text.size();
+    QString value = text.mid(i, end - i).trimmed();
+    i = end;
+    return value;
+}
+
+// Wraps an ODBC attribute value in braces, "}" doubled, so that any character,
+// ";" and "}" included, reaches the driver as part of the value.
+QString braced(const QString& value) {
+    return u'{' + QString(value).replace(u'}', QStringLiteral("}}")) + u'}';
+}
+
+bool isThisMachine(const QString& host) {
+    return host.isEmpty() || host == u"." || host.compare(u"(local)", Qt::CaseInsensitive) == 0 ||
+           host.compare(u"localhost", Qt::CaseInsensitive) == 0;
+}
+
+// Data Source as "host", "host,port" or "host\instance" into SERVER (and PORT).
+// ".", "(local)", "localhost" and an empty name mean this machine, as for the provider.
+QString serverPairs(const QString& dataSource) {
+    QString host = dataSource.trimmed();
+    QString port;
+    QString instance;
+    if (qsizetype comma = host.lastIndexOf(u','); comma >= 0) {
+        port = host.mid(comma + 1).trimmed();
+        host = host.left(comma).trimmed();
+        bool ok = false;
+        int number = port.toInt(&ok);
+        if (!ok || number < 1 || number > 65535)
+            throw EDatabaseError(
+                QStringLiteral("The port in Data Source is not valid: %1").arg(port));
+    } else if (qsizetype slash = host.indexOf(u'\\'); slash >= 0) {
+        instance = host.mid(slash + 1);
+        host = host.left(slash);
+    }
+    if (isThisMachine(host))
+        host = QStringLiteral("127.0.0.1");
+    if (!instance.isEmpty())
+        return QStringLiteral("SERVER=%1;").arg(braced(host + u'\\' + instance));
+    QString pairs = QStringLiteral("SERVER=%1;").arg(braced(host));
+    if (!port.isEmpty())
+        pairs += QStringLiteral("PORT=%1;").arg(port);
+    return pairs;
+}
+
+// SSPI becomes the driver's trusted (Kerberos) login; otherwise a SQL Server login.
+QString loginPairs(const QMap<QString, QString>& pairs) {
+    const QString integrated = pairs.value(QStringLiteral("integrated security"));
+    if (integrated.compare(u"SSPI", Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Trusted_Connection=Yes;");
+    if (!integrated.isEmpty())
+        throw EDatabaseError(
+            QStringLiteral("Integrated Security must be SSPI, not '%1'.").arg(integrated));
+    return QStringLiteral("UID=%1;PWD=%2;")
+        .arg(braced(pairs.value(QStringLiteral("user id"))),
+             braced(pairs.value(QStringLiteral("password"))));
+}
+
+} // namespace
+
+QMap<QString, QString> parseConnectionText(const QString& text) {
+    QMap<QString, QString> pairs;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i] == u';') {
+            ++i;
+            continue;
+        }
+        qsizetype equals = text.indexOf(u'=', i);
+        qsizetype semicolon = text.indexOf(u';', i);
+        if (equals < 0 || (semicolon >= 0 && semicolon < equals)) {
+            if (text.mid(i, (semicolon < 0 ? text.size() : semicolon) - i).trimmed().isEmpty()) {
+                i = semicolon < 0 ? text.size() : semicolon;
+                continue;
+            }
+            malformed();
+        }
+        QString keyword = text.mid(i, equals - i).trimmed().toLower();
+        if (keyword.isEmpty())
+            malformed();
+        i = equals + 1;
+        pairs.insert(keyword, readValue(text, i));
+    }
+    return pairs;
+}
+
+QString odbcConnectionString(const QString& connectionText) {
+    const QMap<QString, QString> pairs = parseConnectionText(connectionText);
+    const QString provider = pairs.value(QStringLiteral("provider"));
+    if (provider.compare(u"SQLOLEDB.1", Qt::CaseInsensitive) != 0)
+        throw EDatabaseError(
+            QStringLiteral("Provider '%1' is not supported; the connection text must name "
+                           "SQLOLEDB.1.")
+                .arg(provider));
+    QString result = QStringLiteral("DRIVER={FreeTDS};") +
+                     serverPairs(pairs.value(QStringLiteral("data source"))) + loginPairs(pairs);
+    const QString database = pairs.value(QStringLiteral("initial catalog"));
+    if (!database.isEmpty())
+        result += QStringLiteral("DATABASE=%1;").arg(braced(database));
+    // Wide calls carry UTF-16; the charset keeps any narrow text the driver handles
+    // (messages, names) lossless as well.
+    return result + QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;");
+}

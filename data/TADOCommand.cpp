@@ -1,0 +1,7 @@
+#include "TADOCommand.h"
+
+#include "TADOConnection.h"
+
+void TADOCommand::Execute() {
+    connection_.run(CommandText, false);
+}

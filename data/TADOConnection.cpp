@@ -1,0 +1,115 @@
+#include "TADOConnection.h"
+
+#include "ConnectionText.h"
+#include "DatabaseError.h"
+#include "OdbcCall.h"
+#include "OdbcStatement.h"
+#include "TADOQuery.h"
+#include "ValueQuoting.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+void setConnectAttribute(SQLHDBC dbc, SQLINTEGER attribute, SQLULEN value) {
+    checkOdbc(
+        SQLSetConnectAttrW(dbc, attribute, reinterpret_cast<SQLPOINTER>(value), SQL_IS_UINTEGER),
+        SQL_HANDLE_DBC, dbc);
+}
+
+} // namespace
+
+TADOConnection::~TADOConnection() {
+    try {
+        disconnect();
+    } catch (const EDatabaseError&) {
+        // The program is ending: a connection that cannot be closed cleanly is dropped.
+    }
+}
+
+void TADOConnection::setConnectionString(const QString& text) {
+    if (Connected())
+        throw EDatabaseError(QStringLiteral("Operation is not allowed when the object is open."));
+    connectionString_ = text;
+}
+
+void TADOConnection::setConnected(bool connected) {
+    if (connected && !Connected())
+        connect();
+    else if (!connected && Connected())
+        disconnect();
+}
+
+void TADOConnection::connect() {
+    if (connectionString_.isEmpty())
+        throw EDatabaseError(QStringLiteral("No connection text has been given."));
+    const QString odbcText = odbcConnectionString(connectionString_);
+    if (!env_) {
+        OdbcHandle env(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+        checkOdbc(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION,
+                                reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                  SQL_HANDLE_ENV, env.get());
+        env_ = std::move(env);
+    }
+    OdbcHandle dbc(SQL_HANDLE_DBC, env_.get());
+    setConnectAttribute(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, kConnectTimeoutSeconds);
+    // FreeTDS takes its connect time-out from this attribute, not the login one.
+    setConnectAttribute(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT, kConnectTimeoutSeconds);
+    checkOdbc(SQLDriverConnectW(dbc.get(), nullptr, ::odbcText(odbcText), SQL_NTS, nullptr, 0,
+                                nullptr, SQL_DRIVER_NOPROMPT),
+              SQL_HANDLE_DBC, dbc.get());
+    dbc_ = std::move(dbc);
+    if (!defaultDatabase_.isEmpty())
+        switchDatabase(defaultDatabase_);
+}
+
+void TADOConnection::disconnect() {
+    for (TADOQuery* query : queries_)
+        query->Close();
+    OdbcHandle dbc = std::move(dbc_);
+    checkOdbc(SQLDisconnect(dbc.get()), SQL_HANDLE_DBC, dbc.get());
+}
+
+void TADOConnection::setDefaultDatabase(const QString& name) {
+    if (name == currentDatabase())
+        return;
+    defaultDatabase_ = name;
+    if (Connected())
+        switchDatabase(name);
+}
+
+QString TADOConnection::currentDatabase() const {
+    if (!Connected())
+        return defaultDatabase_;
+    // FreeTDS keeps this from the server's database-change notices: no round trip.
+    std::array<SQLWCHAR, 512> name{};
+    SQLINTEGER length = 0;
+    checkOdbc(SQLGetConnectAttrW(dbc_.get(), SQL_ATTR_CURRENT_CATALOG, name.data(),
+                                 SQLINTEGER(name.size() * sizeof(SQLWCHAR)), &length),
+              SQL_HANDLE_DBC, dbc_.get());
+    return fromOdbcText(name.data(),
+                        std::min<qsizetype>(length / qsizetype(sizeof(SQLWCHAR)), name.size() - 1));
+}
+
+void TADOConnection::switchDatabase(const QString& name) {
+    runConnected(QStringLiteral("USE ") + quoteIdentifier(name), false);
+}
+
+std::optional<RecordSet> TADOConnection::run(const QString& statement, bool keepRows) {
+    setConnected(true);
+    return runConnected(statement, keepRows);
+}
+
+std::optional<RecordSet> TADOConnection::runConnected(const QString& statement, bool keepRows) {
+    return runStatement(dbc_.get(), statement,
+                        statementTimeoutSeconds(statement, statementTimeout_), keepRows);
+}
+
+void TADOConnection::attach(TADOQuery* query) {
+    queries_.push_back(query);
+}
+
+void TADOConnection::detach(TADOQuery* query) {
+    std::erase(queries_, query);
+}

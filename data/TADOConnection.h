@@ -1,0 +1,68 @@
+#pragma once
+
+#include "OdbcHandle.h"
+#include "RecordSet.h"
+#include "StatementTimeout.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+class TADOQuery;
+
+// The one connection to the server. It connects on demand: a statement sent while not
+// connected first connects with the connection text last given. It never prompts for a
+// login, opens no transaction, and stays connected after a statement (KeepConnection).
+class TADOConnection {
+public:
+    TADOConnection() = default;
+    ~TADOConnection();
+    TADOConnection(const TADOConnection&) = delete;
+    TADOConnection& operator=(const TADOConnection&) = delete;
+
+    // The connection text for the next connect; only while not connected.
+    void setConnectionString(const QString& text);
+
+    // True: when not connected, opens a connection in the database the connection text
+    // names, then makes DefaultDatabase current if one is recorded. A failure of the
+    // second step is raised while the connection stays open. False: ends the connection
+    // and closes every result open on it.
+    void setConnected(bool connected);
+    bool Connected() const { return bool(dbc_); }
+
+    // The recorded database name: applied after every connect, kept across disconnects.
+    const QString& DefaultDatabase() const { return defaultDatabase_; }
+    // Makes a database current. Nothing happens when the name equals the current
+    // database exactly (letter case included). Otherwise the name is recorded and, when
+    // connected, the connection switches to it at once; a failed switch is raised and
+    // the name stays recorded.
+    void setDefaultDatabase(const QString& name);
+    // While connected the database the server reports the connection is using,
+    // otherwise the recorded name.
+    QString currentDatabase() const;
+
+    // Runs a statement, connecting first when needed, and reads all of its results.
+    // With keepRows, returns the rows of its first result that has columns.
+    std::optional<RecordSet> run(const QString& statement, bool keepRows);
+
+    // For tests only: lowers the statement time-out so that exceeding it takes little
+    // time. The program never changes it.
+    void setStatementTimeoutForTests(int seconds) { statementTimeout_ = seconds; }
+
+    // A query registers here so that its open result closes with the connection.
+    void attach(TADOQuery* query);
+    void detach(TADOQuery* query);
+
+private:
+    void connect();
+    void disconnect();
+    void switchDatabase(const QString& name);
+    std::optional<RecordSet> runConnected(const QString& statement, bool keepRows);
+
+    OdbcHandle env_;
+    OdbcHandle dbc_;
+    QString connectionString_;
+    QString defaultDatabase_;
+    int statementTimeout_ = kStatementTimeoutSeconds;
+    std::vector<TADOQuery*> queries_;
+};

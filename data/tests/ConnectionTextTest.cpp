@@ -1,0 +1,119 @@
+#include "ConnectionText.h"
+
+#include "DatabaseError.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kWindowsPrefix =
+    "Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;User ID=sa;"
+    "Initial Catalog=master;Data Source=";
+const QString kSqlPrefix = "Provider=SQLOLEDB.1;Password=secret;Persist Security Info=False;"
+                           "User ID=sa;Initial Catalog=master;Data Source=";
+const QString kTail = "TDS_Version=7.4;ClientCharset=UTF-8;";
+
+struct Translation {
+    const char* name;
+    QString connectionText;
+    QString expected;
+};
+
+class ConnectionTextTranslation : public testing::TestWithParam<Translation> {};
+
+TEST_P(ConnectionTextTranslation, GivesTheDriverString) {
+    EXPECT_EQ(odbcConnectionString(GetParam().connectionText), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectionTextTranslation,
+    testing::Values(
+        Translation{"WindowsLoginOnLoopback", kWindowsPrefix + "127.0.0.1",
+                    "DRIVER={FreeTDS};SERVER={127.0.0.1};Trusted_Connection=Yes;"
+                    "DATABASE={master};" +
+                        kTail},
+        Translation{"SqlLoginWithPort", kSqlPrefix + "db.example.test,1500",
+                    "DRIVER={FreeTDS};SERVER={db.example.test};PORT=1500;UID={sa};PWD={secret};"
+                    "DATABASE={master};" +
+                        kTail},
+        Translation{"NamedInstance", kSqlPrefix + "HOST7\\SQLEXPRESS",
+                    "DRIVER={FreeTDS};SERVER={HOST7\\SQLEXPRESS};UID={sa};PWD={secret};"
+                    "DATABASE={master};" +
+                        kTail},
+        Translation{"DotIsThisMachine", kSqlPrefix + ".",
+                    "DRIVER={FreeTDS};SERVER={127.0.0.1};UID={sa};PWD={secret};"
+                    "DATABASE={master};" +
+                        kTail},
+        Translation{"LocalInParenthesesWithInstance", kSqlPrefix + "(LOCAL)\\inst",
+                    "DRIVER={FreeTDS};SERVER={127.0.0.1\\inst};UID={sa};PWD={secret};"
+                    "DATABASE={master};" +
+                        kTail},
+        Translation{"LocalhostWithPortAndBlanks", kSqlPrefix + "localhost , 1433",
+                    "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT=1433;UID={sa};PWD={secret};"
+                    "DATABASE={master};" +
+                        kTail},
+        Translation{"EmptyDataSourceIsThisMachine", kSqlPrefix,
+                    "DRIVER={FreeTDS};SERVER={127.0.0.1};UID={sa};PWD={secret};"
+                    "DATABASE={master};" +
+                        kTail},
+        // The dialog quotes a password holding ; or quotes; every character must reach
+        // the driver, } and = included.
+        Translation{"QuotedPasswordWithEveryAwkwardCharacter",
+                    "Provider=SQLOLEDB.1;Password=\"a;b'c\"\"d}e{f=g\";User ID=\"o'neil\";"
+                    "Initial Catalog=master;Data Source=127.0.0.1",
+                    "DRIVER={FreeTDS};SERVER={127.0.0.1};UID={o'neil};PWD={a;b'c\"d}}e{f=g};"
+                    "DATABASE={master};" +
+                        kTail},
+        Translation{"EmptyPasswordAndUser",
+                    "Provider=SQLOLEDB.1;Password=;User ID=;Data Source=127.0.0.1",
+                    "DRIVER={FreeTDS};SERVER={127.0.0.1};UID={};PWD={};" + kTail},
+        Translation{"KeywordsInAnyCaseAndSpacing",
+                    " provider = sqloledb.1 ; user id=u;PASSWORD='p;q''r';data source=h;;",
+                    "DRIVER={FreeTDS};SERVER={h};UID={u};PWD={p;q'r};" + kTail},
+        Translation{"ChineseDatabaseName",
+                    "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=账套;"
+                    "Data Source=127.0.0.1",
+                    "DRIVER={FreeTDS};SERVER={127.0.0.1};Trusted_Connection=Yes;"
+                    "DATABASE={账套};" +
+                        kTail}),
+    [](const testing::TestParamInfo<Translation>& info) { return info.param.name; });
+
+struct Refusal {
+    const char* name;
+    QString connectionText;
+    QString expectedMessage;
+};
+
+class ConnectionTextRefusal : public testing::TestWithParam<Refusal> {};
+
+TEST_P(ConnectionTextRefusal, FailsWithAClearText) {
+    try {
+        odbcConnectionString(GetParam().connectionText);
+        FAIL() << "no failure";
+    } catch (const EDatabaseError& error) {
+        EXPECT_EQ(error.message(), GetParam().expectedMessage);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectionTextRefusal,
+    testing::Values(
+        Refusal{"OtherProvider", "Provider=MSDASQL;Data Source=x",
+                "Provider 'MSDASQL' is not supported; the connection text must name SQLOLEDB.1."},
+        Refusal{"NoProvider", "Data Source=x",
+                "Provider '' is not supported; the connection text must name SQLOLEDB.1."},
+        // The text is not echoed: it may hold a password.
+        Refusal{"UnterminatedQuote", "Provider=SQLOLEDB.1;Password=\"abc;Data Source=x",
+                "The connection text is malformed."},
+        Refusal{"TextAfterQuotedValue", "Provider=SQLOLEDB.1;Password=\"a\"b;Data Source=x",
+                "The connection text is malformed."},
+        Refusal{"PairWithoutEquals", "Provider=SQLOLEDB.1;secret;Data Source=x",
+                "The connection text is malformed."},
+        Refusal{"BadPort", "Provider=SQLOLEDB.1;Data Source=h,99999",
+                "The port in Data Source is not valid: 99999"},
+        Refusal{"IntegratedSecurityOtherThanSspi",
+                "Provider=SQLOLEDB.1;Integrated Security=True;Data Source=h",
+                "Integrated Security must be SSPI, not 'True'."}),
+    [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+} // namespace
