@@ -1,1 +1,68 @@
-int main() { return 1; }
+// sqlserver-standin: listens, opens the data folder, reports ready, serves until SIGINT or
+// SIGTERM.
+#include "engine/Engine.h"
+#include "server/Listener.h"
+#include "server/Options.h"
+#include "server/Server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+int fail(const std::string& reason) {
+    std::cerr << "sqlserver-standin: " << reason << std::endl;
+    return 1;
+}
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return "localhost";
+    return name;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace standin;
+    // stdout may be a pipe whose reader left after the ready line.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Stop signals are taken through a signalfd; every thread started later inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    server::UniqueFd stopFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC));
+
+    server::Options options;
+    try {
+        options = server::parseOptions(argc, argv);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "sqlserver-standin: " << e.what() << "\n\n" << server::usageText();
+        return 2;
+    }
+    if (options.help) {
+        std::cout << server::usageText();
+        return 0;
+    }
+    try {
+        server::Listener listener(options.address, options.port);
+        std::unique_ptr<Engine> engine = Engine::open(options.dataDir);
+        server::Server server(listener, *engine, hostName());
+        std::printf("sqlserver-standin: ready on %s:%d\n", listener.address().c_str(),
+                    listener.port());
+        std::fflush(stdout);
+        server.run(stopFd.get());
+        return 0;
+    } catch (const StartupError& e) {
+        return fail(e.what());
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}

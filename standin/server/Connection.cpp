@@ -1,0 +1,372 @@
+#include "server/Connection.h"
+
+#include "tds/Collation.h"
+#include "tds/Login7.h"
+#include "tds/Packet.h"
+#include "tds/Prelogin.h"
+#include "tds/ProtocolError.h"
+#include "tds/Requests.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <sys/socket.h>
+
+namespace standin::server {
+
+namespace {
+
+constexpr const char* programName = "Microsoft SQL Server";
+constexpr const char* language = "us_english";
+
+SqlMessage info(int number, std::string text) {
+    return SqlMessage{number, 0, 1, text, {}, 1};
+}
+
+std::size_t negotiatePacketSize(std::uint32_t requested) {
+    if (requested == 0)
+        return tds::initialPacketSize;
+    return std::clamp<std::size_t>(requested, tds::minPacketSize, tds::maxPacketSize);
+}
+
+SqlMessage integratedLoginRefused() {
+    return SqlMessage{18452,
+                      14,
+                      1,
+                      "Login failed. The login is from an untrusted domain and cannot be used "
+                      "with Integrated authentication.",
+                      {},
+                      1};
+}
+
+// The 8-byte transaction descriptor that ENVCHANGE hands the client.
+std::array<std::uint8_t, 8> transactionDescriptor(std::uint64_t id) {
+    std::array<std::uint8_t, 8> descriptor{};
+    for (std::size_t k = 0; k < descriptor.size(); ++k)
+        descriptor[k] = static_cast<std::uint8_t>(id >> (8 * k));
+    return descriptor;
+}
+
+void logLine(const std::string& text) {
+    std::fprintf(stderr, "sqlserver-standin: %s\n", text.c_str());
+}
+
+} // namespace
+
+void Connection::Closer::shutdown() {
+    std::lock_guard lock(mutex_);
+    if (open_)
+        ::shutdown(fd_, SHUT_RDWR);
+}
+
+void Connection::Closer::stop() {
+    std::lock_guard lock(mutex_);
+    if (session_)
+        session_->requestCancel();
+    if (open_)
+        ::shutdown(fd_, SHUT_RDWR);
+}
+
+void Connection::Closer::setSession(Session* session) {
+    std::lock_guard lock(mutex_);
+    session_ = session;
+}
+
+void Connection::Closer::markClosed() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+    session_ = nullptr;
+}
+
+Connection::Connection(UniqueFd socket, Engine& engine, AttentionWatcher& watcher,
+                       std::string serverName)
+    : socket_(std::move(socket)), closer_(std::make_shared<Closer>(socket_.get())), engine_(engine),
+      watcher_(watcher), serverName_(std::move(serverName)),
+      writer_([this](std::span<const std::uint8_t> bytes) { send(bytes); }) {}
+
+Connection::~Connection() = default;
+
+void Connection::stop() {
+    closer_->stop();
+}
+
+void Connection::send(std::span<const std::uint8_t> bytes) {
+    if (broken_)
+        return;
+    if (!writeAll(socket_.get(), bytes)) {
+        // The client is gone: stop the work whose results nobody reads.
+        broken_ = true;
+        if (session_)
+            session_->requestCancel();
+    }
+}
+
+void Connection::run() noexcept {
+    try {
+        if (login())
+            serve();
+    } catch (const tds::ProtocolError& e) {
+        logLine(std::string("closing a connection after a malformed request: ") + e.what());
+    } catch (const std::exception& e) {
+        logLine(std::string("closing a connection after an internal error: ") + e.what());
+    }
+    closer_->markClosed();
+    if (session_) {
+        try {
+            engine_.endSession(*session_);
+        } catch (const std::exception& e) {
+            logLine(std::string("ending a session failed: ") + e.what());
+        }
+    }
+    socket_ = UniqueFd();
+    finished_ = true;
+}
+
+std::optional<tds::Message> Connection::readMessage() {
+    std::array<std::uint8_t, 16384> buffer;
+    for (;;) {
+        if (auto message = assembler_.next())
+            return message;
+        long n = readSome(socket_.get(), buffer);
+        if (n <= 0)
+            return std::nullopt;
+        assembler_.feed(std::span(buffer.data(), static_cast<std::size_t>(n)));
+    }
+}
+
+bool Connection::login() {
+    auto message = readMessage();
+    if (message && message->type == tds::PacketType::Prelogin) {
+        auto reply = tds::buildPreloginReply(tds::parsePrelogin(message->payload));
+        writer_.tokens().bytes(reply);
+        writer_.endMessage();
+        message = readMessage();
+    }
+    if (!message)
+        return false;
+    if (message->type == tds::PacketType::Sspi) {
+        encoder_.emplace(version_, serverName_);
+        refuseLogin({integratedLoginRefused()});
+        return false;
+    }
+    if (message->type != tds::PacketType::Login7)
+        throw tds::ProtocolError("the first request is no login");
+
+    tds::Login7 request = tds::parseLogin7(message->payload);
+    version_ = tds::negotiateVersion(request.tdsVersion);
+    encoder_.emplace(version_, serverName_);
+    if (request.wantsIntegratedSecurity()) {
+        refuseLogin({integratedLoginRefused()});
+        return false;
+    }
+    LoginResult result =
+        engine_.login(LoginRequest{request.userName, request.password, request.database,
+                                   ClientInfo{request.hostName, request.appName, request.userName,
+                                              static_cast<int>(request.clientPid)}});
+    if (auto* failure = std::get_if<LoginFailure>(&result)) {
+        refuseLogin(failure->messages);
+        return false;
+    }
+    session_ = std::get<std::shared_ptr<Session>>(result);
+    closer_->setSession(session_.get());
+    session_->setTerminateHook([closer = closer_] { closer->shutdown(); });
+    writer_.setSpid(static_cast<std::uint16_t>(session_->spid()));
+    sendLoginResponse(negotiatePacketSize(request.packetSize));
+    return !broken_;
+}
+
+void Connection::refuseLogin(const std::vector<SqlMessage>& messages) {
+    for (const auto& m : messages) {
+        auto out = writer_.tokens();
+        encoder_->message(out, m);
+        writer_.tokenWritten();
+    }
+    auto out = writer_.tokens();
+    encoder_->done(out, tds::Done{tds::DoneToken::Done, tds::done_status::error, 0, 0});
+    writer_.endMessage();
+}
+
+// The login response goes out as one packet: some clients read it into a buffer of the
+// initial packet size.
+void Connection::sendLoginResponse(std::size_t packetSize) {
+    std::string database = session_->currentDatabase();
+    auto out = writer_.tokens();
+    const auto& encode = *encoder_;
+    encode.envChange(out, tds::EnvChange::Database, database, "master");
+    encode.message(out, info(5701, "Changed database context to '" + database + "'."));
+    encode.envChangeBytes(out, tds::EnvChange::Collation, tds::serverCollation, {});
+    encode.envChange(out, tds::EnvChange::Language, language, "");
+    encode.message(out, info(5703, std::string("Changed language setting to ") + language + "."));
+    encode.loginAck(out, programName);
+    encode.envChange(out, tds::EnvChange::PacketSize, std::to_string(packetSize),
+                     std::to_string(tds::initialPacketSize));
+    encode.done(out, tds::Done{});
+    writer_.endMessage();
+    writer_.setPacketSize(packetSize);
+}
+
+void Connection::serve() {
+    while (auto message = readMessage()) {
+        handle(*message);
+        if (broken_)
+            return;
+    }
+}
+
+void Connection::handle(const tds::Message& message) {
+    using tds::PacketType;
+    if (message.type == PacketType::Attention) {
+        acknowledgeAttention();
+        return;
+    }
+    if (message.type != PacketType::SqlBatch && message.type != PacketType::Rpc &&
+        message.type != PacketType::TransactionManager)
+        throw tds::ProtocolError("request type not allowed after login");
+
+    session_->clearCancel();
+    if (message.firstStatus & (tds::packet_status::resetConnection |
+                               tds::packet_status::resetConnectionKeepTransaction)) {
+        session_->reset();
+        resetPending_ = true;
+        if (message.firstStatus & tds::packet_status::resetConnection)
+            inTransaction_ = false;
+    }
+    if (message.ignore) {
+        writeResetAcknowledgement();
+        auto out = writer_.tokens();
+        encoder_->done(out, tds::Done{});
+        writer_.endMessage();
+        return;
+    }
+    switch (message.type) {
+    case PacketType::SqlBatch:
+        runBatch(tds::parseSqlBatch(message.payload, version_), tds::TdsResultSink::Mode::Batch);
+        return;
+    case PacketType::Rpc:
+        runRpc(message);
+        return;
+    default:
+        runTransactionRequest(message);
+        return;
+    }
+}
+
+void Connection::runBatch(const std::string& text, tds::TdsResultSink::Mode mode) {
+    tds::TdsResultSink sink(writer_, *encoder_, mode);
+    writeResetAcknowledgement();
+    if (execute(text, sink))
+        sink.finish();
+    else
+        sink.finishCancelled();
+    writer_.endMessage();
+}
+
+void Connection::runRpc(const tds::Message& message) {
+    tds::RpcRequest request = tds::parseRpc(message.payload, version_);
+    if (tds::isExecuteSql(request) && request.statement) {
+        runBatch(*request.statement, tds::TdsResultSink::Mode::ExecuteSql);
+        return;
+    }
+    writeResetAcknowledgement();
+    auto out = writer_.tokens();
+    encoder_->message(out,
+                      SqlMessage{2812,
+                                 16,
+                                 62,
+                                 "Could not find stored procedure '" + request.procedureName + "'.",
+                                 {},
+                                 1});
+    encoder_->done(out, tds::Done{tds::DoneToken::DoneProc, tds::done_status::error, 0, 0});
+    writer_.endMessage();
+}
+
+void Connection::runTransactionRequest(const tds::Message& message) {
+    using tds::TransactionRequest;
+    auto request = tds::parseTransactionRequest(message.payload, version_);
+    tds::TdsResultSink sink(writer_, *encoder_, tds::TdsResultSink::Mode::Batch);
+    writeResetAcknowledgement();
+    switch (request.type) {
+    case TransactionRequest::Begin:
+        beginTransaction(sink);
+        break;
+    case TransactionRequest::Commit:
+    case TransactionRequest::Rollback:
+        // Without an open transaction there is nothing to end: a quiet success.
+        if (inTransaction_)
+            endTransaction(sink, request.type == TransactionRequest::Commit);
+        if (request.beginNew && !sink.anyError())
+            beginTransaction(sink);
+        break;
+    default:
+        sink.message(SqlMessage{
+            8509, 16, 1, "Distributed transactions are not supported by this server.", {}, 1});
+        break;
+    }
+    sink.finish();
+    writer_.endMessage();
+}
+
+void Connection::beginTransaction(tds::TdsResultSink& sink) {
+    if (!execute("BEGIN TRANSACTION", sink) || sink.anyError())
+        return;
+    auto descriptor = transactionDescriptor(++transactionId_);
+    auto out = writer_.tokens();
+    encoder_->envChangeBytes(out, tds::EnvChange::BeginTransaction, descriptor, {});
+    writer_.tokenWritten();
+    inTransaction_ = true;
+}
+
+void Connection::endTransaction(tds::TdsResultSink& sink, bool commit) {
+    if (!execute(commit ? "COMMIT TRANSACTION" : "ROLLBACK TRANSACTION", sink) || sink.anyError())
+        return;
+    auto descriptor = transactionDescriptor(transactionId_);
+    auto out = writer_.tokens();
+    encoder_->envChangeBytes(
+        out, commit ? tds::EnvChange::CommitTransaction : tds::EnvChange::RollbackTransaction, {},
+        descriptor);
+    writer_.tokenWritten();
+    inTransaction_ = false;
+}
+
+// Runs a batch on this thread while the watcher listens for ATTENTION. Returns false when
+// the statement was cancelled.
+bool Connection::execute(std::string_view text, tds::TdsResultSink& sink) {
+    AttentionWatcher::Watch watch(watcher_, socket_.get(), *session_);
+    if (assembler_.attentionWaiting()) // sent right behind the request, already read
+        session_->requestCancel();
+    try {
+        engine_.execute(*session_, text, sink);
+        return true;
+    } catch (const StatementCancelled&) {
+        return false;
+    } catch (const SqlError& e) {
+        sink.message(e.message());
+    } catch (const std::exception& e) {
+        logLine(std::string("a statement failed inside the server: ") + e.what());
+        sink.message(SqlMessage{0,
+                                16,
+                                1,
+                                "A severe error occurred on the current command.  The results, "
+                                "if any, should be discarded.",
+                                {},
+                                1});
+    }
+    return true;
+}
+
+void Connection::acknowledgeAttention() {
+    auto out = writer_.tokens();
+    encoder_->done(out, tds::Done{tds::DoneToken::Done, tds::done_status::attention, 0, 0});
+    writer_.endMessage();
+}
+
+void Connection::writeResetAcknowledgement() {
+    if (!resetPending_)
+        return;
+    resetPending_ = false;
+    auto out = writer_.tokens();
+    encoder_->envChangeBytes(out, tds::EnvChange::ResetConnectionAck, {}, {});
+    writer_.tokenWritten();
+}
+
+} // namespace standin::server

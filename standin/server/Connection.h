@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/Engine.h"
+#include "server/AttentionWatcher.h"
+#include "server/Socket.h"
+#include "tds/MessageAssembler.h"
+#include "tds/ResponseWriter.h"
+#include "tds/TdsResultSink.h"
+#include "tds/Tokens.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace standin::server {
+
+// One client connection, served on its own thread from PRELOGIN to close. Statements run on
+// this thread; malformed input ends this connection and nothing else.
+class Connection {
+public:
+    Connection(UniqueFd socket, Engine& engine, AttentionWatcher& watcher, std::string serverName);
+    ~Connection();
+
+    void run() noexcept;
+    // Any thread: cancels what runs and closes the socket (server shutdown).
+    void stop();
+    bool finished() const { return finished_; }
+
+private:
+    // Lets other threads (KILL, shutdown) end the connection without racing its close.
+    class Closer {
+    public:
+        explicit Closer(int fd) : fd_(fd) {}
+        void shutdown();
+        void stop();
+        void setSession(Session* session);
+        void markClosed();
+
+    private:
+        std::mutex mutex_;
+        int fd_;
+        bool open_ = true;
+        Session* session_ = nullptr;
+    };
+
+    std::optional<tds::Message> readMessage();
+    bool login();
+    void refuseLogin(const std::vector<SqlMessage>& messages);
+    void sendLoginResponse(std::size_t packetSize);
+    void serve();
+    void handle(const tds::Message& message);
+    void runBatch(const std::string& text, tds::TdsResultSink::Mode mode);
+    void runRpc(const tds::Message& message);
+    void runTransactionRequest(const tds::Message& message);
+    bool execute(std::string_view text, tds::TdsResultSink& sink);
+    void beginTransaction(tds::TdsResultSink& sink);
+    void endTransaction(tds::TdsResultSink& sink, bool commit);
+    void acknowledgeAttention();
+    void writeResetAcknowledgement();
+    void send(std::span<const std::uint8_t> bytes);
+
+    UniqueFd socket_;
+    std::shared_ptr<Closer> closer_;
+    Engine& engine_;
+    AttentionWatcher& watcher_;
+    std::string serverName_;
+    tds::MessageAssembler assembler_;
+    tds::ResponseWriter writer_;
+    std::optional<tds::TokenEncoder> encoder_;
+    tds::TdsVersion version_ = tds::TdsVersion::V7_4;
+    std::shared_ptr<Session> session_;
+    bool broken_ = false;
+    bool resetPending_ = false;
+    bool inTransaction_ = false;
+    std::uint64_t transactionId_ = 0;
+    std::atomic<bool> finished_{false};
+};
+
+} // namespace standin::server

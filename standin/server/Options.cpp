@@ -1,0 +1,69 @@
+#include "server/Options.h"
+
+#include <charconv>
+#include <stdexcept>
+#include <string_view>
+
+namespace standin::server {
+
+namespace {
+
+int parsePort(std::string_view text) {
+    int port = -1;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535)
+        throw std::invalid_argument("invalid port '" + std::string(text) + "'");
+    return port;
+}
+
+} // namespace
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    bool haveDataDir = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::string_view value;
+        bool inlineValue = false;
+        if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            inlineValue = true;
+        }
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (arg != "--address" && arg != "--port" && arg != "--data-dir")
+            throw std::invalid_argument("unknown option '" + std::string(arg) + "'");
+        if (!inlineValue) {
+            if (i + 1 >= argc)
+                throw std::invalid_argument("option " + std::string(arg) + " needs a value");
+            value = argv[++i];
+        }
+        if (arg == "--address") {
+            options.address = value;
+        } else if (arg == "--port") {
+            options.port = parsePort(value);
+        } else {
+            options.dataDir = value;
+            haveDataDir = true;
+        }
+    }
+    if (!options.help && (!haveDataDir || options.dataDir.empty()))
+        throw std::invalid_argument("--data-dir DIR is required");
+    return options;
+}
+
+std::string usageText() {
+    return "Usage: sqlserver-standin --data-dir DIR [--address ADDR] [--port PORT]\n"
+           "\n"
+           "A local SQL Server stand-in: a TDS server over SQLite files.\n"
+           "  --data-dir DIR   folder of the databases (created and initialised when empty;\n"
+           "                   the first start takes the sa password from MSSQL_SA_PASSWORD)\n"
+           "  --address ADDR   IPv4 address to listen on (default 127.0.0.1)\n"
+           "  --port PORT      TCP port (default 1433; 0 picks a free port)\n"
+           "  --help           show this text\n";
+}
+
+} // namespace standin::server

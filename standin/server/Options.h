@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace standin::server {
+
+struct Options {
+    std::string address = "127.0.0.1";
+    int port = 1433;
+    std::filesystem::path dataDir;
+    bool help = false;
+};
+
+// Parses the command line; throws std::invalid_argument with a one-line reason.
+Options parseOptions(int argc, char** argv);
+
+std::string usageText();
+
+} // namespace standin::server

@@ -1,0 +1,63 @@
+#include "server/Server.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace standin::server {
+
+Server::Server(Listener& listener, Engine& engine, std::string serverName)
+    : listener_(listener), engine_(engine), serverName_(std::move(serverName)) {}
+
+Server::~Server() {
+    stopAll();
+}
+
+void Server::run(int stopFd) {
+    for (;;) {
+        pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents != 0)
+            break;
+        if (fds[0].revents & POLLIN)
+            accept();
+        reapFinished();
+    }
+    listener_.close();
+    stopAll();
+}
+
+void Server::accept() {
+    UniqueFd client = listener_.accept();
+    if (!client)
+        return;
+    auto connection =
+        std::make_shared<Connection>(std::move(client), engine_, watcher_, serverName_);
+    std::thread thread([connection] { connection->run(); });
+    running_.push_back({std::move(connection), std::move(thread)});
+}
+
+void Server::reapFinished() {
+    for (auto it = running_.begin(); it != running_.end();) {
+        if (it->connection->finished()) {
+            it->thread.join();
+            it = running_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Server::stopAll() {
+    for (auto& r : running_)
+        r.connection->stop();
+    for (auto& r : running_)
+        r.thread.join();
+    running_.clear();
+}
+
+} // namespace standin::server

@@ -1,0 +1,109 @@
+#include "tds/TdsResultSink.h"
+
+namespace standin::tds {
+
+void TdsResultSink::flushPending() {
+    if (!pending_)
+        return;
+    Done done = *pending_;
+    pending_.reset();
+    done.status |= done_status::more;
+    emit(done);
+}
+
+void TdsResultSink::emit(Done done) {
+    auto out = writer_.tokens();
+    encoder_.done(out, done);
+    writer_.tokenWritten();
+}
+
+void TdsResultSink::columns(const std::vector<ColumnInfo>& columns) {
+    flushPending();
+    columns_ = columns;
+    auto out = writer_.tokens();
+    encoder_.columnMetadata(out, columns_);
+    writer_.tokenWritten();
+}
+
+void TdsResultSink::row(const Row& row) {
+    std::size_t mark = writer_.mark();
+    try {
+        auto out = writer_.tokens();
+        encoder_.row(out, columns_, row);
+    } catch (...) {
+        writer_.rewind(mark); // a value that cannot be encoded must not leave half a row
+        throw;
+    }
+    writer_.tokenWritten();
+}
+
+void TdsResultSink::message(const SqlMessage& message) {
+    flushPending();
+    auto out = writer_.tokens();
+    encoder_.message(out, message);
+    writer_.tokenWritten();
+    if (message.isError()) {
+        errorSinceDone_ = true;
+        anyError_ = true;
+    }
+}
+
+void TdsResultSink::returnStatus(int status) {
+    flushPending();
+    auto out = writer_.tokens();
+    encoder_.returnStatus(out, status);
+    writer_.tokenWritten();
+    afterReturnStatus_ = true;
+}
+
+void TdsResultSink::statementDone(const StatementOutcome& outcome) {
+    flushPending();
+    Done done;
+    bool inProcedure = outcome.inProcedure || mode_ == Mode::ExecuteSql;
+    if (inProcedure)
+        done.token =
+            afterReturnStatus_ && outcome.inProcedure ? DoneToken::DoneProc : DoneToken::DoneInProc;
+    afterReturnStatus_ = false;
+    if (outcome.rowCount) {
+        done.status |= done_status::countValid;
+        done.rowCount = *outcome.rowCount;
+    }
+    if (outcome.error || errorSinceDone_)
+        done.status |= done_status::error;
+    errorSinceDone_ = false;
+    done.command = static_cast<std::uint16_t>(outcome.command);
+    pending_ = done;
+}
+
+void TdsResultSink::databaseChanged(const std::string& newDatabase,
+                                    const std::string& oldDatabase) {
+    flushPending();
+    auto out = writer_.tokens();
+    encoder_.envChange(out, EnvChange::Database, newDatabase, oldDatabase);
+    writer_.tokenWritten();
+}
+
+void TdsResultSink::finish() {
+    if (mode_ == Mode::ExecuteSql) {
+        flushPending();
+        returnStatus(anyError_ ? 1 : 0);
+        emit(Done{DoneToken::DoneProc, anyError_ ? done_status::error : std::uint16_t{0}, 0, 0});
+        return;
+    }
+    endWithLastDone();
+}
+
+void TdsResultSink::finishCancelled() {
+    endWithLastDone();
+}
+
+void TdsResultSink::endWithLastDone() {
+    if (pending_) {
+        emit(*pending_);
+        pending_.reset();
+        return;
+    }
+    emit(Done{DoneToken::Done, errorSinceDone_ ? done_status::error : std::uint16_t{0}, 0, 0});
+}
+
+} // namespace standin::tds

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/ResultSink.h"
+#include "tds/ResponseWriter.h"
+#include "tds/Tokens.h"
+
+#include <optional>
+
+namespace standin::tds {
+
+// Encodes what a batch produces as TDS tokens into the open response. Each DONE is held
+// back until the next token shows whether more follows, so that only the last DONE of the
+// message lacks the "more" bit. Every ERROR sets the error bit of the DONE after it.
+class TdsResultSink : public ResultSink {
+public:
+    enum class Mode {
+        Batch,      // SQL batch: statement DONEs, a DONE at the end
+        ExecuteSql, // sp_executesql: DONEINPROCs, then RETURNSTATUS and DONEPROC
+    };
+
+    TdsResultSink(ResponseWriter& writer, const TokenEncoder& encoder, Mode mode)
+        : writer_(writer), encoder_(encoder), mode_(mode) {}
+
+    void columns(const std::vector<ColumnInfo>& columns) override;
+    void row(const Row& row) override;
+    void message(const SqlMessage& message) override;
+    void returnStatus(int status) override;
+    void statementDone(const StatementOutcome& outcome) override;
+    void databaseChanged(const std::string& newDatabase, const std::string& oldDatabase) override;
+
+    // Ends the response with the tokens its mode closes with. Does not end the message.
+    void finish();
+    // The statement was cancelled: ends the response with a plain final DONE.
+    void finishCancelled();
+    bool anyError() const { return anyError_; }
+
+private:
+    void flushPending();
+    void endWithLastDone();
+    void emit(Done done);
+
+    ResponseWriter& writer_;
+    const TokenEncoder& encoder_;
+    Mode mode_;
+    std::vector<ColumnInfo> columns_;
+    std::optional<Done> pending_;
+    bool errorSinceDone_ = false;
+    bool anyError_ = false;
+    bool afterReturnStatus_ = false;
+};
+
+} // namespace standin::tds

@@ -1,0 +1,318 @@
+#include "tds/TypeEncoding.h"
+
+#include "engine/SqlMessage.h"
+#include "tds/Collation.h"
+#include "tds/Utf16.h"
+
+#include <charconv>
+#include <cstring>
+#include <string>
+
+namespace standin::tds {
+
+namespace {
+
+enum WireType : std::uint8_t {
+    IntN = 0x26,
+    BitN = 0x68,
+    DecimalN = 0x6A,
+    FloatN = 0x6D,
+    MoneyN = 0x6E,
+    DateTimeN = 0x6F,
+    NVarChar = 0xE7,
+    NChar = 0xEF,
+};
+
+// Longest non-PLP national character value, in bytes.
+constexpr int maxCharacterBytes = 8000;
+
+bool isCharacter(TypeId id) {
+    return id == TypeId::Char || id == TypeId::VarChar || id == TypeId::NChar ||
+           id == TypeId::NVarChar;
+}
+
+int integerSize(TypeId id) {
+    switch (id) {
+    case TypeId::TinyInt:
+        return 1;
+    case TypeId::SmallInt:
+        return 2;
+    case TypeId::Int:
+        return 4;
+    default:
+        return 8;
+    }
+}
+
+int clampedPrecision(const SqlType& type) {
+    return type.precision < 1 ? 18 : type.precision > 38 ? 38 : type.precision;
+}
+
+int clampedScale(const SqlType& type) {
+    int scale = type.scale < 0 ? 0 : type.scale;
+    return scale > clampedPrecision(type) ? clampedPrecision(type) : scale;
+}
+
+int decimalSize(int precision) {
+    return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;
+}
+
+int characterBytes(const SqlType& type) {
+    int bytes = type.length <= 0 ? maxCharacterBytes : type.length * 2;
+    return bytes > maxCharacterBytes ? maxCharacterBytes : bytes;
+}
+
+std::string asText(const Value& value) {
+    if (auto* text = std::get_if<std::string>(&value))
+        return *text;
+    if (auto* integer = std::get_if<std::int64_t>(&value))
+        return std::to_string(*integer);
+    if (auto* real = std::get_if<double>(&value)) {
+        char buffer[64];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, *real);
+        return std::string(buffer, result.ptr);
+    }
+    return {};
+}
+
+[[noreturn]] void overflow(const char* typeName) {
+    throw SqlError(8115, 16, 2,
+                   std::string("Arithmetic overflow error converting expression to data type ") +
+                       typeName + ".");
+}
+
+// Decimal text ("-123.45") as an integer scaled by 10^scale, rounded half away from zero.
+// Returns false when the text is no decimal number or needs more than maxDigits digits.
+bool parseScaled(const std::string& text, int scale, int maxDigits, bool& negative,
+                 unsigned __int128& magnitude) {
+    std::size_t i = 0;
+    negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    magnitude = 0;
+    int significant = 0;
+    int fractionDigits = -1; // -1: still in the integer part
+    bool anyDigit = false, dropped = false, roundUp = false;
+    auto shiftIn = [&](unsigned digit) {
+        if ((magnitude != 0 || digit != 0) && ++significant > maxDigits)
+            return false;
+        magnitude = magnitude * 10 + digit;
+        return true;
+    };
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '.' && fractionDigits < 0) {
+            fractionDigits = 0;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return false;
+        anyDigit = true;
+        if (fractionDigits >= scale) { // beyond the column's scale: only rounding is left
+            roundUp = dropped ? roundUp : c >= '5';
+            dropped = true;
+            continue;
+        }
+        if (fractionDigits >= 0)
+            ++fractionDigits;
+        if (!shiftIn(static_cast<unsigned>(c - '0')))
+            return false;
+    }
+    for (int f = fractionDigits < 0 ? 0 : fractionDigits; f < scale; ++f)
+        if (!shiftIn(0))
+            return false;
+    if (roundUp)
+        ++magnitude;
+    return anyDigit;
+}
+
+void writeDecimal(ByteWriter& out, const SqlType& type, const std::string& text) {
+    int precision = clampedPrecision(type);
+    bool negative = false;
+    unsigned __int128 magnitude = 0;
+    if (!parseScaled(text, clampedScale(type), precision, negative, magnitude))
+        overflow("numeric");
+    unsigned __int128 limit = 1;
+    for (int k = 0; k < precision; ++k)
+        limit *= 10;
+    if (magnitude >= limit)
+        overflow("numeric");
+    int size = decimalSize(precision);
+    out.u8(static_cast<std::uint8_t>(size));
+    out.u8(negative && magnitude != 0 ? 0 : 1);
+    for (int k = 0; k < size - 1; ++k)
+        out.u8(static_cast<std::uint8_t>(magnitude >> (8 * k)));
+}
+
+void writeMoney(ByteWriter& out, const std::string& text) {
+    bool negative = false;
+    unsigned __int128 magnitude = 0;
+    if (!parseScaled(text, 4, 19, negative, magnitude) ||
+        magnitude > static_cast<unsigned __int128>(INT64_MAX))
+        overflow("money");
+    std::int64_t scaled = static_cast<std::int64_t>(magnitude);
+    if (negative)
+        scaled = -scaled;
+    auto bits = static_cast<std::uint64_t>(scaled);
+    out.u8(8);
+    out.u32le(static_cast<std::uint32_t>(bits >> 32)); // money sends its high half first
+    out.u32le(static_cast<std::uint32_t>(bits));
+}
+
+// Days from 1900-01-01 to the given civil date (proleptic Gregorian).
+std::int64_t daysSince1900(int year, int month, int day) {
+    auto daysFromCivil = [](std::int64_t y, unsigned m, unsigned d) {
+        y -= m <= 2;
+        std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+        auto yoe = static_cast<unsigned>(y - era * 400);
+        unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+        unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+    };
+    return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
+           daysFromCivil(1900, 1, 1);
+}
+
+void writeDateTime(ByteWriter& out, const std::string& text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
+    int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d", &year, &month, &day,
+                             &hour, &minute, &second, &millis);
+    if (fields < 3 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+        second > 59 || millis < 0 || hour < 0 || minute < 0 || second < 0)
+        throw SqlError(241, 16, 1,
+                       "Conversion failed when converting date and/or time from "
+                       "character string.");
+    // datetime counts time in 1/300 s since midnight.
+    std::int64_t ticks = (hour * 3600 + minute * 60 + second) * 300LL + (millis * 3 + 5) / 10;
+    out.u8(8);
+    out.u32le(
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(daysSince1900(year, month, day))));
+    out.u32le(static_cast<std::uint32_t>(ticks));
+}
+
+void writeCharacter(ByteWriter& out, const SqlType& type, const std::string& text) {
+    std::size_t lengthAt = out.placeholderU16();
+    std::size_t units = out.utf16(text, static_cast<std::size_t>(characterBytes(type)) / 2);
+    out.setU16le(lengthAt, static_cast<std::uint16_t>(units * 2));
+}
+
+void writeInteger(ByteWriter& out, int size, std::int64_t value) {
+    out.u8(static_cast<std::uint8_t>(size));
+    auto bits = static_cast<std::uint64_t>(value);
+    for (int k = 0; k < size; ++k)
+        out.u8(static_cast<std::uint8_t>(bits >> (8 * k)));
+}
+
+std::int64_t asInteger(const Value& value) {
+    if (auto* integer = std::get_if<std::int64_t>(&value))
+        return *integer;
+    if (auto* real = std::get_if<double>(&value))
+        return static_cast<std::int64_t>(*real);
+    std::int64_t parsed = 0;
+    const std::string& text = std::get<std::string>(value);
+    auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (result.ec != std::errc())
+        throw SqlError(245, 16, 1,
+                       "Conversion failed when converting the varchar value '" + text +
+                           "' to data type int.");
+    return parsed;
+}
+
+double asDouble(const Value& value) {
+    if (auto* integer = std::get_if<std::int64_t>(&value))
+        return static_cast<double>(*integer);
+    if (auto* real = std::get_if<double>(&value))
+        return *real;
+    return std::strtod(std::get<std::string>(value).c_str(), nullptr);
+}
+
+} // namespace
+
+void writeTypeInfo(ByteWriter& out, const SqlType& type) {
+    switch (type.id) {
+    case TypeId::Bit:
+        out.u8(BitN);
+        out.u8(1);
+        return;
+    case TypeId::TinyInt:
+    case TypeId::SmallInt:
+    case TypeId::Int:
+    case TypeId::BigInt:
+        out.u8(IntN);
+        out.u8(static_cast<std::uint8_t>(integerSize(type.id)));
+        return;
+    case TypeId::Decimal:
+        out.u8(DecimalN);
+        out.u8(static_cast<std::uint8_t>(decimalSize(clampedPrecision(type))));
+        out.u8(static_cast<std::uint8_t>(clampedPrecision(type)));
+        out.u8(static_cast<std::uint8_t>(clampedScale(type)));
+        return;
+    case TypeId::Money:
+        out.u8(MoneyN);
+        out.u8(8);
+        return;
+    case TypeId::Float:
+        out.u8(FloatN);
+        out.u8(8);
+        return;
+    case TypeId::DateTime:
+        out.u8(DateTimeN);
+        out.u8(8);
+        return;
+    case TypeId::Char:
+    case TypeId::NChar:
+    case TypeId::VarChar:
+    case TypeId::NVarChar:
+        bool fixed = type.id == TypeId::Char || type.id == TypeId::NChar;
+        out.u8(fixed ? NChar : NVarChar);
+        out.u16le(static_cast<std::uint16_t>(characterBytes(type)));
+        out.bytes(serverCollation);
+        return;
+    }
+}
+
+void writeValue(ByteWriter& out, const SqlType& type, const Value& value) {
+    if (std::holds_alternative<Null>(value)) {
+        if (isCharacter(type.id))
+            out.u16le(0xFFFF);
+        else
+            out.u8(0);
+        return;
+    }
+    switch (type.id) {
+    case TypeId::Bit:
+        writeInteger(out, 1, asInteger(value) != 0 ? 1 : 0);
+        return;
+    case TypeId::TinyInt:
+    case TypeId::SmallInt:
+    case TypeId::Int:
+    case TypeId::BigInt:
+        writeInteger(out, integerSize(type.id), asInteger(value));
+        return;
+    case TypeId::Decimal:
+        writeDecimal(out, type, asText(value));
+        return;
+    case TypeId::Money:
+        writeMoney(out, asText(value));
+        return;
+    case TypeId::Float: {
+        double real = asDouble(value);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &real, sizeof bits);
+        out.u8(8);
+        out.u64le(bits);
+        return;
+    }
+    case TypeId::DateTime:
+        writeDateTime(out, asText(value));
+        return;
+    case TypeId::Char:
+    case TypeId::NChar:
+    case TypeId::VarChar:
+    case TypeId::NVarChar:
+        writeCharacter(out, type, asText(value));
+        return;
+    }
+}
+
+} // namespace standin::tds
