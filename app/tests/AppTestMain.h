@@ -1,0 +1,16 @@
+#pragma once
+
+#include "ApplicationSetup.h"
+
+#include <QApplication>
+#include <QTest>
+
+// A Qt Test main() that prepares the application object exactly as the program entry does.
+#define APP_TEST_MAIN(TestObject)                                                                  \
+    int main(int argc, char* argv[]) {                                                             \
+        disableDisplayScaling();                                                                   \
+        QApplication application(argc, argv);                                                      \
+        useStyleWithColourableButtonText();                                                        \
+        TestObject test;                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }
