@@ -64,8 +64,11 @@ std::optional<RecordSet> readRows(SQLHSTMT stmt) {
     return RecordSet(std::move(names), std::move(rows));
 }
 
-bool connectionLost(const EDatabaseError& error) {
-    return error.sqlState().startsWith(u"08");
+// After a lost connection, a time-out (the driver has already cancelled the rest) or a
+// call out of sequence, the driver has no further results to give.
+bool endsTheStatement(const EDatabaseError& error) {
+    return error.sqlState().startsWith(u"08") || error.sqlState() == u"HYT00" ||
+           error.sqlState() == u"HY010";
 }
 
 } // namespace
@@ -91,7 +94,7 @@ std::optional<RecordSet> runStatement(SQLHDBC connection, const QString& text, i
         } catch (const EDatabaseError& error) {
             if (!firstError)
                 firstError = error;
-            if (connectionLost(error) || rc == SQL_INVALID_HANDLE)
+            if (endsTheStatement(error) || rc == SQL_INVALID_HANDLE)
                 break;
         }
         rc = SQLMoreResults(stmt.get());

@@ -1,0 +1,130 @@
+// Connecting, connecting on demand, switching databases and time-outs.
+#include "DatabaseError.h"
+#include "StandinFixture.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+using Connection = StandinFixture;
+
+TEST_F(Connection, AStatementConnectsOnDemandWithTheLastText) {
+    dm.conn1.setConnectionString(connectionText(*server_));
+    EXPECT_FALSE(dm.conn1.Connected());
+    OpenQuery("select 1");
+    EXPECT_TRUE(dm.conn1.Connected());
+    EXPECT_EQ(DM->Query1.Fields(0).AsString(), "1");
+}
+
+TEST_F(Connection, WithoutAnyTextEveryStatementFails) {
+    EXPECT_THROW(OpenQuery("select 1"), EDatabaseError);
+    EXPECT_THROW(ExecCommand("select 1"), EDatabaseError);
+    EXPECT_FALSE(dm.conn1.Connected());
+}
+
+TEST_F(Connection, ARefusedLoginFailsWithTheServersText) {
+    dm.conn1.setConnectionString("Provider=SQLOLEDB.1;Password=wrong;User ID=sa;"
+                                 "Initial Catalog=master;Data Source=" +
+                                 QString::fromStdString(server_->dataSource()));
+    try {
+        dm.conn1.setConnected(true);
+        FAIL() << "no failure";
+    } catch (const EDatabaseError& error) {
+        EXPECT_EQ(error.nativeError(), 18456);
+        EXPECT_EQ(error.message(), "Login failed for user 'sa'.");
+    }
+    EXPECT_FALSE(dm.conn1.Connected());
+}
+
+TEST_F(Connection, DisconnectingClosesTheOpenResult) {
+    connect();
+    OpenQuery("select 1");
+    dm.conn1.setConnected(false);
+    EXPECT_FALSE(dm.conn1.Connected());
+    EXPECT_THROW(DM->Query1.RecordCount(), EDatabaseError);
+}
+
+TEST_F(Connection, UseDatabaseWhileDisconnectedTakesEffectAtTheNextConnect) {
+    connect();
+    ExecQuery("CREATE DATABASE later");
+    dm.conn1.setConnected(false);
+    UseDatabase("later");
+    EXPECT_FALSE(dm.conn1.Connected()); // nothing sent, no connect
+    EXPECT_EQ(dm.conn1.DefaultDatabase(), "later");
+    dm.conn1.setConnected(true);
+    EXPECT_EQ(serverDatabase(), "later");
+    EXPECT_EQ(dm.conn1.currentDatabase(), "later");
+}
+
+TEST_F(Connection, AMissingDatabaseFailsStaysRecordedAndFailsTheNextConnectAfterOpening) {
+    connect();
+    try {
+        UseDatabase("nosuchdb");
+        FAIL() << "no failure";
+    } catch (const EDatabaseError& error) {
+        EXPECT_EQ(error.nativeError(), 911);
+    }
+    EXPECT_EQ(dm.conn1.DefaultDatabase(), "nosuchdb");
+    EXPECT_EQ(serverDatabase(), "master");
+
+    dm.conn1.setConnected(false);
+    EXPECT_THROW(dm.conn1.setConnected(true), EDatabaseError);
+    EXPECT_TRUE(dm.conn1.Connected());
+    EXPECT_EQ(serverDatabase(), "master");
+}
+
+TEST_F(Connection, AStatementTimeOutFailsAndLeavesTheConnectionUsable) {
+    connect();
+    dm.conn1.setStatementTimeoutForTests(1);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        ExecQuery("WAITFOR DELAY '00:00:20'");
+        FAIL() << "no failure";
+    } catch (const EDatabaseError& error) {
+        EXPECT_EQ(error.sqlState(), "HYT00");
+    }
+    EXPECT_LT(clock.elapsed(), 10'000);
+    OpenQuery("select 2");
+    EXPECT_EQ(DM->Query1.Fields(0).AsVariant().toInt(), 2);
+}
+
+// Whether UseDatabase sends anything is seen by stopping the server first: a statement
+// sent then fails, while a call that sends nothing succeeds.
+struct Switch {
+    const char* name;
+    QString database;
+    bool sent;
+};
+
+class UseDatabaseSending : public StandinFixture, public testing::WithParamInterface<Switch> {
+protected:
+    static void SetUpTestSuite() {}
+    static void TearDownTestSuite() {}
+    testsupport::StandinProcess ownServer;
+};
+
+TEST_P(UseDatabaseSending, ComparesWithTheServersNameExactly) {
+    connect(ownServer);
+    UseDatabase("master");
+    ASSERT_EQ(dm.conn1.currentDatabase(), "master");
+    const QString recordedBefore = dm.conn1.DefaultDatabase();
+    ownServer.kill();
+    if (GetParam().sent) {
+        EXPECT_THROW(UseDatabase(GetParam().database), EDatabaseError);
+        EXPECT_EQ(dm.conn1.DefaultDatabase(), GetParam().database);
+    } else {
+        EXPECT_NO_THROW(UseDatabase(GetParam().database));
+        EXPECT_EQ(dm.conn1.DefaultDatabase(), recordedBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UseDatabaseSending,
+                         testing::Values(Switch{"SameName", "master", false},
+                                         Switch{"OtherLetterCase", "MASTER", true},
+                                         Switch{"OtherDatabase", "model", true}),
+                         [](const testing::TestParamInfo<Switch>& info) {
+                             return info.param.name;
+                         });
+
+} // namespace
