@@ -22,15 +22,12 @@ private:
 // One column of the current row.
 class TField {
 public:
-    TField(QString name, std::optional<QString> value)
-        : name_(std::move(name)), value_(std::move(value)) {}
+    explicit TField(std::optional<QString> value) : value_(std::move(value)) {}
 
-    const QString& FieldName() const { return name_; }
     // The value as text; NULL gives empty text.
     QString AsString() const { return value_.value_or(QString()); }
     FieldVariant AsVariant() const { return FieldVariant(value_); }
 
 private:
-    QString name_;
     std::optional<QString> value_;
 };

@@ -34,6 +34,6 @@ TField RecordSet::Fields(int index) const {
 
 TField RecordSet::fieldAt(int column) const {
     if (rows_.empty())
-        return TField(columns_[column], std::nullopt);
-    return TField(columns_[column], rows_[current_][std::size_t(column)]);
+        return TField(std::nullopt);
+    return TField(rows_[current_][std::size_t(column)]);
 }
