@@ -1,4 +1,5 @@
 #include "ApplicationSetup.h"
+#include "Data.h"
 #include "main.h"
 
 #include <QApplication>
@@ -10,8 +11,12 @@ int main(int argc, char* argv[]) {
     QApplication application(applicationArgc, argv);
     useStyleWithColourableButtonText();
 
+    // The main window first, then the data module; the module goes first at exit, ending
+    // the connection if one is open.
     TFrm_main mainWindow;
     Frm_main = &mainWindow;
+    TDM dataModule;
+    DM = &dataModule;
 
     mainWindow.show();
     return application.exec();
