@@ -36,8 +36,8 @@ fi
 echo "Log in with SQL Server authentication as sa; the password is in $password_file"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    build/dbtool
+    build/DbTool
 else
     echo "No display: running the tool on a virtual X server (xvfb-run)."
-    xvfb-run -a build/dbtool
+    xvfb-run -a build/DbTool
 fi

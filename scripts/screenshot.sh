@@ -15,8 +15,7 @@ if [ -z "${SCREENSHOT_UNDER_XVFB:-}" ]; then
   SCREENSHOT_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$0" "$@"
 fi
 
-program=$(find "$build/app" -maxdepth 1 -type f -name DbTool -perm -u+x | head -n1)
-[ -n "$program" ] || { echo "DbTool not found in $build/app" >&2; exit 1; }
+program=$build/DbTool
 mkdir -p docs/images
 export QT_QPA_PLATFORM=xcb
 
