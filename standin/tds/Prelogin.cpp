@@ -2,6 +2,7 @@
 
 #include "tds/ByteReader.h"
 #include "tds/ByteWriter.h"
+#include "tds/ProductVersion.h"
 #include "tds/ProtocolError.h"
 
 #include <utility>
@@ -44,7 +45,9 @@ PreloginRequest parsePrelogin(std::span<const std::uint8_t> payload) {
 
 std::vector<std::uint8_t> buildPreloginReply(const PreloginRequest& request) {
     std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> options = {
-        {Version, {16, 0, 0x03, 0xE8, 0x00, 0x00}},
+        {Version,
+         {productMajor, productMinor, static_cast<std::uint8_t>(productBuild >> 8),
+          static_cast<std::uint8_t>(productBuild), 0x00, 0x00}},
         {Encryption, {encryptNotSupported}},
         {InstOpt, {0x00}},
         {ThreadId, {}},

@@ -1,5 +1,6 @@
 #include "tds/Tokens.h"
 
+#include "tds/ProductVersion.h"
 #include "tds/TypeEncoding.h"
 
 namespace standin::tds {
@@ -15,10 +16,6 @@ enum TokenType : std::uint8_t {
     RowToken = 0xD1,
     EnvChangeToken = 0xE3,
 };
-
-// The server version that LOGINACK reports: 16.0.1000.
-constexpr std::uint8_t versionMajor = 16, versionMinor = 0;
-constexpr std::uint16_t versionBuild = 1000;
 
 } // namespace
 
@@ -77,9 +74,9 @@ void TokenEncoder::loginAck(ByteWriter& out, std::string_view programName) const
     out.u8(1); // interface: SQL
     out.u32be(static_cast<std::uint32_t>(version_));
     out.bVarChar(programName);
-    out.u8(versionMajor);
-    out.u8(versionMinor);
-    out.u16be(versionBuild);
+    out.u8(productMajor);
+    out.u8(productMinor);
+    out.u16be(productBuild);
     out.patchU16(length);
 }
 

@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""The stand-in as an independent client sees it: Debian's python3-tds (pytds).
+
+Usage: pytds_client_test.py PATH_TO_SQLSERVER_STANDIN
+Starts the server on a free loopback port with a fresh folder, then checks login, Chinese
+text through a table, error numbers and a client-side transaction.
+"""
+import os
+import secrets
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import pytds
+
+BINARY = sys.argv.pop(1)
+
+
+class PytdsClient(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="standin-pytds-")
+        cls.password = "Py-" + secrets.token_hex(8)
+        env = dict(os.environ, MSSQL_SA_PASSWORD=cls.password)
+        cls.server = subprocess.Popen(
+            [BINARY, "--port", "0", "--data-dir", cls.folder],
+            stdout=subprocess.PIPE, env=env, text=True)
+        line = cls.server.stdout.readline()
+        if "ready on" not in line:
+            raise RuntimeError("server did not start: " + line)
+        cls.port = int(line.strip().rsplit(":", 1)[1])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.terminate()
+        cls.server.wait(timeout=10)
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def connect(self, password=None, autocommit=True, database="master"):
+        return pytds.connect(server="127.0.0.1", port=self.port, user="sa",
+                             password=self.password if password is None else password,
+                             database=database, autocommit=autocommit, login_timeout=10)
+
+    def test_login_right_and_wrong(self):
+        with self.connect() as conn:
+            cur = conn.cursor()
+            cur.execute("SELECT DB_NAME()")
+            self.assertEqual(cur.fetchone()[0], "master")
+        with self.assertRaises(pytds.Error) as raised:
+            self.connect(password=self.password + "x")
+        self.assertEqual(getattr(raised.exception, "msg_no", None) or
+                         getattr(raised.exception, "number", None), 18456)
+
+    def test_chinese_text_round_trip(self):
+        text = "中文测试：数据库维护（备份）"
+        with self.connect() as conn:
+            cur = conn.cursor()
+            cur.execute("CREATE DATABASE [pytds_db]")
+            cur.execute("USE [pytds_db]")
+            cur.execute("CREATE TABLE t (id int, name nvarchar(50))")
+            cur.execute("INSERT INTO t VALUES (1, N'" + text + "')")
+            cur.execute("SELECT name FROM t WHERE id = 1")
+            self.assertEqual(cur.fetchall(), [(text,)])
+            cur.execute("SELECT N'" + text + "'")
+            self.assertEqual(cur.fetchone()[0], text)
+
+    def test_error_number(self):
+        with self.connect() as conn:
+            cur = conn.cursor()
+            with self.assertRaises(pytds.ProgrammingError) as raised:
+                cur.execute("SELECT * FROM no_such_table")
+            self.assertEqual(raised.exception.msg_no, 208)
+            cur.execute("SELECT 1")
+            self.assertEqual(cur.fetchone()[0], 1)
+
+    def test_without_autocommit(self):
+        # pytds then opens transactions through transaction-manager requests.
+        with self.connect(autocommit=False) as conn:
+            cur = conn.cursor()
+            cur.execute("SELECT 11")
+            self.assertEqual(cur.fetchone()[0], 11)
+            conn.commit()
+            conn.rollback()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
