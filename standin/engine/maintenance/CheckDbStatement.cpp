@@ -1,0 +1,55 @@
+#include "IntegrityCheck.h"
+#include "MaintenanceContext.h"
+#include "MaintenanceMessages.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace standin::maintenance {
+
+namespace {
+
+// DBCC CHECKDB names its database by name or by id.
+std::optional<storage::DatabaseInfo> findDatabase(const storage::Catalog& catalog,
+                                                  const std::string& nameOrId) {
+    bool isId = !nameOrId.empty() && nameOrId.size() < 10 &&
+                std::all_of(nameOrId.begin(), nameOrId.end(),
+                            [](unsigned char c) { return std::isdigit(c); });
+    return isId ? catalog.find(std::stoi(nameOrId)) : catalog.find(nameOrId);
+}
+
+} // namespace
+
+void runCheckDb(MaintenanceContext& context, const DbccCheckDbRequest& request) {
+    std::string named = request.database.value_or(context.session.currentDatabase());
+    auto database = findDatabase(context.catalog, named);
+    if (!database)
+        throw MaintenanceFailure{{msg::databaseNotFoundForDbcc(named)}};
+    if (database->state == storage::DatabaseState::Offline)
+        throw MaintenanceFailure{{msg::databaseOffline(database->name)}};
+
+    const auto& files = database->files;
+    auto logFile = std::find_if(files.begin(), files.end(), [](auto& f) { return f.isLog; });
+    IntegrityReport report =
+        checkDatabaseFiles(database->dataFile().path,
+                           logFile == files.end() ? std::filesystem::path() : logFile->path);
+
+    context.info(msg::dbccResultsFor(database->name));
+    for (const auto& table : report.tables)
+        context.info(msg::rowsInPages(table.rows, table.pages, table.name));
+    if (report.sound()) {
+        context.info(msg::checkdbFound(0, 0, database->name));
+        context.info(msg::dbccCompleted());
+        return;
+    }
+    MaintenanceFailure failure{report.errors};
+    failure.messages.push_back(
+        msg::errorsNotInAnyObject(report.allocationErrors, report.consistencyErrors));
+    failure.messages.push_back(
+        msg::checkdbFound(report.allocationErrors, report.consistencyErrors, database->name));
+    failure.messages.push_back(msg::minimumRepairLevel(database->name));
+    failure.messages.push_back(msg::dbccCompleted());
+    throw failure;
+}
+
+} // namespace standin::maintenance

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "backup/BackupSetHeader.h"
+#include "backup/BackupWriter.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace standin::maintenance {
+
+// One file of a database as the catalog knows it.
+struct DatabaseFile {
+    backup::FileType type = backup::FileType::Data;
+    std::string logicalName;
+    std::filesystem::path physicalPath;
+};
+
+struct BackupResult {
+    int setNumber = 1;
+    std::vector<std::int64_t> pagesPerFile; // SQL Server's 8 KB pages, in file order
+    double seconds = 0;
+
+    std::int64_t totalPages() const;
+};
+
+// SQL Server counts 8 KB pages.
+std::int64_t pagesOf(std::uint64_t bytes);
+
+// Writes a full backup set of the database to `target`: the data file as of one read
+// snapshot, then the log file. Throws backup::BackupError for the backup file and
+// storage::SqliteError when the data file cannot be read.
+BackupResult backupDatabase(const std::string& database, const std::vector<DatabaseFile>& files,
+                            const std::filesystem::path& target, backup::MediaInit init);
+
+} // namespace standin::maintenance

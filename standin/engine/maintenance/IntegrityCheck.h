@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engine/SqlMessage.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace standin::maintenance {
+
+struct TableCount {
+    std::string name;
+    std::int64_t rows = 0;
+    std::int64_t pages = 0;
+};
+
+// What checking a database's two files found.
+struct IntegrityReport {
+    std::vector<SqlMessage> errors; // in the order found
+    int allocationErrors = 0;       // file headers, pairing, pages that cannot be read
+    int consistencyErrors = 0;      // what SQLite's own check reports inside the b-trees
+    std::vector<TableCount> tables; // user tables, when they could be counted
+
+    bool sound() const { return errors.empty(); }
+};
+
+// Checks the data file (its header, its size against the header's page count, SQLite's
+// integrity check of every b-tree) and the log file (its header, its pairing with the data
+// file) under one read snapshot. Never throws for damage: damage is what it reports.
+IntegrityReport checkDatabaseFiles(const std::filesystem::path& dataFile,
+                                   const std::filesystem::path& logFile);
+
+} // namespace standin::maintenance

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "DatabaseBackup.h"
+#include "engine/ResultSink.h"
+#include "engine/SessionImpl.h"
+#include "engine/SessionRegistry.h"
+#include "engine/SqlMessage.h"
+#include "storage/Catalog.h"
+
+#include <mutex>
+#include <vector>
+
+namespace standin::maintenance {
+
+// A maintenance statement that failed: every message it ends with, errors last (the
+// "... is terminating abnormally." ones included).
+struct MaintenanceFailure {
+    std::vector<SqlMessage> messages;
+};
+
+// What a maintenance statement works with: the catalog, the other sessions, its own
+// session and where its messages and rows go.
+struct MaintenanceContext {
+    storage::Catalog& catalog;
+    engine::SessionRegistry& sessions;
+    engine::SessionImpl& session;
+    ResultSink& sink;
+    // Held by statements that change databases (restore, attach, detach, state changes), so
+    // that two of them never work on the catalog's view of the same files at once.
+    std::mutex& catalogChanges;
+
+    void info(const SqlMessage& message) { sink.message(message); }
+    // Other sessions whose current database is the named one.
+    std::vector<std::shared_ptr<engine::SessionImpl>> othersUsing(const std::string& database);
+};
+
+// The catalog's files of a database, as the backup writes them.
+std::vector<DatabaseFile> filesOf(const storage::DatabaseInfo& database);
+
+// Two paths name the same file (as far as the paths tell, the file need not exist).
+bool samePath(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The database (other than `except`) that uses the path as one of its files.
+std::optional<storage::DatabaseInfo> databaseUsingFile(const storage::Catalog& catalog,
+                                                       const std::filesystem::path& path,
+                                                       int exceptDbid = 0);
+
+// Each maintenance statement; each sends its messages (and rows) to the context's sink and
+// throws MaintenanceFailure when it fails.
+struct DbccCheckDbRequest {
+    std::optional<std::string> database;
+};
+void runCheckDb(MaintenanceContext& context, const DbccCheckDbRequest& request);
+
+struct BackupRequest {
+    std::string database;
+    std::filesystem::path disk;
+    backup::MediaInit init = backup::MediaInit::Append;
+};
+void runBackup(MaintenanceContext& context, const BackupRequest& request);
+
+struct VerifyRequest {
+    std::filesystem::path disk;
+    int fileNumber = 1;
+};
+void runVerifyOnly(MaintenanceContext& context, const VerifyRequest& request);
+void runFileListOnly(MaintenanceContext& context, const VerifyRequest& request);
+
+struct FileMove {
+    std::string logicalName;
+    std::filesystem::path target;
+};
+struct RestoreRequest {
+    std::string database;
+    std::filesystem::path disk;
+    int fileNumber = 1;
+    bool replace = false;
+    std::vector<FileMove> moves;
+};
+void runRestore(MaintenanceContext& context, const RestoreRequest& request);
+
+// A restore cut off by a crash: put back what its journal says, before any session starts.
+void recoverInterruptedRestores(storage::Catalog& catalog);
+
+enum class StateChange { Offline, Online };
+enum class OtherSessions { Wait, RollbackImmediate, NoWait };
+struct AlterStateRequest {
+    std::string database;
+    StateChange change = StateChange::Online;
+    OtherSessions others = OtherSessions::Wait;
+};
+void runAlterState(MaintenanceContext& context, const AlterStateRequest& request);
+
+void runDetach(MaintenanceContext& context, const std::string& database);
+
+struct AttachRequest {
+    std::string database;
+    std::vector<std::filesystem::path> files;
+};
+void runAttach(MaintenanceContext& context, const AttachRequest& request);
+
+} // namespace standin::maintenance

@@ -1,0 +1,69 @@
+#include "RestoreStaging.h"
+
+#include "backup/BackupError.h"
+#include "backup/FileIo.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace standin::maintenance {
+
+namespace {
+
+// Written data is pushed to the disk in the background every so often, so that the final
+// sync has little left to wait for.
+constexpr std::uint64_t kWritebackStep = 64ull * 1024 * 1024;
+
+[[noreturn]] void throwWrite(int error) {
+    throw backup::BackupError(backup::BackupFault::WriteFailed, std::strerror(error), error);
+}
+
+struct StagingFile {
+    backup::UniqueFd fd;
+    std::uint64_t writebackFrom = 0;
+};
+
+void writeAt(StagingFile& file, std::span<const std::byte> bytes, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pwrite(file.fd.get(), bytes.data() + done, bytes.size() - done,
+                             static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throwWrite(errno);
+        done += static_cast<std::size_t>(n);
+    }
+    std::uint64_t end = offset + bytes.size();
+    if (end - file.writebackFrom >= kWritebackStep) {
+        ::sync_file_range(file.fd.get(), static_cast<off_t>(file.writebackFrom),
+                          static_cast<off_t>(end - file.writebackFrom), SYNC_FILE_RANGE_WRITE);
+        file.writebackFrom = end;
+    }
+}
+
+} // namespace
+
+void stageRestoredFiles(backup::BackupReader& reader, const backup::SetLocation& set,
+                        const std::vector<RestoredFile>& files) {
+    std::vector<StagingFile> staging(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto path = files[i].stagingPath();
+        staging[i].fd =
+            backup::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (staging[i].fd.get() < 0)
+            throw backup::BackupError(backup::BackupFault::CannotOpen, std::strerror(errno), errno);
+    }
+    reader.readSet(set, [&](std::uint16_t index, std::uint64_t offset, auto payload) {
+        writeAt(staging.at(index), payload, offset);
+    });
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (::ftruncate(staging[i].fd.get(), static_cast<off_t>(set.header.files[i].size)) != 0)
+            throwWrite(errno);
+        backup::syncFile(staging[i].fd.get());
+    }
+}
+
+} // namespace standin::maintenance

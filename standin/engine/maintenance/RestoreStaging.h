@@ -1,0 +1,14 @@
+#pragma once
+
+#include "RestoreJournal.h"
+#include "backup/BackupReader.h"
+
+namespace standin::maintenance {
+
+// Writes every file of the set to its staging path (files in the set's order), checking each
+// checksum on the way; the staged files are durable when it returns. Throws
+// backup::BackupError: reading the backup, or WriteFailed for a staging file.
+void stageRestoredFiles(backup::BackupReader& reader, const backup::SetLocation& set,
+                        const std::vector<RestoredFile>& files);
+
+} // namespace standin::maintenance

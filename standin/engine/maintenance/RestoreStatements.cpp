@@ -1,0 +1,275 @@
+#include "BackupErrors.h"
+#include "MaintenanceContext.h"
+#include "MaintenanceMessages.h"
+#include "RestoreJournal.h"
+#include "RestoreStaging.h"
+#include "backup/BackupReader.h"
+#include "storage/TextCollation.h"
+
+#include <chrono>
+#include <random>
+
+namespace standin::maintenance {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using backup::BackupError;
+using backup::BackupReader;
+using backup::SetLocation;
+
+// SQL Server shows an unlimited file size as this many bytes.
+constexpr const char* kUnlimitedSize = "35184372080640";
+constexpr const char* kJournalPrefix = "restore-";
+constexpr const char* kJournalSuffix = ".journal";
+
+struct OpenedSet {
+    std::unique_ptr<BackupReader> reader;
+    SetLocation set;
+};
+
+OpenedSet openSet(const fs::path& disk, int fileNumber, msg::Operation operation) {
+    try {
+        auto reader = std::make_unique<BackupReader>(disk);
+        SetLocation set = reader->locateSet(fileNumber);
+        return {std::move(reader), std::move(set)};
+    } catch (const BackupError& error) {
+        throw MaintenanceFailure{backupFailureMessages(error, disk, operation, {}, fileNumber)};
+    }
+}
+
+Row fileListRow(const backup::BackupFileEntry& file, std::int64_t fileId) {
+    bool isData = file.type == backup::FileType::Data;
+    return Row{file.logicalName,
+               file.physicalName,
+               std::string(isData ? "D" : "L"),
+               isData ? Value(std::string("PRIMARY")) : Value(Null{}),
+               std::to_string(file.size),
+               file.maxSize == 0 ? std::string(kUnlimitedSize) : std::to_string(file.maxSize),
+               fileId,
+               std::string("0"),
+               std::string("0")};
+}
+
+std::vector<ColumnInfo> fileListColumns() {
+    auto nvarchar = [](int n) {
+        return SqlType{TypeId::NVarChar, n, 0, 0};
+    };
+    auto numeric = [](int p) {
+        return SqlType{TypeId::Decimal, 0, p, 0};
+    };
+    return {{"LogicalName", nvarchar(128), false},
+            {"PhysicalName", nvarchar(260), false},
+            {"Type", SqlType{TypeId::Char, 1, 0, 0}, false},
+            {"FileGroupName", nvarchar(128), true},
+            {"Size", numeric(20), false},
+            {"MaxSize", numeric(20), false},
+            {"FileId", SqlType{TypeId::BigInt}, false},
+            {"CreateLSN", numeric(25), false},
+            {"DropLSN", numeric(25), true}};
+}
+
+fs::path newJournalPath(const fs::path& dataDir) {
+    std::random_device device;
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%08x%08x%s", kJournalPrefix, device(), device(),
+                  kJournalSuffix);
+    return dataDir / name;
+}
+
+// Points the catalog at the restored files, registering the database when it is new.
+void applyToCatalog(storage::Catalog& catalog, const RestoreJournal& journal) {
+    std::vector<storage::DatabaseFile> files;
+    int fileId = 1;
+    for (const auto& file : journal.files)
+        files.push_back({fileId++, file.logicalName, fs::absolute(file.finalPath),
+                         file.type == backup::FileType::Log});
+    if (auto existing = catalog.find(journal.database)) {
+        catalog.invalidateHandles(existing->dbid);
+        catalog.replaceFiles(existing->dbid, std::move(files));
+        catalog.setState(existing->dbid, storage::DatabaseState::Online);
+    } else {
+        catalog.addDatabase(journal.database, std::move(files));
+    }
+}
+
+void setStateIfPresent(storage::Catalog& catalog, const std::string& database, bool online) {
+    if (auto existing = catalog.find(database))
+        catalog.setState(existing->dbid,
+                         online ? storage::DatabaseState::Online : storage::DatabaseState::Offline);
+}
+
+// The backup's files with the place each goes to: MOVE's target, else where it was.
+std::vector<RestoredFile> planFiles(const RestoreRequest& request,
+                                    const backup::BackupSetHeader& header,
+                                    msg::Operation operation) {
+    for (const auto& move : request.moves) {
+        bool known = std::any_of(header.files.begin(), header.files.end(), [&](auto& f) {
+            return storage::equalText(f.logicalName, move.logicalName);
+        });
+        if (!known)
+            throw MaintenanceFailure{
+                {msg::logicalFileNotInBackup(move.logicalName, request.database),
+                 msg::terminatingAbnormally(operation)}};
+    }
+    std::vector<RestoredFile> files;
+    for (const auto& entry : header.files) {
+        fs::path target = entry.physicalName;
+        for (const auto& move : request.moves)
+            if (storage::equalText(entry.logicalName, move.logicalName))
+                target = move.target;
+        for (const auto& earlier : files)
+            if (samePath(earlier.finalPath, target))
+                throw MaintenanceFailure{
+                    {SqlMessage{3176,
+                                16,
+                                1,
+                                "File '" + target.string() + "' is claimed by '" +
+                                    earlier.logicalName + "' and '" + entry.logicalName +
+                                    "'. The WITH MOVE clause can be used to relocate one or "
+                                    "more files.",
+                                {},
+                                1},
+                     msg::terminatingAbnormally(operation)}};
+        files.push_back({entry.type, entry.logicalName, fs::absolute(target)});
+    }
+    return files;
+}
+
+void checkTargets(MaintenanceContext& context, const RestoreRequest& request,
+                  const backup::BackupSetHeader& header,
+                  const std::optional<storage::DatabaseInfo>& existing,
+                  const std::vector<RestoredFile>& files, msg::Operation operation) {
+    auto fail = [&](SqlMessage message) {
+        throw MaintenanceFailure{{std::move(message), msg::terminatingAbnormally(operation)}};
+    };
+    if (existing && !request.replace && !storage::equalText(header.databaseName, existing->name))
+        fail(msg::backupOfAnotherDatabase(existing->name));
+    for (const auto& file : files)
+        if (auto user =
+                databaseUsingFile(context.catalog, file.finalPath, existing ? existing->dbid : 0))
+            fail(msg::fileUsedByDatabase(file.finalPath.string(), user->name));
+    if (!existing)
+        return;
+    if (storage::equalText(context.session.currentDatabase(), existing->name))
+        fail(msg::inUseByThisSession(existing->name));
+    if (!context.othersUsing(existing->name).empty())
+        fail(msg::exclusiveAccessRefused());
+}
+
+void removeReplacedFiles(const std::optional<storage::DatabaseInfo>& existing,
+                         const std::vector<RestoredFile>& files) {
+    if (!existing)
+        return;
+    for (const auto& old : existing->files) {
+        bool reused = std::any_of(files.begin(), files.end(),
+                                  [&](auto& f) { return samePath(f.finalPath, old.path); });
+        std::error_code ignored;
+        if (!reused)
+            fs::remove(old.path, ignored);
+    }
+}
+
+} // namespace
+
+void runVerifyOnly(MaintenanceContext& context, const VerifyRequest& request) {
+    const auto operation = msg::Operation::VerifyDatabase;
+    OpenedSet opened = openSet(request.disk, request.fileNumber, operation);
+    try {
+        opened.reader->readSet(opened.set, [](std::uint16_t, std::uint64_t, auto) {});
+    } catch (const BackupError& error) {
+        throw MaintenanceFailure{
+            backupFailureMessages(error, request.disk, operation, opened.set.header.databaseName)};
+    }
+    context.info(msg::backupSetValid(request.fileNumber));
+}
+
+void runFileListOnly(MaintenanceContext& context, const VerifyRequest& request) {
+    OpenedSet opened = openSet(request.disk, request.fileNumber, msg::Operation::RestoreFileList);
+    context.sink.columns(fileListColumns());
+    std::int64_t fileId = 1;
+    for (const auto& file : opened.set.header.files)
+        context.sink.row(fileListRow(file, fileId++));
+}
+
+void runRestore(MaintenanceContext& context, const RestoreRequest& request) {
+    const auto operation = msg::Operation::RestoreDatabase;
+    if (request.database.empty())
+        throw MaintenanceFailure{{msg::emptyName()}};
+    auto started = std::chrono::steady_clock::now();
+    std::lock_guard changes(context.catalogChanges);
+    OpenedSet opened = openSet(request.disk, request.fileNumber, operation);
+    const auto& header = opened.set.header;
+    auto existing = context.catalog.find(request.database);
+    auto files = planFiles(request, header, operation);
+    checkTargets(context, request, header, existing, files, operation);
+
+    RestoreJournal journal{RestoreJournal::State::Staging,
+                           existing ? existing->name : request.database,
+                           !existing || existing->state == storage::DatabaseState::Online, files};
+    const fs::path journalPath = newJournalPath(context.catalog.dataDirectory());
+    try {
+        journal.write(journalPath);
+        if (existing) {
+            // Offline keeps new sessions out while the files are replaced.
+            context.catalog.setState(existing->dbid, storage::DatabaseState::Offline);
+            if (!context.othersUsing(existing->name).empty())
+                throw MaintenanceFailure{
+                    {msg::exclusiveAccessRefused(), msg::terminatingAbnormally(operation)}};
+        }
+        stageRestoredFiles(*opened.reader, opened.set, files);
+    } catch (...) {
+        removeStagedFiles(files);
+        setStateIfPresent(context.catalog, journal.database, journal.databaseWasOnline);
+        std::error_code ignored;
+        fs::remove(journalPath, ignored);
+        try {
+            throw;
+        } catch (const BackupError& error) {
+            throw MaintenanceFailure{
+                backupFailureMessages(error, request.disk, operation, header.databaseName)};
+        }
+    }
+
+    journal.state = RestoreJournal::State::Committing;
+    journal.write(journalPath);
+    moveStagedFilesIntoPlace(files);
+    applyToCatalog(context.catalog, journal);
+    removeReplacedFiles(existing, files);
+    fs::remove(journalPath);
+
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < header.files.size(); ++i) {
+        std::int64_t pages = pagesOf(header.files[i].size);
+        total += pages;
+        context.info(msg::pagesProcessed(pages, journal.database, header.files[i].logicalName,
+                                         request.fileNumber));
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    context.info(msg::successfullyProcessed(operation, total, seconds));
+}
+
+void recoverInterruptedRestores(storage::Catalog& catalog) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(catalog.dataDirectory(), ignored)) {
+        std::string name = entry.path().filename().string();
+        if (!name.starts_with(kJournalPrefix))
+            continue;
+        if (name.ends_with(kJournalSuffix)) {
+            if (auto journal = RestoreJournal::read(entry.path())) {
+                if (journal->state == RestoreJournal::State::Committing) {
+                    moveStagedFilesIntoPlace(journal->files);
+                    applyToCatalog(catalog, *journal);
+                } else {
+                    removeStagedFiles(journal->files);
+                    setStateIfPresent(catalog, journal->database, journal->databaseWasOnline);
+                }
+            }
+        }
+        fs::remove(entry.path(), ignored);
+    }
+}
+
+} // namespace standin::maintenance
