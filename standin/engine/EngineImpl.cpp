@@ -1,0 +1,94 @@
+#include "Engine.h"
+#include "Executor.h"
+#include "ServerContext.h"
+#include "ValueConversion.h"
+#include "maintenance/MaintenanceContext.h"
+
+#include <cstdlib>
+
+namespace standin {
+
+namespace {
+
+using engine::SessionImpl;
+
+SqlMessage loginFailed(const std::string& user) {
+    return SqlMessage{18456, 14, 1, "Login failed for user '" + user + "'.", {}, 1};
+}
+
+class EngineImpl final : public Engine {
+public:
+    explicit EngineImpl(std::unique_ptr<storage::Catalog> catalog) {
+        server_.catalog = std::move(catalog);
+        server_.startTime = engine::currentDateTime();
+    }
+
+    ~EngineImpl() override {
+        for (const auto& session : server_.sessions.all())
+            server_.sessions.remove(session->spid());
+    }
+
+    LoginResult login(const LoginRequest& request) override {
+        auto password = server_.catalog->findLogin(request.user);
+        // The client learns only that the login failed, never which part was wrong.
+        if (!password || !password->matches(request.password))
+            return LoginFailure{{loginFailed(request.user)}};
+        std::string wanted = request.database.empty() ? "master" : request.database;
+        auto database = server_.catalog->find(wanted);
+        if (!database || database->state == storage::DatabaseState::Offline) {
+            SqlMessage cannotOpen{
+                4060,
+                11,
+                1,
+                "Cannot open database \"" + wanted + "\" requested by the login. The login failed.",
+                {},
+                1};
+            return LoginFailure{{cannotOpen, loginFailed(request.user)}};
+        }
+        ClientInfo client = request.client;
+        client.loginName = request.user;
+        return std::static_pointer_cast<Session>(
+            server_.sessions.add(request.user, std::move(client), database->name));
+    }
+
+    void execute(Session& session, std::string_view batch, ResultSink& sink) override {
+        auto& self = static_cast<SessionImpl&>(session);
+        if (self.killed())
+            throw StatementCancelled{};
+        self.dropStaleConnections(*server_.catalog);
+        self.beginBatch();
+        struct EndBatch {
+            SessionImpl& session;
+            ~EndBatch() {
+                session.syncTransactionState();
+                session.endBatch();
+            }
+        } endBatch{self};
+        engine::Executor(server_, self, sink).runBatch(batch);
+    }
+
+    void endSession(Session& session) override {
+        auto& self = static_cast<SessionImpl&>(session);
+        self.closeConnections(); // rolls back whatever the session left open
+        server_.sessions.remove(self.spid());
+    }
+
+private:
+    engine::ServerContext server_;
+};
+
+} // namespace
+
+std::unique_ptr<Engine> Engine::open(const std::filesystem::path& dataDir) {
+    const char* password = std::getenv("MSSQL_SA_PASSWORD");
+    try {
+        auto catalog = storage::Catalog::open(
+            dataDir, password ? std::optional<std::string>(password) : std::nullopt);
+        maintenance::recoverInterruptedRestores(*catalog);
+        return std::make_unique<EngineImpl>(std::move(catalog));
+    } catch (const storage::CatalogError& error) {
+        throw StartupError(error.what());
+    }
+}
+
+} // namespace standin

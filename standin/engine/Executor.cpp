@@ -1,0 +1,113 @@
+#include "Executor.h"
+
+#include "Errors.h"
+#include "StatementHandlers.h"
+#include "sql/Parser.h"
+
+namespace standin::engine {
+
+namespace {
+
+template <class... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
+
+bool changesRows(const sql::Statement& statement) {
+    return std::holds_alternative<sql::Insert>(statement.body) ||
+           std::holds_alternative<sql::Update>(statement.body) ||
+           std::holds_alternative<sql::Delete>(statement.body);
+}
+
+CurrentCommand commandOf(const sql::Statement& statement) {
+    if (std::holds_alternative<sql::SelectStatement>(statement.body))
+        return CurrentCommand::Select;
+    if (std::holds_alternative<sql::Insert>(statement.body))
+        return CurrentCommand::Insert;
+    if (std::holds_alternative<sql::Update>(statement.body))
+        return CurrentCommand::Update;
+    if (std::holds_alternative<sql::Delete>(statement.body))
+        return CurrentCommand::Delete;
+    return CurrentCommand::None;
+}
+
+} // namespace
+
+void Executor::runBatch(std::string_view batch) {
+    std::vector<sql::Statement> statements;
+    try {
+        statements = sql::parseBatch(batch);
+    } catch (const SqlError& error) {
+        sink_.message(error.message());
+        StatementOutcome outcome;
+        outcome.error = true;
+        sink_.statementDone(outcome);
+        return;
+    }
+    for (const sql::Statement& statement : statements) {
+        if (!runReported(statement))
+            return;
+    }
+}
+
+bool Executor::runReported(const sql::Statement& statement) {
+    try {
+        run(statement);
+        return true;
+    } catch (const SqlError& error) {
+        report(error.message(), statement);
+        return !abortsBatch(error.message().number);
+    } catch (const storage::SqliteError& error) {
+        ExecutionContext context{server_, session_, sink_, statement.pos.line};
+        try {
+            rethrowStorageError(context, error);
+        } catch (const SqlError& translated) {
+            report(translated.message(), statement);
+        }
+        return true;
+    }
+}
+
+void Executor::report(SqlMessage message, const sql::Statement& statement) {
+    session_.syncTransactionState();
+    if (message.line <= 1)
+        message.line = statement.pos.line;
+    sink_.message(message);
+    if (changesRows(statement) && endsWithStatementTerminated(message.number))
+        sink_.message(
+            SqlMessage{3621, 0, 0, "The statement has been terminated.", {}, message.line});
+    StatementOutcome outcome;
+    outcome.error = true;
+    outcome.command = commandOf(statement);
+    sink_.statementDone(outcome);
+}
+
+void Executor::run(const sql::Statement& statement) {
+    if (session_.cancelRequested())
+        throw StatementCancelled{};
+    ExecutionContext context{server_, session_, sink_, statement.pos.line};
+    std::visit(Overloaded{
+                   [&](const sql::SelectStatement& s) { runSelect(context, s); },
+                   [&](const sql::Insert& s) { runInsert(context, s); },
+                   [&](const sql::Update& s) { runUpdate(context, s); },
+                   [&](const sql::Delete& s) { runDelete(context, s); },
+                   [&](const sql::CreateTable& s) { runCreateTable(context, s); },
+                   [&](const sql::DropTable& s) { runDropTable(context, s); },
+                   [&](const sql::Use& s) { runUse(context, s); },
+                   [&](const sql::CreateDatabase& s) { runCreateDatabase(context, s); },
+                   [&](const sql::DropDatabase& s) { runDropDatabase(context, s); },
+                   [&](const sql::SetOption& s) { runSet(context, s); },
+                   [&](const sql::BeginTransaction&) { runBeginTransaction(context); },
+                   [&](const sql::CommitTransaction&) { runCommit(context); },
+                   [&](const sql::RollbackTransaction&) { runRollback(context); },
+                   [&](const sql::WaitForDelay& s) { runWaitFor(context, s); },
+                   [&](const sql::Kill& s) { runKill(context, s); },
+                   [&](const sql::If& s) {
+                       const auto& branch =
+                           evaluateCondition(context, *s.condition) ? s.then : s.otherwise;
+                       if (branch)
+                           run(*branch);
+                   },
+                   [&](const auto&) { runMaintenance(context, statement); },
+               },
+               statement.body);
+}
+
+} // namespace standin::engine

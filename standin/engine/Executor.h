@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ResultSink.h"
+#include "ServerContext.h"
+#include "SessionImpl.h"
+#include "sql/Ast.h"
+
+#include <string_view>
+
+namespace standin::engine {
+
+// Runs one batch for a session: parses it, then carries out its statements in order,
+// reporting each statement's results or error to the sink. A syntax error rejects the
+// whole batch; a runtime error ends its statement and, for the errors SQL Server treats so,
+// the batch. StatementCancelled leaves through execute.
+class Executor {
+public:
+    Executor(ServerContext& server, SessionImpl& session, ResultSink& sink)
+        : server_(server), session_(session), sink_(sink) {}
+
+    void runBatch(std::string_view batch);
+
+private:
+    // false: the batch ends here
+    bool runReported(const sql::Statement& statement);
+    void run(const sql::Statement& statement);
+    void report(SqlMessage message, const sql::Statement& statement);
+
+    ServerContext& server_;
+    SessionImpl& session_;
+    ResultSink& sink_;
+};
+
+} // namespace standin::engine

@@ -1,0 +1,139 @@
+#include "NameResolver.h"
+
+#include "Errors.h"
+#include "SystemViews.h"
+#include "TypeSystem.h"
+#include "storage/DatabaseFiles.h"
+#include "storage/TextCollation.h"
+
+namespace standin::engine {
+
+namespace {
+
+bool isInternalName(const std::string& name) {
+    return storage::foldCase(name).rfind("__standin", 0) == 0 ||
+           storage::foldCase(name).rfind("sqlite_", 0) == 0;
+}
+
+std::string columnDeclaration(const ColumnInfo& column) {
+    std::string declaration =
+        storage::quoteIdentifier(column.name) + " " + declaredType(column.type);
+    if (isCharacter(column.type.id))
+        declaration += std::string(" COLLATE ") + storage::kCollationName;
+    return declaration;
+}
+
+} // namespace
+
+storage::DatabaseInfo databaseOf(const ExecutionContext& context, const sql::ObjectName& name) {
+    std::string database = name.database();
+    if (database.empty())
+        return context.currentDatabase();
+    auto found = context.server.catalog->find(database);
+    if (!found)
+        throw errors::invalidObject(name.written);
+    if (found->state == storage::DatabaseState::Offline)
+        throw errors::databaseOffline(found->name);
+    return *found;
+}
+
+ResolvedTable NameResolver::resolve(const sql::ObjectName& name) {
+    std::string schema = name.schema();
+    bool knownSchema =
+        schema.empty() || storage::equalText(schema, "dbo") || storage::equalText(schema, "sys");
+    if (!knownSchema || name.parts.size() > 3 || name.object().empty())
+        throw errors::invalidObject(name.written);
+    storage::DatabaseInfo database = databaseOf(context_, name);
+    bool sameDatabase = database.dbid == database_.dbid;
+    if (sameDatabase && !storage::equalText(schema, "sys")) {
+        if (auto table = findUserTable(name.object()))
+            return *table;
+    }
+    if (isSystemView(name.object()))
+        return materializeSystemView(name.object(), database);
+    if (!sameDatabase)
+        throw errors::notSupported("A table of another database inside this statement");
+    throw errors::invalidObject(name.written);
+}
+
+std::optional<ResolvedTable> NameResolver::findUserTable(const std::string& name) {
+    if (isInternalName(name))
+        return std::nullopt;
+    auto lookup = connection_.prepare(std::string("SELECT name FROM main.sqlite_master WHERE "
+                                                  "type = 'table' AND name = ?1 COLLATE ") +
+                                      storage::kCollationName);
+    lookup.bind(1, name);
+    if (!lookup.step())
+        return std::nullopt;
+    ResolvedTable table;
+    table.name = lookup.columnText(0);
+    table.sqlName = "main." + storage::quoteIdentifier(table.name);
+    auto columns =
+        connection_.prepare("SELECT name, type, \"notnull\" FROM pragma_table_info(?1, 'main')");
+    columns.bind(1, table.name);
+    while (columns.step()) {
+        SqlType type =
+            parseDeclaredType(columns.columnText(1)).value_or(textType(TypeId::NVarChar, 4000));
+        table.columns.push_back({columns.columnText(0), type, columns.columnInt(2) == 0});
+    }
+    return table;
+}
+
+ResolvedTable NameResolver::materializeSystemView(const std::string& name,
+                                                  const storage::DatabaseInfo& database) {
+    const std::vector<ColumnInfo>& columns = systemViewColumns(name);
+    ResolvedTable table;
+    table.name = storage::foldCase(name);
+    table.sqlName = "temp." + storage::quoteIdentifier(table.name);
+    table.columns = columns;
+    table.systemView = true;
+    std::string create =
+        "CREATE TEMP TABLE IF NOT EXISTS " + storage::quoteIdentifier(table.name) + " (";
+    std::string insert = "INSERT INTO " + table.sqlName + " VALUES (";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        create += (i ? ", " : "") + columnDeclaration(columns[i]);
+        insert += (i ? ", ?" : "?") + std::to_string(i + 1);
+    }
+    connection_.exec(create + ")");
+    connection_.exec("DELETE FROM " + table.sqlName);
+    auto statement = connection_.prepare(insert + ")");
+    for (const Row& row : systemViewRows(name, context_.server, database)) {
+        statement.reset();
+        for (size_t i = 0; i < row.size(); ++i)
+            statement.bind(static_cast<int>(i + 1), row[i]);
+        statement.step();
+    }
+    return table;
+}
+
+std::int64_t ContextSessionValues::spid() const {
+    return context_.session.spid();
+}
+std::int64_t ContextSessionValues::transactionCount() const {
+    return context_.session.transactionCount;
+}
+std::int64_t ContextSessionValues::rowCount() const {
+    return context_.session.lastRowCount;
+}
+std::string ContextSessionValues::currentDatabase() const {
+    return context_.session.currentDatabase();
+}
+std::string ContextSessionValues::loginName() const {
+    return context_.session.loginName();
+}
+
+Value ContextSessionValues::databaseName(std::int64_t dbid) const {
+    auto found = context_.server.catalog->find(static_cast<int>(dbid));
+    if (!found)
+        return Null{};
+    return found->name;
+}
+
+Value ContextSessionValues::databaseId(const std::string& name) const {
+    auto found = context_.server.catalog->find(name);
+    if (!found)
+        return Null{};
+    return std::int64_t{found->dbid};
+}
+
+} // namespace standin::engine

@@ -1,0 +1,159 @@
+#include "NameResolver.h"
+#include "StatementHandlers.h"
+#include "Translator.h"
+#include "ValueConversion.h"
+
+#include <sqlite3.h>
+
+namespace standin::engine {
+
+namespace {
+
+storage::SqliteConnection& connectionTo(const ExecutionContext& context,
+                                        const storage::DatabaseInfo& database) {
+    try {
+        return context.session.connectionFor(database);
+    } catch (const storage::SqliteError&) {
+        throw SqlError(945, 14, 2,
+                       "Database '" + database.name +
+                           "' cannot be opened due to inaccessible files or insufficient memory "
+                           "or disk space.  See the SQL Server errorlog for details.");
+    }
+}
+
+storage::SqliteStatement prepared(storage::SqliteConnection& connection,
+                                  const TranslatedStatement& translated) {
+    auto statement = connection.prepare(translated.sql);
+    for (size_t i = 0; i < translated.parameters.size(); ++i)
+        statement.bind(static_cast<int>(i + 1), translated.parameters[i]);
+    return statement;
+}
+
+// The target of INSERT, UPDATE or DELETE: a user table of the named database.
+struct ChangeTarget {
+    storage::DatabaseInfo database;
+    storage::SqliteConnection* connection;
+    ResolvedTable table;
+};
+
+ChangeTarget changeTarget(const ExecutionContext& context, const sql::ObjectName& name) {
+    storage::DatabaseInfo database = databaseOf(context, name);
+    storage::SqliteConnection& connection = connectionTo(context, database);
+    NameResolver resolver(context, database, connection);
+    ResolvedTable table = resolver.resolve(name);
+    if (table.systemView)
+        throw SqlError(259, 16, 1, "Ad hoc updates to system catalogs are not allowed.");
+    return {database, &connection, std::move(table)};
+}
+
+// Runs the statements of one change as a whole: all of them or none.
+std::int64_t runChange(const ExecutionContext& context, const ChangeTarget& target,
+                       const std::vector<TranslatedStatement>& statements, const char* verb) {
+    storage::SqliteConnection& connection = *target.connection;
+    bool grouped = statements.size() > 1;
+    std::int64_t changed = 0;
+    try {
+        if (grouped)
+            connection.exec("SAVEPOINT standin_change");
+        for (const TranslatedStatement& translated : statements) {
+            auto statement = prepared(connection, translated);
+            statement.step();
+            changed += connection.changes();
+        }
+        if (grouped)
+            connection.exec("RELEASE standin_change");
+    } catch (const storage::SqliteError& error) {
+        if (grouped && connection.inTransaction())
+            connection.exec("ROLLBACK TO standin_change; RELEASE standin_change");
+        rethrowStorageError(context, error, {target.database.name, target.table.name, verb});
+    }
+    context.session.lastRowCount = changed;
+    return changed;
+}
+
+} // namespace
+
+[[noreturn]] void rethrowStorageError(const ExecutionContext& context,
+                                      const storage::SqliteError& error,
+                                      const ConstraintContext& constraint) {
+    if (context.session.cancelRequested() &&
+        (error.primaryCode() == SQLITE_INTERRUPT || error.primaryCode() == SQLITE_BUSY))
+        throw StatementCancelled{};
+    ConstraintContext withDatabase = constraint;
+    if (withDatabase.database.empty())
+        withDatabase.database = context.session.currentDatabase();
+    throw translateSqliteError(error, withDatabase);
+}
+
+void runSelect(const ExecutionContext& context, const sql::SelectStatement& select) {
+    storage::DatabaseInfo database =
+        select.from ? databaseOf(context, select.from->name) : context.currentDatabase();
+    storage::SqliteConnection& connection = connectionTo(context, database);
+    context.session.setCommand("SELECT");
+    NameResolver resolver(context, database, connection);
+    ContextSessionValues values(context);
+    try {
+        TranslatedStatement translated = Translator(resolver, values).select(select);
+        auto statement = prepared(connection, translated);
+        context.sink.columns(translated.columns);
+        std::uint64_t count = 0;
+        Row row(translated.columns.size());
+        while (statement.step()) {
+            for (size_t i = 0; i < row.size(); ++i)
+                row[i] = toResultValue(statement.column(static_cast<int>(i)),
+                                       translated.columns[i].type);
+            context.sink.row(row);
+            ++count;
+        }
+        context.session.lastRowCount = static_cast<std::int64_t>(count);
+        context.doneWithCount(count, CurrentCommand::Select);
+    } catch (const storage::SqliteError& error) {
+        rethrowStorageError(context, error);
+    }
+}
+
+void runInsert(const ExecutionContext& context, const sql::Insert& insert) {
+    ChangeTarget target = changeTarget(context, insert.table);
+    context.session.setCommand("INSERT");
+    ContextSessionValues values(context);
+    NameResolver resolver(context, target.database, *target.connection);
+    auto statements = Translator(resolver, values).insert(insert, target.table);
+    std::int64_t changed = runChange(context, target, statements, "INSERT");
+    context.doneWithCount(static_cast<std::uint64_t>(changed), CurrentCommand::Insert);
+}
+
+void runUpdate(const ExecutionContext& context, const sql::Update& update) {
+    ChangeTarget target = changeTarget(context, update.table);
+    context.session.setCommand("UPDATE");
+    ContextSessionValues values(context);
+    NameResolver resolver(context, target.database, *target.connection);
+    TranslatedStatement statement = Translator(resolver, values).update(update, target.table);
+    std::int64_t changed = runChange(context, target, {statement}, "UPDATE");
+    context.doneWithCount(static_cast<std::uint64_t>(changed), CurrentCommand::Update);
+}
+
+void runDelete(const ExecutionContext& context, const sql::Delete& remove) {
+    ChangeTarget target = changeTarget(context, remove.table);
+    context.session.setCommand("DELETE");
+    ContextSessionValues values(context);
+    NameResolver resolver(context, target.database, *target.connection);
+    TranslatedStatement statement = Translator(resolver, values).deleteRows(remove, target.table);
+    std::int64_t changed = runChange(context, target, {statement}, "DELETE");
+    context.doneWithCount(static_cast<std::uint64_t>(changed), CurrentCommand::Delete);
+}
+
+bool evaluateCondition(const ExecutionContext& context, const sql::Expr& condition) {
+    storage::DatabaseInfo database = context.currentDatabase();
+    storage::SqliteConnection& connection = connectionTo(context, database);
+    NameResolver resolver(context, database, connection);
+    ContextSessionValues values(context);
+    try {
+        TranslatedStatement translated = Translator(resolver, values).condition(condition);
+        auto statement = prepared(connection, translated);
+        return statement.step() && statement.columnInt(0) != 0;
+    } catch (const storage::SqliteError& error) {
+        rethrowStorageError(context, error);
+    }
+}
+
+} // namespace standin::engine

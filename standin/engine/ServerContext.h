@@ -1,0 +1,18 @@
+#pragma once
+
+#include "SessionRegistry.h"
+#include "storage/Catalog.h"
+
+#include <memory>
+#include <string>
+
+namespace standin::engine {
+
+// What every statement can reach of the server: the catalog and the live sessions.
+struct ServerContext {
+    std::unique_ptr<storage::Catalog> catalog;
+    SessionRegistry sessions;
+    std::string startTime; // datetime text: login time of the system processes
+};
+
+} // namespace standin::engine

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace standin::engine {
+
+// What @@VERSION answers: the SQL Server release whose behaviour the stand-in follows.
+inline constexpr const char* kVersionText = "Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) \n"
+                                            "\tsqlserver-standin (SQLite storage) on Linux";
+
+} // namespace standin::engine

@@ -1,0 +1,160 @@
+#include "StatementHandlers.h"
+#include "SystemViews.h"
+
+#include <cctype>
+
+namespace standin::engine {
+
+namespace {
+
+// WAITFOR DELAY 'hh:mm[:ss[.mss]]', at most 24 hours.
+std::optional<std::chrono::milliseconds> parseDelay(const std::string& text) {
+    int parts[3] = {0, 0, 0};
+    int milliseconds = 0;
+    size_t at = 0;
+    int field = 0;
+    for (; field < 3; ++field) {
+        size_t start = at;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) &&
+               at - start < 2)
+            parts[field] = parts[field] * 10 + (text[at++] - '0');
+        if (at == start)
+            return std::nullopt;
+        if (at == text.size() || text[at] != ':')
+            break;
+        ++at;
+    }
+    if (field == 0)
+        return std::nullopt; // hh alone is not a time
+    if (at < text.size() && text[at] == '.' && field == 2) {
+        ++at;
+        int digits = 0;
+        for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && digits < 3;
+             ++digits)
+            milliseconds = milliseconds * 10 + (text[at++] - '0');
+        for (; digits < 3; ++digits)
+            milliseconds *= 10;
+    }
+    if (at != text.size() || parts[0] > 24 || parts[1] > 59 || parts[2] > 59)
+        return std::nullopt;
+    auto total = std::chrono::hours(parts[0]) + std::chrono::minutes(parts[1]) +
+                 std::chrono::seconds(parts[2]) + std::chrono::milliseconds(milliseconds);
+    if (total > std::chrono::hours(24))
+        return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(total);
+}
+
+storage::SqliteConnection& transactionConnection(const ExecutionContext& context) {
+    storage::SqliteConnection* connection =
+        context.session.openConnection(context.session.transactionDbid);
+    if (!connection)
+        throw SqlError(3930, 16, 1,
+                       "The current transaction cannot be committed and cannot support operations "
+                       "that write to the log file. Roll back the transaction.");
+    return *connection;
+}
+
+} // namespace
+
+void runUse(const ExecutionContext& context, const sql::Use& use) {
+    storage::DatabaseInfo database = context.onlineDatabase(use.database);
+    try {
+        context.session.connectionFor(database);
+    } catch (const storage::SqliteError&) {
+        throw SqlError(945, 14, 2,
+                       "Database '" + database.name +
+                           "' cannot be opened due to inaccessible files or insufficient memory "
+                           "or disk space.  See the SQL Server errorlog for details.");
+    }
+    std::string old = context.session.currentDatabase();
+    context.session.setCurrentDatabase(database.name);
+    context.sink.databaseChanged(database.name, old);
+    context.info(5701, "Changed database context to '" + database.name + "'.");
+    context.done();
+}
+
+void runSet(const ExecutionContext& context, const sql::SetOption& set) {
+    for (const std::string& option : set.options)
+        context.session.setOptions[option] = set.value;
+    context.done();
+}
+
+void runBeginTransaction(const ExecutionContext& context) {
+    SessionImpl& session = context.session;
+    if (session.transactionCount == 0) {
+        storage::DatabaseInfo database = context.currentDatabase();
+        try {
+            session.connectionFor(database).exec("BEGIN");
+        } catch (const storage::SqliteError& error) {
+            rethrowStorageError(context, error);
+        }
+        session.transactionDbid = database.dbid;
+    }
+    ++session.transactionCount;
+    context.done();
+}
+
+void runCommit(const ExecutionContext& context) {
+    SessionImpl& session = context.session;
+    if (session.transactionCount == 0)
+        throw SqlError(3902, 16, 1,
+                       "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+    if (session.transactionCount == 1) {
+        try {
+            transactionConnection(context).exec("COMMIT");
+        } catch (const storage::SqliteError& error) {
+            rethrowStorageError(context, error);
+        }
+        session.transactionDbid = 0;
+    }
+    --session.transactionCount;
+    context.done();
+}
+
+void runRollback(const ExecutionContext& context) {
+    SessionImpl& session = context.session;
+    if (session.transactionCount == 0)
+        throw SqlError(3903, 16, 1,
+                       "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+    try {
+        transactionConnection(context).exec("ROLLBACK");
+    } catch (const storage::SqliteError& error) {
+        rethrowStorageError(context, error);
+    }
+    session.transactionCount = 0;
+    session.transactionDbid = 0;
+    context.done();
+}
+
+void runWaitFor(const ExecutionContext& context, const sql::WaitForDelay& wait) {
+    auto delay = parseDelay(wait.delay);
+    if (!delay)
+        throw SqlError(148, 15, 1,
+                       "Incorrect time syntax in time string '" + wait.delay +
+                           "' used with WAITFOR.");
+    context.session.setCommand("WAITFOR");
+    if (!context.session.sleepFor(*delay))
+        throw StatementCancelled{};
+    context.done();
+}
+
+void runKill(const ExecutionContext& context, const sql::Kill& kill) {
+    SessionImpl& session = context.session;
+    if (session.transactionCount > 0)
+        throw SqlError(6115, 16, 1, "KILL command cannot be used inside user transactions.");
+    if (kill.spid == session.spid())
+        throw SqlError(6104, 16, 1, "Cannot use KILL to kill your own process.");
+    if (kill.spid > 0 && kill.spid < SessionRegistry::kFirstUserSpid &&
+        isSystemProcess(static_cast<int>(kill.spid)))
+        throw SqlError(6107, 14, 1, "Only user processes can be killed.");
+    auto victim = kill.spid > 0 && kill.spid <= 32767
+                      ? context.server.sessions.find(static_cast<int>(kill.spid))
+                      : nullptr;
+    if (!victim)
+        throw SqlError(6106, 16, 2,
+                       "Process ID " + std::to_string(kill.spid) + " is not an active process ID.");
+    victim->kill();
+    context.done();
+}
+
+} // namespace standin::engine

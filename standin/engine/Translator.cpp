@@ -1,0 +1,632 @@
+#include "Translator.h"
+
+#include "Errors.h"
+#include "ServerVersion.h"
+#include "TypeSystem.h"
+#include "ValueConversion.h"
+#include "storage/Sqlite.h"
+#include "storage/TextCollation.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace standin::engine {
+
+namespace {
+
+using sql::Expr;
+using sql::ExprKind;
+
+const std::string kCollate = std::string(" COLLATE ") + storage::kCollationName;
+
+// SQLite compiles multi-row VALUES as a compound select of at most this many rows.
+constexpr size_t kRowsPerInsert = 500;
+
+std::string joinName(const std::vector<std::string>& parts) {
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i)
+        text += (i ? "." : "") + parts[i];
+    return text;
+}
+
+SqlType widerType(const SqlType& a, const SqlType& b) {
+    return precedence(a.id) >= precedence(b.id) ? a : b;
+}
+
+// The type of a + - * / % b for numbers, following SQL Server's precedence.
+SqlType arithmeticType(const SqlType& a, const SqlType& b, const std::string& op) {
+    SqlType result = widerType(a, b);
+    if (result.id == TypeId::Decimal) {
+        int scaleA = a.id == TypeId::Decimal ? a.scale : 0;
+        int scaleB = b.id == TypeId::Decimal ? b.scale : 0;
+        int scale = op == "*"   ? scaleA + scaleB
+                    : op == "/" ? std::max(6, scaleA)
+                                : std::max(scaleA, scaleB);
+        return decimalType(38, std::min(scale, 38));
+    }
+    if (isInteger(result.id) && result.id != TypeId::BigInt)
+        return intType(TypeId::Int); // tinyint + tinyint is an int in SQL Server
+    return result;
+}
+
+SqlError unknownFunction(const std::string& name) {
+    return SqlError(195, 15, 10, "'" + name + "' is not a recognized built-in function name.");
+}
+
+SqlError wrongArgumentCount(const std::string& name) {
+    return SqlError(174, 15, 1,
+                    "The " + name + " function requires the correct number of arguments.");
+}
+
+// A string literal meeting a number or a date converts to that type first, as the type of
+// higher precedence wins in SQL Server; a literal that does not convert is an error.
+bool convertsBeforeComparing(const TypedSql& literal, const TypedSql& other) {
+    return literal.isStringLiteral && !other.isNullLiteral && !isCharacter(other.type.id);
+}
+
+void checkValueCount(size_t values, size_t columns) {
+    if (values < columns)
+        throw SqlError(109, 15, 1,
+                       "There are more columns in the INSERT statement than values specified in "
+                       "the VALUES clause. The number of values in the VALUES clause must match "
+                       "the number of columns specified in the INSERT statement.");
+    if (values > columns)
+        throw SqlError(110, 15, 1,
+                       "There are fewer columns in the INSERT statement than values specified in "
+                       "the VALUES clause. The number of values in the VALUES clause must match "
+                       "the number of columns specified in the INSERT statement.");
+}
+
+bool isAggregate(const std::string& name) {
+    return name == "COUNT" || name == "COUNT_BIG" || name == "SUM" || name == "AVG" ||
+           name == "MIN" || name == "MAX";
+}
+
+} // namespace
+
+std::string Translator::bind(Value value) {
+    parameters_.push_back(std::move(value));
+    return "?" + std::to_string(parameters_.size());
+}
+
+std::string Translator::newAlias() {
+    return "t" + std::to_string(aliasCount_++);
+}
+
+// ---- statements ----
+
+TranslatedStatement Translator::select(const sql::SelectStatement& select) {
+    TranslatedStatement result;
+    result.sql = selectSql(select, &result.columns);
+    result.parameters = std::move(parameters_);
+    return result;
+}
+
+std::string Translator::selectSql(const sql::SelectStatement& select,
+                                  std::vector<ColumnInfo>* columns) {
+    std::optional<ResolvedTable> table;
+    std::string sqlAlias;
+    if (select.from) {
+        table = tables_.resolve(select.from->name);
+        sqlAlias = newAlias();
+        scopes_.push_back(
+            {&*table, sqlAlias,
+             select.from->alias.empty() ? select.from->name.object() : select.from->alias});
+    }
+    std::string sql = select.distinct ? "SELECT DISTINCT " : "SELECT ";
+    std::vector<std::string> aliases;
+    selectItems(select, table ? &*table : nullptr, sql, columns, aliases);
+    if (table)
+        sql += " FROM " + table->sqlName + " AS " + sqlAlias;
+    if (select.where)
+        sql += " WHERE " + expression(*select.where).sql;
+    if (!select.groupBy.empty()) {
+        sql += " GROUP BY ";
+        for (size_t i = 0; i < select.groupBy.size(); ++i)
+            sql += (i ? ", " : "") + expression(*select.groupBy[i]).sql;
+    }
+    if (!select.orderBy.empty()) {
+        sql += " ORDER BY ";
+        for (size_t i = 0; i < select.orderBy.size(); ++i)
+            sql += (i ? ", " : "") + orderItem(select.orderBy[i], aliases);
+    }
+    if (select.top)
+        sql += " LIMIT " + std::to_string(std::max<std::int64_t>(*select.top, 0));
+    if (table)
+        scopes_.pop_back();
+    return sql;
+}
+
+void Translator::selectItems(const sql::SelectStatement& select, const ResolvedTable* table,
+                             std::string& sql, std::vector<ColumnInfo>* columns,
+                             std::vector<std::string>& aliases) {
+    bool first = true;
+    auto add = [&](const std::string& itemSql, ColumnInfo info) {
+        sql += (first ? "" : ", ") + itemSql;
+        first = false;
+        aliases.push_back(info.name);
+        if (columns)
+            columns->push_back(std::move(info));
+    };
+    for (const sql::SelectItem& item : select.items) {
+        if (!item.expr) {
+            if (!table)
+                throw SqlError(263, 16, 1, "Must specify table to select from.");
+            if (!item.starOf.empty() && !storage::equalText(item.starOf, scopes_.back().userAlias))
+                throw errors::unboundIdentifier(item.starOf);
+            for (const ColumnInfo& column : table->columns)
+                add(scopes_.back().sqlAlias + "." + storage::quoteIdentifier(column.name), column);
+            continue;
+        }
+        TypedSql value = expression(*item.expr);
+        std::string name = item.alias;
+        if (name.empty() && item.expr->kind == ExprKind::Column)
+            name = item.expr->name.back();
+        add(value.sql, ColumnInfo{name, value.type, value.nullable});
+    }
+}
+
+std::string Translator::orderItem(const sql::OrderItem& item,
+                                  const std::vector<std::string>& aliases) {
+    std::string direction = item.descending ? " DESC" : "";
+    const Expr& expr = *item.expr;
+    if (expr.kind == ExprKind::Literal && expr.literalKind == sql::LiteralKind::Integer)
+        return expr.text + direction; // ORDER BY 2: the second select item
+    if (expr.kind == ExprKind::Column && expr.name.size() == 1) {
+        bool tableColumn =
+            !scopes_.empty() &&
+            std::any_of(
+                scopes_.back().table->columns.begin(), scopes_.back().table->columns.end(),
+                [&](const ColumnInfo& c) { return storage::equalText(c.name, expr.name[0]); });
+        for (size_t i = 0; i < aliases.size() && !tableColumn; ++i)
+            if (storage::equalText(aliases[i], expr.name[0]))
+                return std::to_string(i + 1) + direction;
+    }
+    return expression(expr).sql + direction;
+}
+
+std::vector<TranslatedStatement> Translator::insert(const sql::Insert& insert,
+                                                    const ResolvedTable& table) {
+    std::vector<const ColumnInfo*> targets;
+    if (insert.columns.empty()) {
+        for (const ColumnInfo& column : table.columns)
+            targets.push_back(&column);
+    }
+    for (const std::string& name : insert.columns) {
+        auto found =
+            std::find_if(table.columns.begin(), table.columns.end(),
+                         [&](const ColumnInfo& c) { return storage::equalText(c.name, name); });
+        if (found == table.columns.end())
+            throw errors::invalidColumn(name);
+        targets.push_back(&*found);
+    }
+    std::string head = "INSERT INTO " + table.sqlName + " (";
+    for (size_t i = 0; i < targets.size(); ++i)
+        head += (i ? ", " : "") + storage::quoteIdentifier(targets[i]->name);
+    head += ") VALUES ";
+    std::vector<TranslatedStatement> chunks;
+    columnsAllowed_ = false;
+    for (size_t first = 0; first < insert.rows.size(); first += kRowsPerInsert) {
+        std::string sql = head;
+        size_t last = std::min(insert.rows.size(), first + kRowsPerInsert);
+        for (size_t row = first; row < last; ++row) {
+            checkValueCount(insert.rows[row].size(), targets.size());
+            sql += row > first ? ", (" : "(";
+            for (size_t i = 0; i < targets.size(); ++i)
+                sql += (i ? ", " : "") + storeValue(*insert.rows[row][i], *targets[i]);
+            sql += ")";
+        }
+        chunks.push_back({std::move(sql), std::move(parameters_), {}});
+        parameters_.clear();
+    }
+    columnsAllowed_ = true;
+    return chunks;
+}
+
+TranslatedStatement Translator::update(const sql::Update& update, const ResolvedTable& table) {
+    std::string alias = newAlias();
+    scopes_.push_back({&table, alias, update.table.object()});
+    std::string sql = "UPDATE " + table.sqlName + " AS " + alias + " SET ";
+    for (size_t i = 0; i < update.assignments.size(); ++i) {
+        const sql::Assignment& assignment = update.assignments[i];
+        auto found =
+            std::find_if(table.columns.begin(), table.columns.end(), [&](const ColumnInfo& c) {
+                return storage::equalText(c.name, assignment.column);
+            });
+        if (found == table.columns.end())
+            throw errors::invalidColumn(assignment.column);
+        sql += (i ? ", " : "") + storage::quoteIdentifier(found->name) + " = " +
+               storeValue(*assignment.value, *found);
+    }
+    if (update.where)
+        sql += " WHERE " + expression(*update.where).sql;
+    scopes_.pop_back();
+    TranslatedStatement result;
+    result.sql = std::move(sql);
+    result.parameters = std::move(parameters_);
+    return result;
+}
+
+TranslatedStatement Translator::deleteRows(const sql::Delete& remove, const ResolvedTable& table) {
+    std::string alias = newAlias();
+    scopes_.push_back({&table, alias, remove.table.object()});
+    std::string sql = "DELETE FROM " + table.sqlName + " AS " + alias;
+    if (remove.where)
+        sql += " WHERE " + expression(*remove.where).sql;
+    scopes_.pop_back();
+    TranslatedStatement result;
+    result.sql = std::move(sql);
+    result.parameters = std::move(parameters_);
+    return result;
+}
+
+TranslatedStatement Translator::condition(const sql::Expr& condition) {
+    TranslatedStatement result;
+    result.sql = "SELECT CASE WHEN " + expression(condition).sql + " THEN 1 ELSE 0 END";
+    result.parameters = std::move(parameters_);
+    return result;
+}
+
+std::string Translator::storeValue(const sql::Expr& value, const ColumnInfo& column) {
+    TypedSql typed = expression(value);
+    if (typed.isNullLiteral)
+        return "NULL";
+    const SqlType& type = column.type;
+    return "tsql_store(" + typed.sql + ", " + std::to_string(static_cast<int>(type.id)) + ", " +
+           std::to_string(type.length) + ", " + std::to_string(type.precision) + ", " +
+           std::to_string(type.scale) + ", " + (isNational(typed.type.id) ? "1" : "0") + ")";
+}
+
+// ---- expressions ----
+
+TypedSql Translator::expression(const Expr& expr) {
+    switch (expr.kind) {
+    case ExprKind::Literal:
+        return literal(expr);
+    case ExprKind::Null: {
+        TypedSql result{"NULL", intType(TypeId::Int)};
+        result.isNullLiteral = true;
+        return result;
+    }
+    case ExprKind::Column:
+        return column(expr);
+    case ExprKind::SystemVariable:
+        return systemVariable(expr);
+    case ExprKind::Variable:
+        throw SqlError(137, 15, 2, "Must declare the scalar variable \"@" + expr.op + "\".");
+    case ExprKind::Function:
+        return function(expr);
+    case ExprKind::Unary:
+        return unary(expr);
+    case ExprKind::Binary:
+        return binary(expr);
+    case ExprKind::Subquery:
+        return subquery(*expr.subquery, true);
+    default:
+        return predicate(expr);
+    }
+}
+
+TypedSql Translator::literal(const Expr& expr) {
+    TypedSql result;
+    result.nullable = false;
+    switch (expr.literalKind) {
+    case sql::LiteralKind::Integer: {
+        std::int64_t value = 0;
+        auto [end, error] =
+            std::from_chars(expr.text.data(), expr.text.data() + expr.text.size(), value);
+        if (error == std::errc() && value <= 2147483647) {
+            result.sql = bind(value);
+            result.type = intType(TypeId::Int);
+        } else if (error == std::errc()) {
+            result.sql = bind(value);
+            result.type = decimalType(static_cast<int>(expr.text.size()), 0);
+        } else {
+            result.sql = bind(std::strtod(expr.text.c_str(), nullptr));
+            result.type = decimalType(38, 0);
+        }
+        return result;
+    }
+    case sql::LiteralKind::Decimal: {
+        size_t point = expr.text.find('.');
+        int scale = static_cast<int>(expr.text.size() - point - 1);
+        int digits = static_cast<int>(std::count_if(expr.text.begin(), expr.text.end(), ::isdigit));
+        result.sql = bind(std::strtod(expr.text.c_str(), nullptr));
+        result.type = decimalType(std::max(digits, 1), scale);
+        return result;
+    }
+    case sql::LiteralKind::Float:
+        result.sql = bind(std::strtod(expr.text.c_str(), nullptr));
+        result.type = intType(TypeId::Float);
+        return result;
+    case sql::LiteralKind::String:
+        result.sql = "(" + bind(expr.text) + kCollate + ")";
+        result.type = textType(expr.national ? TypeId::NVarChar : TypeId::VarChar,
+                               static_cast<int>(characterCount(expr.text)));
+        result.isStringLiteral = true;
+        return result;
+    }
+    return result;
+}
+
+TypedSql Translator::column(const Expr& expr) {
+    if (!columnsAllowed_)
+        throw SqlError(128, 15, 1,
+                       "The name \"" + expr.name.back() +
+                           "\" is not permitted in this context. Valid expressions are constants, "
+                           "constant expressions, and in some contexts variables. Column names "
+                           "are not permitted.");
+    const std::string& name = expr.name.back();
+    for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
+        if (expr.name.size() > 1 &&
+            !storage::equalText(expr.name[expr.name.size() - 2], scope->userAlias))
+            continue;
+        for (const ColumnInfo& column : scope->table->columns) {
+            if (storage::equalText(column.name, name))
+                return {scope->sqlAlias + "." + storage::quoteIdentifier(column.name), column.type,
+                        column.nullable};
+        }
+        if (expr.name.size() > 1)
+            throw errors::invalidColumn(name);
+    }
+    if (expr.name.size() > 1)
+        throw errors::unboundIdentifier(joinName(expr.name));
+    throw errors::invalidColumn(name);
+}
+
+TypedSql Translator::systemVariable(const Expr& expr) {
+    const std::string& name = expr.op;
+    auto integer = [&](std::int64_t value, TypeId type) {
+        return TypedSql{bind(value), intType(type), false};
+    };
+    auto text = [&](const std::string& value, int length) {
+        return TypedSql{"(" + bind(value) + kCollate + ")", textType(TypeId::NVarChar, length),
+                        false};
+    };
+    if (name == "SPID")
+        return integer(session_.spid(), TypeId::SmallInt);
+    if (name == "TRANCOUNT")
+        return integer(session_.transactionCount(), TypeId::Int);
+    if (name == "ROWCOUNT")
+        return integer(session_.rowCount(), TypeId::Int);
+    if (name == "MAX_PRECISION")
+        return integer(38, TypeId::TinyInt);
+    if (name == "VERSION")
+        return text(kVersionText, 300);
+    if (name == "SERVERNAME")
+        return text("localhost", 128);
+    if (name == "LANGUAGE")
+        return text("us_english", 128);
+    throw SqlError(137, 15, 2, "Must declare the scalar variable \"@@" + name + "\".");
+}
+
+TypedSql Translator::function(const Expr& expr) {
+    const std::string& name = expr.op;
+    if (isAggregate(name))
+        return aggregate(expr);
+    size_t count = expr.args.size();
+    auto requireArguments = [&](size_t low, size_t high) {
+        if (count < low || count > high)
+            throw wrongArgumentCount(name);
+    };
+    auto nameArgument = [&]() -> TypedSql {
+        return TypedSql{"(" + bind(session_.currentDatabase()) + kCollate + ")",
+                        textType(TypeId::NVarChar, 128), false};
+    };
+    if (name == "DB_NAME") {
+        requireArguments(0, 1);
+        if (count == 0)
+            return nameArgument();
+        const Expr& argument = *expr.args[0];
+        if (argument.kind != ExprKind::Literal)
+            throw errors::notSupported("DB_NAME of an expression");
+        return TypedSql{"(" + bind(session_.databaseName(std::atoll(argument.text.c_str()))) +
+                            kCollate + ")",
+                        textType(TypeId::NVarChar, 128)};
+    }
+    if (name == "DB_ID") {
+        requireArguments(0, 1);
+        std::string database = count == 0 ? session_.currentDatabase() : expr.args[0]->text;
+        if (count == 1 && expr.args[0]->kind != ExprKind::Literal)
+            throw errors::notSupported("DB_ID of an expression");
+        return TypedSql{bind(session_.databaseId(database)), intType(TypeId::SmallInt)};
+    }
+    if (name == "GETDATE" || name == "CURRENT_TIMESTAMP") {
+        requireArguments(0, 0);
+        return TypedSql{bind(currentDateTime()), intType(TypeId::DateTime), false};
+    }
+    if (name == "SUSER_SNAME" || name == "SUSER_NAME") {
+        requireArguments(0, 0);
+        return TypedSql{"(" + bind(session_.loginName()) + kCollate + ")",
+                        textType(TypeId::NVarChar, 128), false};
+    }
+    std::vector<TypedSql> args;
+    for (const auto& argument : expr.args)
+        args.push_back(expression(*argument));
+    if (name == "UPPER" || name == "LOWER" || name == "LTRIM" || name == "RTRIM") {
+        requireArguments(1, 1);
+        std::string function = name == "UPPER"   ? "upper"
+                               : name == "LOWER" ? "lower"
+                               : name == "LTRIM" ? "ltrim"
+                                                 : "rtrim";
+        return TypedSql{function + "(" + args[0].sql + ")" + kCollate, args[0].type,
+                        args[0].nullable};
+    }
+    if (name == "LEN") {
+        requireArguments(1, 1);
+        return TypedSql{"length(rtrim(" + args[0].sql + "))", intType(TypeId::Int),
+                        args[0].nullable};
+    }
+    if (name == "ISNULL" || name == "COALESCE") {
+        requireArguments(name == "ISNULL" ? 2 : 1, name == "ISNULL" ? 2 : 64);
+        std::string sql = "coalesce(";
+        for (size_t i = 0; i < args.size(); ++i)
+            sql += (i ? ", " : "") + args[i].sql;
+        return TypedSql{sql + ")",
+                        args[0].isNullLiteral && count > 1 ? args[1].type : args[0].type};
+    }
+    if (name == "ABS") {
+        requireArguments(1, 1);
+        return TypedSql{"abs(" + args[0].sql + ")", args[0].type, args[0].nullable};
+    }
+    if (name == "SUBSTRING") {
+        requireArguments(3, 3);
+        return TypedSql{"substr(" + args[0].sql + ", " + args[1].sql + ", " + args[2].sql + ")" +
+                            kCollate,
+                        args[0].type};
+    }
+    throw unknownFunction(name);
+}
+
+TypedSql Translator::aggregate(const Expr& expr) {
+    const std::string& name = expr.op;
+    std::string distinct = expr.distinct ? "DISTINCT " : "";
+    if (name == "COUNT" || name == "COUNT_BIG") {
+        SqlType type = intType(name == "COUNT" ? TypeId::Int : TypeId::BigInt);
+        if (expr.starArgument)
+            return TypedSql{"count(*)", type, false};
+        if (expr.args.size() != 1)
+            throw wrongArgumentCount(name);
+        return TypedSql{"count(" + distinct + expression(*expr.args[0]).sql + ")", type, false};
+    }
+    if (expr.starArgument || expr.args.size() != 1)
+        throw wrongArgumentCount(name);
+    TypedSql argument = expression(*expr.args[0]);
+    SqlType type = argument.type;
+    if (name == "MIN" || name == "MAX")
+        return TypedSql{(name == "MIN" ? "min(" : "max(") + distinct + argument.sql + ")", type};
+    if (isCharacter(type.id))
+        throw SqlError(8117, 16, 1,
+                       "Operand data type " + typeName(type.id) + " is invalid for " +
+                           (name == "SUM" ? "sum" : "avg") + " operator.");
+    if (isInteger(type.id) && type.id != TypeId::BigInt)
+        type = intType(TypeId::Int);
+    if (type.id == TypeId::Decimal)
+        type = decimalType(38, name == "AVG" ? std::max(6, type.scale) : type.scale);
+    if (name == "SUM")
+        return TypedSql{"sum(" + distinct + argument.sql + ")", type};
+    // AVG of integers is an integer in SQL Server: the fraction is dropped.
+    if (isInteger(type.id))
+        return TypedSql{"CAST(avg(" + distinct + argument.sql + ") AS INTEGER)", type};
+    return TypedSql{"avg(" + distinct + argument.sql + ")", type};
+}
+
+TypedSql Translator::unary(const Expr& expr) {
+    TypedSql operand = expression(*expr.args[0]);
+    if (expr.op == "NOT")
+        return TypedSql{"(NOT " + operand.sql + ")", intType(TypeId::Bit)};
+    return TypedSql{"(" + expr.op + operand.sql + ")", operand.type, operand.nullable};
+}
+
+TypedSql Translator::binary(const Expr& expr) {
+    const std::string& op = expr.op;
+    if (op == "AND" || op == "OR") {
+        TypedSql left = expression(*expr.args[0]);
+        TypedSql right = expression(*expr.args[1]);
+        return TypedSql{"(" + left.sql + " " + op + " " + right.sql + ")", intType(TypeId::Bit)};
+    }
+    if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=")
+        return comparison(expr);
+    TypedSql left = expression(*expr.args[0]);
+    TypedSql right = expression(*expr.args[1]);
+    if (op == "+" && isCharacter(left.type.id) && isCharacter(right.type.id)) {
+        SqlType type = widerType(left.type, right.type);
+        type.id = isNational(left.type.id) || isNational(right.type.id) ? TypeId::NVarChar
+                                                                        : TypeId::VarChar;
+        type.length =
+            std::min(left.type.length + right.type.length, isNational(type.id) ? 4000 : 8000);
+        return TypedSql{"(" + left.sql + " || " + right.sql + ")" + kCollate, type};
+    }
+    if (left.isStringLiteral && isNumeric(right.type.id))
+        left = coerceLiteral(*expr.args[0], right.type);
+    if (right.isStringLiteral && isNumeric(left.type.id))
+        right = coerceLiteral(*expr.args[1], left.type);
+    SqlType type = arithmeticType(left.type, right.type, op);
+    if (op == "/")
+        return TypedSql{"tsql_div(" + left.sql + ", " + right.sql + ")", type};
+    if (op == "%")
+        return TypedSql{"tsql_mod(" + left.sql + ", " + right.sql + ")", type};
+    return TypedSql{"(" + left.sql + " " + op + " " + right.sql + ")", type,
+                    left.nullable || right.nullable};
+}
+
+TypedSql Translator::comparison(const Expr& expr) {
+    TypedSql left = expression(*expr.args[0]);
+    TypedSql right = expression(*expr.args[1]);
+    if (convertsBeforeComparing(left, right))
+        left = coerceLiteral(*expr.args[0], right.type);
+    if (convertsBeforeComparing(right, left))
+        right = coerceLiteral(*expr.args[1], left.type);
+    return TypedSql{"(" + left.sql + " " + expr.op + " " + right.sql + ")", intType(TypeId::Bit)};
+}
+
+TypedSql Translator::coerceLiteral(const Expr& source, const SqlType& to) {
+    SqlType target = to;
+    if (target.id == TypeId::Decimal || target.id == TypeId::Money)
+        target = intType(TypeId::Float); // compare by value, not by the column's scale
+    Value converted = convertForColumn(source.text, target, source.national);
+    return TypedSql{bind(converted), to, false};
+}
+
+TypedSql Translator::predicate(const Expr& expr) {
+    std::string negation = expr.negated ? "NOT " : "";
+    SqlType bit = intType(TypeId::Bit);
+    switch (expr.kind) {
+    case ExprKind::IsNull:
+        return TypedSql{"(" + expression(*expr.args[0]).sql + " IS " + negation + "NULL)", bit};
+    case ExprKind::InList: {
+        TypedSql left = expression(*expr.args[0]);
+        std::string sql = "(" + left.sql + " " + negation + "IN (";
+        for (size_t i = 1; i < expr.args.size(); ++i) {
+            TypedSql item = expression(*expr.args[i]);
+            if (convertsBeforeComparing(item, left))
+                item = coerceLiteral(*expr.args[i], left.type);
+            sql += (i > 1 ? ", " : "") + item.sql;
+        }
+        return TypedSql{sql + "))", bit};
+    }
+    case ExprKind::InSubquery: {
+        TypedSql left = expression(*expr.args[0]);
+        return TypedSql{"(" + left.sql + " " + negation + "IN " +
+                            subquery(*expr.subquery, true).sql + ")",
+                        bit};
+    }
+    case ExprKind::Like: {
+        std::string sql =
+            "tsql_like(" + expression(*expr.args[1]).sql + ", " + expression(*expr.args[0]).sql;
+        if (expr.args.size() > 2)
+            sql += ", " + expression(*expr.args[2]).sql;
+        return TypedSql{"(" + negation + sql + "))", bit};
+    }
+    case ExprKind::Between: {
+        TypedSql value = expression(*expr.args[0]);
+        TypedSql low = expression(*expr.args[1]);
+        TypedSql high = expression(*expr.args[2]);
+        if (convertsBeforeComparing(low, value))
+            low = coerceLiteral(*expr.args[1], value.type);
+        if (convertsBeforeComparing(high, value))
+            high = coerceLiteral(*expr.args[2], value.type);
+        return TypedSql{"(" + value.sql + " " + negation + "BETWEEN " + low.sql + " AND " +
+                            high.sql + ")",
+                        bit};
+    }
+    case ExprKind::Exists:
+        return TypedSql{"(" + negation + "EXISTS " + subquery(*expr.subquery, false).sql + ")",
+                        bit};
+    default:
+        throw errors::notSupported("This expression");
+    }
+}
+
+TypedSql Translator::subquery(const sql::SelectStatement& select, bool singleColumn) {
+    std::vector<ColumnInfo> columns;
+    std::string sql = selectSql(select, &columns);
+    if (singleColumn && columns.size() != 1)
+        throw SqlError(116, 16, 1,
+                       "Only one expression can be specified in the select list when the "
+                       "subquery is not introduced with EXISTS.");
+    SqlType type = columns.empty() ? intType(TypeId::Int) : columns.front().type;
+    return TypedSql{"(" + sql + ")", type};
+}
+
+} // namespace standin::engine

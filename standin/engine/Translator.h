@@ -1,0 +1,83 @@
+#pragma once
+
+#include "ResolvedTable.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace standin::engine {
+
+// An expression as SQLite text with the T-SQL type SQL Server would give it.
+struct TypedSql {
+    std::string sql;
+    SqlType type;
+    bool nullable = true;
+    bool isStringLiteral = false;
+    bool isNullLiteral = false;
+};
+
+// A statement ready for SQLite: its text, the values of its ? placeholders, and for a
+// query the columns it returns.
+struct TranslatedStatement {
+    std::string sql;
+    std::vector<Value> parameters;
+    std::vector<ColumnInfo> columns;
+};
+
+// Turns statements into SQLite SQL with every literal bound as a parameter, so that no
+// text from a batch is ever spliced into SQL. Throws SqlError for unknown names, types that
+// do not convert, and the other compile-time errors.
+class Translator {
+public:
+    Translator(TableResolver& tables, const SessionValues& session)
+        : tables_(tables), session_(session) {}
+
+    TranslatedStatement select(const sql::SelectStatement& select);
+    // One statement per group of rows: SQLite takes at most 500 rows in one VALUES.
+    std::vector<TranslatedStatement> insert(const sql::Insert& insert, const ResolvedTable& table);
+    TranslatedStatement update(const sql::Update& update, const ResolvedTable& table);
+    TranslatedStatement deleteRows(const sql::Delete& remove, const ResolvedTable& table);
+    // SELECT CASE WHEN condition THEN 1 ELSE 0 END, for IF.
+    TranslatedStatement condition(const sql::Expr& condition);
+
+private:
+    struct Scope {
+        const ResolvedTable* table;
+        std::string sqlAlias;  // t0, t1, ...
+        std::string userAlias; // as written, or the table's name
+    };
+
+    std::string selectSql(const sql::SelectStatement& select, std::vector<ColumnInfo>* columns);
+    void selectItems(const sql::SelectStatement& select, const ResolvedTable* table,
+                     std::string& sql, std::vector<ColumnInfo>* columns,
+                     std::vector<std::string>& aliases);
+    std::string orderItem(const sql::OrderItem& item, const std::vector<std::string>& aliases);
+
+    TypedSql expression(const sql::Expr& expr);
+    TypedSql literal(const sql::Expr& expr);
+    TypedSql column(const sql::Expr& expr);
+    TypedSql systemVariable(const sql::Expr& expr);
+    TypedSql function(const sql::Expr& expr);
+    TypedSql aggregate(const sql::Expr& expr);
+    TypedSql unary(const sql::Expr& expr);
+    TypedSql binary(const sql::Expr& expr);
+    TypedSql comparison(const sql::Expr& expr);
+    TypedSql predicate(const sql::Expr& expr);
+    TypedSql subquery(const sql::SelectStatement& select, bool singleColumn);
+
+    // A string literal compared with or stored into a typed value converts first.
+    TypedSql coerceLiteral(const sql::Expr& source, const SqlType& to);
+    std::string storeValue(const sql::Expr& value, const ColumnInfo& column);
+    std::string bind(Value value);
+    std::string newAlias();
+
+    TableResolver& tables_;
+    const SessionValues& session_;
+    std::vector<Scope> scopes_;
+    std::vector<Value> parameters_;
+    int aliasCount_ = 0;
+    bool columnsAllowed_ = true;
+};
+
+} // namespace standin::engine

@@ -1,0 +1,243 @@
+#pragma once
+
+#include "Token.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace standin::sql {
+
+// A possibly qualified name as written: server.db.schema.object, db..object, schema.object.
+// Empty parts stand for the skipped ones of "db..object".
+struct ObjectName {
+    std::vector<std::string> parts;
+    std::string written; // for error messages: parts joined by dots, without brackets
+    SourcePos pos;
+
+    const std::string& object() const { return parts.back(); }
+    // The database part, empty when not given.
+    std::string database() const { return parts.size() >= 3 ? parts[parts.size() - 3] : ""; }
+    std::string schema() const { return parts.size() >= 2 ? parts[parts.size() - 2] : ""; }
+};
+
+struct SelectStatement;
+struct Expr;
+using ExprPtr = std::unique_ptr<Expr>;
+
+enum class ExprKind {
+    Literal,        // literal, literalKind
+    Null,           // NULL
+    Column,         // name (one to four parts, last is the column)
+    SystemVariable, // @@name: name upper-cased in op
+    Variable,       // @name in op
+    Function,       // op upper-cased, args; COUNT(*) has starArgument
+    Unary,          // op "-", "+", "~", "NOT"; args[0]
+    Binary,         // op "+", "-", "*", "/", "%", "=", "<>", "<", ">", "<=", ">=", "AND", "OR"
+    IsNull,         // args[0] IS [NOT] NULL
+    InList,         // args[0] [NOT] IN (args[1..])
+    InSubquery,     // args[0] [NOT] IN (subquery)
+    Like,           // args[0] [NOT] LIKE args[1] [ESCAPE args[2]]
+    Between,        // args[0] [NOT] BETWEEN args[1] AND args[2]
+    Exists,         // [NOT] EXISTS (subquery)
+    Subquery,       // (subquery) as a scalar
+};
+
+enum class LiteralKind { Integer, Decimal, Float, String };
+
+struct Expr {
+    ExprKind kind = ExprKind::Literal;
+    SourcePos pos;
+    LiteralKind literalKind = LiteralKind::Integer;
+    std::string text; // literal text (string content decoded)
+    bool national = false;
+    std::vector<std::string> name; // column
+    std::string op;                // operator or function name
+    std::vector<ExprPtr> args;
+    std::shared_ptr<SelectStatement> subquery;
+    bool negated = false;      // NOT IN, NOT LIKE, IS NOT NULL, NOT BETWEEN, NOT EXISTS
+    bool starArgument = false; // COUNT(*)
+    bool distinct = false;     // COUNT(DISTINCT x)
+};
+
+struct TableRef {
+    ObjectName name;
+    std::string alias;
+};
+
+struct SelectItem {
+    ExprPtr expr;        // null for * and t.*
+    std::string alias;   // empty: none
+    std::string starOf;  // "t.*": the qualifier; "*": empty with expr null
+    std::string written; // the item as written, for result column names of expressions
+};
+
+struct OrderItem {
+    ExprPtr expr;
+    bool descending = false;
+};
+
+struct SelectStatement {
+    bool distinct = false;
+    std::optional<std::int64_t> top;
+    std::vector<SelectItem> items;
+    std::optional<TableRef> from;
+    ExprPtr where;
+    std::vector<ExprPtr> groupBy;
+    std::vector<OrderItem> orderBy;
+};
+
+struct TypeSpec {
+    std::string name;      // lower-cased: int, nvarchar, decimal, ...
+    std::vector<int> args; // (n) or (p, s); -1 for MAX
+    SourcePos pos;
+};
+
+struct ColumnDef {
+    std::string name;
+    TypeSpec type;
+    std::optional<bool> nullable; // unset: NULL allowed, as SQL Server's default
+    bool primaryKey = false;
+    bool unique = false;
+    ExprPtr defaultValue;
+};
+
+struct CreateTable {
+    ObjectName table;
+    std::vector<ColumnDef> columns;
+    std::vector<std::string> primaryKey; // a table-level PRIMARY KEY (a, b)
+    std::string primaryKeyName;          // CONSTRAINT name, empty if not given
+};
+
+struct DropTable {
+    std::vector<ObjectName> tables;
+    bool ifExists = false;
+};
+
+struct Insert {
+    ObjectName table;
+    std::vector<std::string> columns; // empty: all, in table order
+    std::vector<std::vector<ExprPtr>> rows;
+};
+
+struct Assignment {
+    std::string column;
+    ExprPtr value;
+};
+
+struct Update {
+    ObjectName table;
+    std::vector<Assignment> assignments;
+    ExprPtr where;
+};
+
+struct Delete {
+    ObjectName table;
+    ExprPtr where;
+};
+
+struct Use {
+    std::string database;
+};
+
+struct CreateDatabase {
+    std::string name;
+};
+
+struct DropDatabase {
+    std::vector<std::string> names;
+};
+
+// SET option[, option...] value; every SET is accepted and remembered per session.
+struct SetOption {
+    std::vector<std::string> options; // upper-cased
+    std::string value;                // as written, upper-cased for words
+};
+
+struct BeginTransaction {};
+struct CommitTransaction {};
+struct RollbackTransaction {};
+
+struct WaitForDelay {
+    std::string delay; // 'hh:mm[:ss[.mss]]' as given
+    SourcePos pos;
+};
+
+struct Kill {
+    std::int64_t spid = 0;
+};
+
+struct Statement;
+
+struct If {
+    ExprPtr condition;
+    std::shared_ptr<Statement> then;
+    std::shared_ptr<Statement> otherwise; // null without ELSE
+};
+
+// ---- Maintenance statements: parsed here, carried out by the maintenance executor ----
+
+// DBCC CHECKDB [ ( 'name' | name | id ) ] [WITH options]
+struct DbccCheckDb {
+    std::optional<std::string> database; // unset: the current database
+    std::vector<std::string> options;    // upper-cased WITH options
+};
+
+// One WITH option of BACKUP or RESTORE: INIT, FORMAT, CHECKSUM, STATS = 10, FILE = 2, REPLACE,
+// MOVE 'logical' TO 'physical'.
+struct BackupOption {
+    std::string name;  // upper-cased
+    std::string value; // STATS/FILE value as written, MOVE's logical name
+    std::string moveTo;
+};
+
+struct BackupDatabase {
+    std::string database;
+    std::string disk;
+    std::vector<BackupOption> options;
+};
+
+enum class RestoreKind { Database, VerifyOnly, FileListOnly, HeaderOnly };
+
+struct RestoreStatement {
+    RestoreKind kind = RestoreKind::Database;
+    std::string database; // RESTORE DATABASE only
+    std::string disk;
+    std::vector<BackupOption> options;
+};
+
+enum class DatabaseStateChange { Offline, Online };
+enum class Termination { None, RollbackImmediate, NoWait };
+
+struct AlterDatabaseSetState {
+    std::string database;
+    DatabaseStateChange state = DatabaseStateChange::Online;
+    Termination termination = Termination::None;
+};
+
+// EXEC[UTE] procedure arg, ... with positional or @name = value arguments.
+struct ExecArgument {
+    std::string name; // without @, empty for a positional argument
+    ExprPtr value;
+};
+
+struct Execute {
+    ObjectName procedure;
+    std::vector<ExecArgument> arguments;
+};
+
+using StatementBody =
+    std::variant<SelectStatement, Insert, Update, Delete, CreateTable, DropTable, Use,
+                 CreateDatabase, DropDatabase, SetOption, BeginTransaction, CommitTransaction,
+                 RollbackTransaction, WaitForDelay, Kill, If, DbccCheckDb, BackupDatabase,
+                 RestoreStatement, AlterDatabaseSetState, Execute>;
+
+struct Statement {
+    StatementBody body;
+    SourcePos pos;
+};
+
+} // namespace standin::sql

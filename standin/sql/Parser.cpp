@@ -1,0 +1,1007 @@
+#include "Parser.h"
+
+#include "Lexer.h"
+#include "engine/SqlMessage.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+
+namespace standin::sql {
+
+namespace {
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Words T-SQL reserves: never an alias or a bare name, and error 156 names them.
+bool isReserved(const Token& token) {
+    static const char* const reserved[] = {
+        "ADD",     "ALL",       "ALTER",      "AND",        "ANY",         "AS",
+        "ASC",     "BACKUP",    "BEGIN",      "BETWEEN",    "BREAK",       "BY",
+        "CASCADE", "CASE",      "CHECK",      "CHECKPOINT", "CLOSE",       "COLLATE",
+        "COLUMN",  "COMMIT",    "CONSTRAINT", "CONTINUE",   "CREATE",      "CROSS",
+        "CURRENT", "CURSOR",    "DATABASE",   "DBCC",       "DEALLOCATE",  "DECLARE",
+        "DEFAULT", "DELETE",    "DESC",       "DISK",       "DISTINCT",    "DROP",
+        "ELSE",    "END",       "ESCAPE",     "EXCEPT",     "EXEC",        "EXECUTE",
+        "EXISTS",  "EXIT",      "FETCH",      "FILE",       "FOR",         "FOREIGN",
+        "FROM",    "FULL",      "FUNCTION",   "GOTO",       "GRANT",       "GROUP",
+        "HAVING",  "IDENTITY",  "IF",         "IN",         "INDEX",       "INNER",
+        "INSERT",  "INTERSECT", "INTO",       "IS",         "JOIN",        "KEY",
+        "KILL",    "LEFT",      "LIKE",       "NOCHECK",    "NOT",         "NULL",
+        "OF",      "OFF",       "ON",         "OPEN",       "OR",          "ORDER",
+        "OUTER",   "PRIMARY",   "PRINT",      "PROC",       "PROCEDURE",   "RESTORE",
+        "RETURN",  "RIGHT",     "ROLLBACK",   "SELECT",     "SET",         "TABLE",
+        "THEN",    "TO",        "TOP",        "TRAN",       "TRANSACTION", "TRUNCATE",
+        "UNION",   "UNIQUE",    "UPDATE",     "USE",        "VALUES",      "VIEW",
+        "WAITFOR", "WHEN",      "WHERE",      "WHILE",      "WITH"};
+    if (token.kind != TokenKind::Word)
+        return false;
+    auto matches = [&](const char* word) {
+        return token.isKeyword(word);
+    };
+    return std::any_of(std::begin(reserved), std::end(reserved), matches);
+}
+
+class Parser {
+public:
+    explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+
+    std::vector<Statement> batch() {
+        std::vector<Statement> statements;
+        while (true) {
+            while (accept(";")) {
+            }
+            if (peek().kind == TokenKind::End)
+                return statements;
+            statements.push_back(statement(statements.empty()));
+        }
+    }
+
+private:
+    // ---- token access ----
+
+    const Token& peek(size_t ahead = 0) const {
+        return tokens_[std::min(at_ + ahead, tokens_.size() - 1)];
+    }
+    const Token& take() {
+        const Token& token = peek();
+        if (at_ < tokens_.size() - 1)
+            ++at_;
+        return token;
+    }
+    bool accept(const char* symbol) {
+        if (!peek().isSymbol(symbol))
+            return false;
+        take();
+        return true;
+    }
+    bool acceptKeyword(const char* keyword) {
+        if (!peek().isKeyword(keyword))
+            return false;
+        take();
+        return true;
+    }
+    void expect(const char* symbol) {
+        if (!accept(symbol))
+            fail();
+    }
+    void expectKeyword(const char* keyword) {
+        if (!acceptKeyword(keyword))
+            fail();
+    }
+
+    [[noreturn]] void fail() const {
+        const Token& token = peek();
+        const Token& shown = token.kind == TokenKind::End && at_ > 0 ? tokens_[at_ - 1] : token;
+        SqlMessage message;
+        message.severity = 15;
+        message.line = shown.pos.line;
+        if (token.kind != TokenKind::End && isReserved(token)) {
+            message.number = 156;
+            message.text = "Incorrect syntax near the keyword '" + token.raw + "'.";
+        } else {
+            message.number = 102;
+            message.text = "Incorrect syntax near '" + shown.raw + "'.";
+        }
+        throw SqlError(message);
+    }
+
+    bool isName(const Token& token) const {
+        return token.kind == TokenKind::QuotedName ||
+               (token.kind == TokenKind::Word && !isReserved(token));
+    }
+    std::string name() {
+        if (!isName(peek()))
+            fail();
+        return take().text;
+    }
+
+    ObjectName objectName() {
+        ObjectName result;
+        result.pos = peek().pos;
+        result.parts.push_back(name());
+        while (peek().isSymbol(".") && result.parts.size() < 4) {
+            take();
+            if (peek().isSymbol(".")) {
+                result.parts.emplace_back(); // db..object
+                continue;
+            }
+            result.parts.push_back(name());
+        }
+        for (size_t i = 0; i < result.parts.size(); ++i)
+            result.written += (i ? "." : "") + result.parts[i];
+        return result;
+    }
+
+    // A database name: an identifier, [quoted] or a plain word.
+    std::string databaseName() { return name(); }
+
+    std::string stringLiteral() {
+        if (peek().kind != TokenKind::String)
+            fail();
+        return take().text;
+    }
+
+    std::int64_t integer() {
+        bool negative = accept("-");
+        if (peek().kind != TokenKind::Integer)
+            fail();
+        const std::string& text = take().text;
+        std::int64_t value = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size())
+            fail();
+        return negative ? -value : value;
+    }
+
+    // ---- statements ----
+
+    Statement statement(bool firstInBatch) {
+        Statement result;
+        result.pos = peek().pos;
+        result.body = statementBody(firstInBatch);
+        return result;
+    }
+
+    StatementBody statementBody(bool firstInBatch) {
+        const Token& token = peek();
+        if (token.isKeyword("SELECT"))
+            return select();
+        if (token.isKeyword("INSERT"))
+            return insert();
+        if (token.isKeyword("UPDATE"))
+            return update();
+        if (token.isKeyword("DELETE"))
+            return deleteStatement();
+        if (token.isKeyword("CREATE"))
+            return create();
+        if (token.isKeyword("DROP"))
+            return drop();
+        if (token.isKeyword("USE")) {
+            take();
+            return Use{databaseName()};
+        }
+        if (token.isKeyword("SET"))
+            return setOption();
+        if (token.isKeyword("BEGIN"))
+            return beginTransaction();
+        if (token.isKeyword("COMMIT")) {
+            take();
+            transactionTail();
+            return CommitTransaction{};
+        }
+        if (token.isKeyword("ROLLBACK")) {
+            take();
+            transactionTail();
+            return RollbackTransaction{};
+        }
+        if (token.isKeyword("WAITFOR"))
+            return waitFor();
+        if (token.isKeyword("KILL")) {
+            take();
+            return Kill{integer()};
+        }
+        if (token.isKeyword("IF"))
+            return ifStatement();
+        if (token.isKeyword("DBCC"))
+            return dbcc();
+        if (token.isKeyword("BACKUP"))
+            return backup();
+        if (token.isKeyword("RESTORE"))
+            return restore();
+        if (token.isKeyword("ALTER"))
+            return alterDatabase();
+        if (token.isKeyword("EXEC") || token.isKeyword("EXECUTE")) {
+            take();
+            return execute();
+        }
+        // The first statement of a batch may name a procedure without EXEC.
+        if (firstInBatch && isName(token))
+            return execute();
+        fail();
+    }
+
+    // ---- SELECT ----
+
+    SelectStatement select() {
+        expectKeyword("SELECT");
+        SelectStatement result;
+        if (acceptKeyword("DISTINCT"))
+            result.distinct = true;
+        else
+            acceptKeyword("ALL");
+        if (acceptKeyword("TOP")) {
+            bool parenthesized = accept("(");
+            result.top = integer();
+            if (parenthesized)
+                expect(")");
+        }
+        do {
+            result.items.push_back(selectItem());
+        } while (accept(","));
+        if (acceptKeyword("FROM")) {
+            TableRef table;
+            table.name = objectName();
+            table.alias = optionalAlias();
+            result.from = std::move(table);
+        }
+        if (acceptKeyword("WHERE"))
+            result.where = expression();
+        if (acceptKeyword("GROUP")) {
+            expectKeyword("BY");
+            do {
+                result.groupBy.push_back(expression());
+            } while (accept(","));
+        }
+        if (acceptKeyword("ORDER")) {
+            expectKeyword("BY");
+            do {
+                OrderItem item;
+                item.expr = expression();
+                if (acceptKeyword("DESC"))
+                    item.descending = true;
+                else
+                    acceptKeyword("ASC");
+                result.orderBy.push_back(std::move(item));
+            } while (accept(","));
+        }
+        return result;
+    }
+
+    std::string optionalAlias() {
+        if (acceptKeyword("AS")) {
+            if (peek().kind == TokenKind::String)
+                return take().text;
+            return name();
+        }
+        if (isName(peek()) || peek().kind == TokenKind::String) {
+            // A string after an expression is an alias only in the select list; callers
+            // that cannot take one never reach here with a string.
+            return take().text;
+        }
+        return {};
+    }
+
+    SelectItem selectItem() {
+        SelectItem item;
+        if (accept("*"))
+            return item;
+        if (isName(peek()) && peek(1).isSymbol(".") && peek(2).isSymbol("*")) {
+            item.starOf = take().text;
+            take();
+            take();
+            return item;
+        }
+        // alias = expression
+        if (isName(peek()) && peek(1).isSymbol("=")) {
+            item.alias = take().text;
+            take();
+            size_t start = at_;
+            item.expr = expression();
+            item.written = writtenSince(start);
+            return item;
+        }
+        size_t start = at_;
+        item.expr = expression();
+        item.written = writtenSince(start);
+        item.alias = optionalAlias();
+        return item;
+    }
+
+    std::string writtenSince(size_t start) const {
+        std::string text;
+        for (size_t i = start; i < at_; ++i)
+            text += tokens_[i].raw;
+        return text;
+    }
+
+    // ---- expressions, loosest binding first ----
+
+    ExprPtr expression() { return orExpression(); }
+
+    ExprPtr binary(std::string op, ExprPtr left, ExprPtr right, SourcePos pos) {
+        auto node = std::make_unique<Expr>();
+        node->kind = ExprKind::Binary;
+        node->op = std::move(op);
+        node->pos = pos;
+        node->args.push_back(std::move(left));
+        node->args.push_back(std::move(right));
+        return node;
+    }
+
+    ExprPtr orExpression() {
+        ExprPtr left = andExpression();
+        while (peek().isKeyword("OR")) {
+            SourcePos pos = take().pos;
+            left = binary("OR", std::move(left), andExpression(), pos);
+        }
+        return left;
+    }
+
+    ExprPtr andExpression() {
+        ExprPtr left = notExpression();
+        while (peek().isKeyword("AND")) {
+            SourcePos pos = take().pos;
+            left = binary("AND", std::move(left), notExpression(), pos);
+        }
+        return left;
+    }
+
+    ExprPtr notExpression() {
+        if (peek().isKeyword("NOT")) {
+            auto node = std::make_unique<Expr>();
+            node->kind = ExprKind::Unary;
+            node->op = "NOT";
+            node->pos = take().pos;
+            node->args.push_back(notExpression());
+            return node;
+        }
+        return predicate();
+    }
+
+    ExprPtr predicate() {
+        if (peek().isKeyword("EXISTS")) {
+            auto node = std::make_unique<Expr>();
+            node->kind = ExprKind::Exists;
+            node->pos = take().pos;
+            node->subquery = parenthesizedSelect();
+            return node;
+        }
+        ExprPtr left = additive();
+        static const char* const comparisons[] = {"<>", "!=", "<=", ">=", "!<",
+                                                  "!>", "=",  "<",  ">"};
+        for (const char* op : comparisons) {
+            if (peek().isSymbol(op)) {
+                SourcePos pos = take().pos;
+                return binary(canonicalComparison(op), std::move(left), additive(), pos);
+            }
+        }
+        if (peek().isKeyword("IS")) {
+            auto node = std::make_unique<Expr>();
+            node->kind = ExprKind::IsNull;
+            node->pos = take().pos;
+            node->negated = acceptKeyword("NOT");
+            expectKeyword("NULL");
+            node->args.push_back(std::move(left));
+            return node;
+        }
+        bool negated = false;
+        if (peek().isKeyword("NOT") && (peek(1).isKeyword("IN") || peek(1).isKeyword("LIKE") ||
+                                        peek(1).isKeyword("BETWEEN"))) {
+            take();
+            negated = true;
+        }
+        if (peek().isKeyword("IN"))
+            return inPredicate(std::move(left), negated);
+        if (peek().isKeyword("LIKE"))
+            return likePredicate(std::move(left), negated);
+        if (peek().isKeyword("BETWEEN"))
+            return betweenPredicate(std::move(left), negated);
+        return left;
+    }
+
+    static std::string canonicalComparison(const std::string& op) {
+        if (op == "!=")
+            return "<>";
+        if (op == "!<")
+            return ">=";
+        if (op == "!>")
+            return "<=";
+        return op;
+    }
+
+    ExprPtr inPredicate(ExprPtr left, bool negated) {
+        auto node = std::make_unique<Expr>();
+        node->pos = take().pos;
+        node->negated = negated;
+        node->args.push_back(std::move(left));
+        expect("(");
+        if (peek().isKeyword("SELECT")) {
+            node->kind = ExprKind::InSubquery;
+            node->subquery = std::make_shared<SelectStatement>(select());
+        } else {
+            node->kind = ExprKind::InList;
+            do {
+                node->args.push_back(expression());
+            } while (accept(","));
+        }
+        expect(")");
+        return node;
+    }
+
+    ExprPtr likePredicate(ExprPtr left, bool negated) {
+        auto node = std::make_unique<Expr>();
+        node->kind = ExprKind::Like;
+        node->pos = take().pos;
+        node->negated = negated;
+        node->args.push_back(std::move(left));
+        node->args.push_back(additive());
+        if (acceptKeyword("ESCAPE"))
+            node->args.push_back(additive());
+        return node;
+    }
+
+    ExprPtr betweenPredicate(ExprPtr left, bool negated) {
+        auto node = std::make_unique<Expr>();
+        node->kind = ExprKind::Between;
+        node->pos = take().pos;
+        node->negated = negated;
+        node->args.push_back(std::move(left));
+        node->args.push_back(additive());
+        expectKeyword("AND");
+        node->args.push_back(additive());
+        return node;
+    }
+
+    ExprPtr additive() {
+        ExprPtr left = multiplicative();
+        while (peek().isSymbol("+") || peek().isSymbol("-") || peek().isSymbol("&") ||
+               peek().isSymbol("|") || peek().isSymbol("^")) {
+            const Token& op = take();
+            left = binary(op.text, std::move(left), multiplicative(), op.pos);
+        }
+        return left;
+    }
+
+    ExprPtr multiplicative() {
+        ExprPtr left = unary();
+        while (peek().isSymbol("*") || peek().isSymbol("/") || peek().isSymbol("%")) {
+            const Token& op = take();
+            left = binary(op.text, std::move(left), unary(), op.pos);
+        }
+        return left;
+    }
+
+    ExprPtr unary() {
+        if (peek().isSymbol("-") || peek().isSymbol("+") || peek().isSymbol("~")) {
+            auto node = std::make_unique<Expr>();
+            node->kind = ExprKind::Unary;
+            node->op = peek().text;
+            node->pos = take().pos;
+            node->args.push_back(unary());
+            return node;
+        }
+        return primary();
+    }
+
+    std::shared_ptr<SelectStatement> parenthesizedSelect() {
+        expect("(");
+        auto query = std::make_shared<SelectStatement>(select());
+        expect(")");
+        return query;
+    }
+
+    ExprPtr primary() {
+        const Token& token = peek();
+        auto node = std::make_unique<Expr>();
+        node->pos = token.pos;
+        switch (token.kind) {
+        case TokenKind::Integer:
+        case TokenKind::Decimal:
+        case TokenKind::Float:
+        case TokenKind::String:
+            node->kind = ExprKind::Literal;
+            node->literalKind = token.kind == TokenKind::Integer   ? LiteralKind::Integer
+                                : token.kind == TokenKind::Decimal ? LiteralKind::Decimal
+                                : token.kind == TokenKind::Float   ? LiteralKind::Float
+                                                                   : LiteralKind::String;
+            node->text = token.text;
+            node->national = token.national;
+            take();
+            return node;
+        case TokenKind::SystemVariable:
+            node->kind = ExprKind::SystemVariable;
+            node->op = upper(take().text);
+            return node;
+        case TokenKind::Variable:
+            node->kind = ExprKind::Variable;
+            node->op = take().text;
+            return node;
+        default:
+            break;
+        }
+        if (token.isKeyword("NULL")) {
+            take();
+            node->kind = ExprKind::Null;
+            return node;
+        }
+        if (token.isSymbol("(")) {
+            take();
+            if (peek().isKeyword("SELECT")) {
+                node->kind = ExprKind::Subquery;
+                node->subquery = std::make_shared<SelectStatement>(select());
+                expect(")");
+                return node;
+            }
+            ExprPtr inner = expression();
+            expect(")");
+            return inner;
+        }
+        bool functionName =
+            token.kind == TokenKind::Word && peek(1).isSymbol("(") &&
+            (!isReserved(token) || token.isKeyword("LEFT") || token.isKeyword("RIGHT"));
+        if (functionName)
+            return functionCall();
+        if (!isName(token))
+            fail();
+        node->kind = ExprKind::Column;
+        node->name.push_back(take().text);
+        while (peek().isSymbol(".") && node->name.size() < 4) {
+            take();
+            node->name.push_back(name());
+        }
+        return node;
+    }
+
+    ExprPtr functionCall() {
+        auto node = std::make_unique<Expr>();
+        node->kind = ExprKind::Function;
+        node->pos = peek().pos;
+        node->op = upper(take().text);
+        expect("(");
+        if (accept(")"))
+            return node;
+        if (accept("*")) {
+            node->starArgument = true;
+            expect(")");
+            return node;
+        }
+        if (acceptKeyword("DISTINCT"))
+            node->distinct = true;
+        else
+            acceptKeyword("ALL");
+        do {
+            node->args.push_back(expression());
+        } while (accept(","));
+        expect(")");
+        return node;
+    }
+
+    // ---- data changes ----
+
+    Insert insert() {
+        expectKeyword("INSERT");
+        acceptKeyword("INTO");
+        Insert result;
+        result.table = objectName();
+        if (accept("(")) {
+            do {
+                result.columns.push_back(name());
+            } while (accept(","));
+            expect(")");
+        }
+        expectKeyword("VALUES");
+        do {
+            expect("(");
+            std::vector<ExprPtr> row;
+            do {
+                row.push_back(expression());
+            } while (accept(","));
+            expect(")");
+            result.rows.push_back(std::move(row));
+        } while (accept(","));
+        return result;
+    }
+
+    Update update() {
+        expectKeyword("UPDATE");
+        Update result;
+        result.table = objectName();
+        expectKeyword("SET");
+        do {
+            Assignment assignment;
+            std::vector<std::string> column{name()};
+            while (accept("."))
+                column.push_back(name());
+            assignment.column = column.back();
+            expect("=");
+            assignment.value = expression();
+            result.assignments.push_back(std::move(assignment));
+        } while (accept(","));
+        if (acceptKeyword("WHERE"))
+            result.where = expression();
+        return result;
+    }
+
+    Delete deleteStatement() {
+        expectKeyword("DELETE");
+        acceptKeyword("FROM");
+        Delete result;
+        result.table = objectName();
+        if (acceptKeyword("WHERE"))
+            result.where = expression();
+        return result;
+    }
+
+    // ---- definitions ----
+
+    StatementBody create() {
+        expectKeyword("CREATE");
+        if (acceptKeyword("DATABASE"))
+            return CreateDatabase{databaseName()};
+        expectKeyword("TABLE");
+        return createTable();
+    }
+
+    CreateTable createTable() {
+        CreateTable result;
+        result.table = objectName();
+        expect("(");
+        do {
+            if (peek().isKeyword("CONSTRAINT") || peek().isKeyword("PRIMARY"))
+                tablePrimaryKey(result);
+            else
+                result.columns.push_back(columnDef());
+        } while (accept(","));
+        expect(")");
+        return result;
+    }
+
+    void tablePrimaryKey(CreateTable& table) {
+        if (acceptKeyword("CONSTRAINT"))
+            table.primaryKeyName = name();
+        expectKeyword("PRIMARY");
+        expectKeyword("KEY");
+        if (!acceptKeyword("CLUSTERED"))
+            acceptKeyword("NONCLUSTERED");
+        expect("(");
+        do {
+            table.primaryKey.push_back(name());
+            if (!acceptKeyword("ASC"))
+                acceptKeyword("DESC");
+        } while (accept(","));
+        expect(")");
+    }
+
+    TypeSpec typeSpec() {
+        TypeSpec type;
+        type.pos = peek().pos;
+        if (peek().kind != TokenKind::Word && peek().kind != TokenKind::QuotedName)
+            fail();
+        type.name = lower(take().text);
+        if (accept("(")) {
+            do {
+                if (acceptKeyword("MAX"))
+                    type.args.push_back(-1);
+                else
+                    type.args.push_back(static_cast<int>(integer()));
+            } while (accept(","));
+            expect(")");
+        }
+        return type;
+    }
+
+    ColumnDef columnDef() {
+        ColumnDef column;
+        column.name = name();
+        column.type = typeSpec();
+        while (true) {
+            if (acceptKeyword("NULL")) {
+                column.nullable = true;
+            } else if (peek().isKeyword("NOT") && peek(1).isKeyword("NULL")) {
+                take();
+                take();
+                column.nullable = false;
+            } else if (acceptKeyword("CONSTRAINT")) {
+                name(); // the constraint's name is not kept
+            } else if (acceptKeyword("PRIMARY")) {
+                expectKeyword("KEY");
+                if (!acceptKeyword("CLUSTERED"))
+                    acceptKeyword("NONCLUSTERED");
+                column.primaryKey = true;
+            } else if (acceptKeyword("UNIQUE")) {
+                column.unique = true;
+            } else if (acceptKeyword("DEFAULT")) {
+                column.defaultValue = unary();
+            } else {
+                return column;
+            }
+        }
+    }
+
+    StatementBody drop() {
+        expectKeyword("DROP");
+        if (acceptKeyword("DATABASE")) {
+            DropDatabase result;
+            do {
+                result.names.push_back(databaseName());
+            } while (accept(","));
+            return result;
+        }
+        expectKeyword("TABLE");
+        DropTable result;
+        if (peek().isKeyword("IF") && peek(1).isKeyword("EXISTS")) {
+            take();
+            take();
+            result.ifExists = true;
+        }
+        do {
+            result.tables.push_back(objectName());
+        } while (accept(","));
+        return result;
+    }
+
+    // ---- session statements ----
+
+    SetOption setOption() {
+        expectKeyword("SET");
+        SetOption result;
+        if (peek().kind == TokenKind::Variable)
+            fail(); // variables are not supported
+        if (peek().isKeyword("TRANSACTION")) {
+            take();
+            expectKeyword("ISOLATION");
+            expectKeyword("LEVEL");
+            result.options.push_back("TRANSACTION ISOLATION LEVEL");
+            result.value = isolationLevel();
+            return result;
+        }
+        do {
+            if (peek().kind != TokenKind::Word)
+                fail();
+            result.options.push_back(upper(take().text));
+        } while (accept(","));
+        result.value = optionValue();
+        return result;
+    }
+
+    std::string isolationLevel() {
+        if (acceptKeyword("READ")) {
+            if (acceptKeyword("COMMITTED"))
+                return "READ COMMITTED";
+            expectKeyword("UNCOMMITTED");
+            return "READ UNCOMMITTED";
+        }
+        if (acceptKeyword("REPEATABLE")) {
+            expectKeyword("READ");
+            return "REPEATABLE READ";
+        }
+        if (acceptKeyword("SNAPSHOT"))
+            return "SNAPSHOT";
+        expectKeyword("SERIALIZABLE");
+        return "SERIALIZABLE";
+    }
+
+    std::string optionValue() {
+        const Token& token = peek();
+        bool negative = false;
+        if (token.isSymbol("-")) {
+            take();
+            negative = true;
+        }
+        const Token& value = peek();
+        switch (value.kind) {
+        case TokenKind::Word:
+            // ON and OFF are reserved; any other word (mdy, us_english) is a plain value
+            return upper(take().text);
+        case TokenKind::Integer:
+        case TokenKind::QuotedName:
+        case TokenKind::String:
+            return (negative ? "-" : "") + take().text;
+        default:
+            fail();
+        }
+    }
+
+    StatementBody beginTransaction() {
+        expectKeyword("BEGIN");
+        if (!acceptKeyword("TRAN") && !acceptKeyword("TRANSACTION"))
+            fail();
+        transactionName();
+        return BeginTransaction{};
+    }
+
+    void transactionTail() {
+        if (acceptKeyword("TRAN") || acceptKeyword("TRANSACTION"))
+            transactionName();
+        else
+            acceptKeyword("WORK");
+    }
+
+    void transactionName() {
+        if (isName(peek()) || peek().kind == TokenKind::Variable)
+            take();
+    }
+
+    WaitForDelay waitFor() {
+        expectKeyword("WAITFOR");
+        expectKeyword("DELAY");
+        WaitForDelay result;
+        result.pos = peek().pos;
+        result.delay = stringLiteral();
+        return result;
+    }
+
+    If ifStatement() {
+        expectKeyword("IF");
+        If result;
+        result.condition = expression();
+        result.then = std::make_shared<Statement>(statement(false));
+        if (acceptKeyword("ELSE"))
+            result.otherwise = std::make_shared<Statement>(statement(false));
+        return result;
+    }
+
+    // ---- maintenance ----
+
+    DbccCheckDb dbcc() {
+        expectKeyword("DBCC");
+        expectKeyword("CHECKDB");
+        DbccCheckDb result;
+        if (accept("(")) {
+            const Token& token = peek();
+            if (token.kind == TokenKind::String || token.kind == TokenKind::Integer)
+                result.database = take().text;
+            else
+                result.database = name();
+            while (accept(",")) // NOINDEX and repair options: accepted, not acted on
+                take();
+            expect(")");
+        }
+        if (acceptKeyword("WITH")) {
+            do {
+                if (peek().kind != TokenKind::Word)
+                    fail();
+                result.options.push_back(upper(take().text));
+            } while (accept(","));
+        }
+        return result;
+    }
+
+    std::string diskTarget() {
+        expectKeyword("DISK");
+        expect("=");
+        return stringLiteral();
+    }
+
+    std::vector<BackupOption> backupOptions() {
+        std::vector<BackupOption> options;
+        if (!acceptKeyword("WITH"))
+            return options;
+        do {
+            options.push_back(backupOption());
+        } while (accept(","));
+        return options;
+    }
+
+    BackupOption backupOption() {
+        BackupOption option;
+        if (peek().kind != TokenKind::Word)
+            fail();
+        option.name = upper(take().text);
+        if (option.name == "MOVE") {
+            option.value = stringLiteral();
+            expectKeyword("TO");
+            option.moveTo = stringLiteral();
+        } else if (accept("=")) {
+            const Token& value = peek();
+            if (value.kind != TokenKind::Integer && value.kind != TokenKind::String &&
+                !isName(value))
+                fail();
+            option.value = take().text;
+        }
+        return option;
+    }
+
+    BackupDatabase backup() {
+        expectKeyword("BACKUP");
+        expectKeyword("DATABASE");
+        BackupDatabase result;
+        result.database = databaseName();
+        expectKeyword("TO");
+        result.disk = diskTarget();
+        result.options = backupOptions();
+        return result;
+    }
+
+    RestoreStatement restore() {
+        expectKeyword("RESTORE");
+        RestoreStatement result;
+        if (acceptKeyword("VERIFYONLY")) {
+            result.kind = RestoreKind::VerifyOnly;
+        } else if (acceptKeyword("FILELISTONLY")) {
+            result.kind = RestoreKind::FileListOnly;
+        } else if (acceptKeyword("HEADERONLY")) {
+            result.kind = RestoreKind::HeaderOnly;
+        } else {
+            expectKeyword("DATABASE");
+            result.database = databaseName();
+        }
+        expectKeyword("FROM");
+        result.disk = diskTarget();
+        result.options = backupOptions();
+        return result;
+    }
+
+    AlterDatabaseSetState alterDatabase() {
+        expectKeyword("ALTER");
+        expectKeyword("DATABASE");
+        AlterDatabaseSetState result;
+        result.database = databaseName();
+        expectKeyword("SET");
+        if (acceptKeyword("OFFLINE"))
+            result.state = DatabaseStateChange::Offline;
+        else if (acceptKeyword("ONLINE"))
+            result.state = DatabaseStateChange::Online;
+        else
+            fail();
+        if (acceptKeyword("WITH")) {
+            if (acceptKeyword("ROLLBACK")) {
+                expectKeyword("IMMEDIATE");
+                result.termination = Termination::RollbackImmediate;
+            } else {
+                expectKeyword("NO_WAIT");
+                result.termination = Termination::NoWait;
+            }
+        }
+        return result;
+    }
+
+    Execute execute() {
+        Execute result;
+        result.procedure = objectName();
+        if (peek().kind == TokenKind::End || peek().isSymbol(";") || startsStatement(peek()))
+            return result;
+        do {
+            ExecArgument argument;
+            if (peek().kind == TokenKind::Variable && peek(1).isSymbol("=")) {
+                argument.name = take().text;
+                take();
+            }
+            argument.value = expression();
+            result.arguments.push_back(std::move(argument));
+        } while (accept(","));
+        return result;
+    }
+
+    static bool startsStatement(const Token& token) {
+        static const char* const starters[] = {
+            "SELECT", "INSERT", "UPDATE",  "DELETE",   "CREATE",  "DROP",   "USE",
+            "SET",    "BEGIN",  "COMMIT",  "ROLLBACK", "WAITFOR", "KILL",   "IF",
+            "DBCC",   "BACKUP", "RESTORE", "ALTER",    "EXEC",    "EXECUTE"};
+        return std::any_of(std::begin(starters), std::end(starters),
+                           [&](const char* word) { return token.isKeyword(word); });
+    }
+
+    std::vector<Token> tokens_;
+    size_t at_ = 0;
+};
+
+} // namespace
+
+std::vector<Statement> parseBatch(std::string_view batch) {
+    return Parser(tokenize(batch)).batch();
+}
+
+} // namespace standin::sql

@@ -1,0 +1,162 @@
+#include "Sqlite.h"
+
+#include "TextCollation.h"
+
+#include <sqlite3.h>
+
+namespace standin::storage {
+
+namespace {
+
+// Other sessions hold locks for the length of one statement or transaction; waiting for them
+// is SQL Server's behaviour too. The busy handler installed by the engine may end it earlier.
+constexpr int kBusyTimeoutMs = 60'000;
+
+} // namespace
+
+SqliteConnection::SqliteConnection(const std::filesystem::path& path, Mode mode) {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
+    if (mode == Mode::Create)
+        flags |= SQLITE_OPEN_CREATE;
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        int code = db_ ? sqlite3_extended_errcode(db_) : rc;
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw SqliteError(code, message);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    registerCollation(db_);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    try {
+        exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;");
+    } catch (...) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+SqliteConnection::~SqliteConnection() {
+    // Statements are finalized by their owners first; close_v2 copes with stragglers.
+    sqlite3_close_v2(db_);
+}
+
+void SqliteConnection::throwLastError() const {
+    throw SqliteError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+}
+
+void SqliteConnection::exec(const std::string& sql) {
+    char* error = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errstr(rc);
+        sqlite3_free(error);
+        throw SqliteError(sqlite3_extended_errcode(db_), message);
+    }
+}
+
+SqliteStatement SqliteConnection::prepare(std::string_view sql) {
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
+    if (rc != SQLITE_OK)
+        throwLastError();
+    return SqliteStatement(*this, statement);
+}
+
+bool SqliteConnection::inTransaction() const {
+    return sqlite3_get_autocommit(db_) == 0;
+}
+
+std::int64_t SqliteConnection::changes() const {
+    return sqlite3_changes64(db_);
+}
+
+SqliteStatement::~SqliteStatement() {
+    sqlite3_finalize(statement_);
+}
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : connection_(other.connection_), statement_(other.statement_) {
+    other.statement_ = nullptr;
+}
+
+void SqliteStatement::bind(int index, const Value& value) {
+    int rc = SQLITE_OK;
+    if (std::holds_alternative<Null>(value)) {
+        rc = sqlite3_bind_null(statement_, index);
+    } else if (auto integer = std::get_if<std::int64_t>(&value)) {
+        rc = sqlite3_bind_int64(statement_, index, *integer);
+    } else if (auto real = std::get_if<double>(&value)) {
+        rc = sqlite3_bind_double(statement_, index, *real);
+    } else {
+        const std::string& text = std::get<std::string>(value);
+        rc = sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                               SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK)
+        connection_->throwLastError();
+}
+
+void SqliteStatement::reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
+bool SqliteStatement::step() {
+    int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    connection_->throwLastError();
+}
+
+int SqliteStatement::columnCount() const {
+    return sqlite3_column_count(statement_);
+}
+
+Value SqliteStatement::column(int index) const {
+    switch (sqlite3_column_type(statement_, index)) {
+    case SQLITE_NULL:
+        return Null{};
+    case SQLITE_INTEGER:
+        return static_cast<std::int64_t>(sqlite3_column_int64(statement_, index));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement_, index);
+    default:
+        return columnText(index);
+    }
+}
+
+std::int64_t SqliteStatement::columnInt(int index) const {
+    return sqlite3_column_int64(statement_, index);
+}
+
+std::string SqliteStatement::columnText(int index) const {
+    auto text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
+    int size = sqlite3_column_bytes(statement_, index);
+    return text ? std::string(text, static_cast<size_t>(size)) : std::string();
+}
+
+bool SqliteStatement::columnIsNull(int index) const {
+    return sqlite3_column_type(statement_, index) == SQLITE_NULL;
+}
+
+std::string SqliteStatement::columnName(int index) const {
+    const char* name = sqlite3_column_name(statement_, index);
+    return name ? name : "";
+}
+
+std::string quoteIdentifier(std::string_view name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+} // namespace standin::storage
