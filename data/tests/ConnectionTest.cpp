@@ -3,6 +3,10 @@
 #include "StandinFixture.h"
 
 #include <QElapsedTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -87,6 +91,41 @@ TEST_F(Connection, AStatementTimeOutFailsAndLeavesTheConnectionUsable) {
     EXPECT_LT(clock.elapsed(), 10'000);
     OpenQuery("select 2");
     EXPECT_EQ(DM->Query1.Fields(0).AsVariant().toInt(), 2);
+}
+
+// A loopback port that accepts connections (the kernel completes them) but never answers.
+class SilentListener {
+public:
+    SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on loopback");
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+TEST_F(Connection, ConnectingGivesUpAfterFifteenSeconds) {
+    SilentListener silent;
+    dm.conn1.setConnectionString(
+        "Provider=SQLOLEDB.1;Password=x;User ID=sa;Data Source=127.0.0.1," +
+        QString::number(silent.port()));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(dm.conn1.setConnected(true), EDatabaseError);
+    EXPECT_GE(clock.elapsed(), 14'000);
+    EXPECT_LT(clock.elapsed(), 25'000);
+    EXPECT_FALSE(dm.conn1.Connected());
 }
 
 // Whether UseDatabase sends anything is seen by stopping the server first: a statement
