@@ -2,6 +2,8 @@
 
 #include "ValueQuoting.h"
 
+#include <QStringList>
+
 namespace {
 
 QString pair(const QString& keyword, const QString& value) {
@@ -11,18 +13,18 @@ QString pair(const QString& keyword, const QString& value) {
 } // namespace
 
 QString windowsConnectionText(const QString& server) {
-    return QStringList{
+    const QStringList pairs = {
         pair("Provider", "SQLOLEDB.1"),         pair("Integrated Security", "SSPI"),
         pair("Persist Security Info", "False"), pair("User ID", "sa"),
-        pair("Initial Catalog", "master"),      pair("Data Source", quoteConnectionValue(server))}
-        .join(u';');
+        pair("Initial Catalog", "master"),      pair("Data Source", quoteConnectionValue(server))};
+    return pairs.join(u';');
 }
 
 QString sqlServerConnectionText(const QString& server, const QString& user,
                                 const QString& password) {
-    return QStringList{
+    const QStringList pairs = {
         pair("Provider", "SQLOLEDB.1"),         pair("Password", quoteConnectionValue(password)),
         pair("Persist Security Info", "False"), pair("User ID", quoteConnectionValue(user)),
-        pair("Initial Catalog", "master"),      pair("Data Source", quoteConnectionValue(server))}
-        .join(u';');
+        pair("Initial Catalog", "master"),      pair("Data Source", quoteConnectionValue(server))};
+    return pairs.join(u';');
 }

@@ -48,6 +48,7 @@ TFrm_main::TFrm_main(QWidget* parent) : QWidget(parent) {
     Label3->adjustSize();
     centreOnScreen();
     connectHandler(btn_close, &QPushButton::clicked, this, &TFrm_main::btn_closeClick);
+    connectDatabaseChoice();
 }
 
 void TFrm_main::applyFonts() {

@@ -34,6 +34,12 @@ private:
 
     void btn_closeClick();
 
+    // Steps 1 and 2: the connection dialog with the loading of the database list, and the
+    // identification of the picked database.
+    void connectDatabaseChoice();
+    void btn_configClick();
+    void cbb_databaseChange();
+
     FileDialog SaveDialog1{this, FileDialog::Kind::Save};
     FileDialog OpenDialog1{this, FileDialog::Kind::Open};
 };

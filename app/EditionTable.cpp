@@ -1,0 +1,28 @@
+#include "EditionTable.h"
+
+#include "TrimText.h"
+
+#include <QLineEdit>
+
+namespace {
+
+struct Edition {
+    const char16_t* storedCode;
+    const char16_t* displayName;
+};
+
+// No display name equals any code, so at most one row applies to a value.
+constexpr Edition editionTable[] = {
+    {u"轻量版QLV", u"Torvex7轻量版"}, {u"torvex7", u"Torvex7专业版"},
+    {u"lsqlv", u"Torvex7零售轻量版"}, {u"lspro7", u"Torvex7零售专业版"},
+    {u"torvex7max", u"Torvex7Max"},   {u"torvex7cy", u"Torvex7餐饮版"},
+};
+
+} // namespace
+
+void applyEditionTable(QLineEdit& box) {
+    for (const Edition& edition : editionTable) {
+        if (trimBlanksAndControls(box.text()) == QStringView(edition.storedCode))
+            box.setText(QString::fromUtf16(edition.displayName));
+    }
+}
