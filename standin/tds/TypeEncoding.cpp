@@ -190,10 +190,15 @@ void writeDateTime(ByteWriter& out, const std::string& text) {
     out.u32le(static_cast<std::uint32_t>(ticks));
 }
 
+// A value longer than its column could announce is refused rather than cut: without PLP a
+// national character value carries at most 4000 characters (varchar columns wider than that
+// included).
 void writeCharacter(ByteWriter& out, const SqlType& type, const std::string& text) {
-    std::size_t lengthAt = out.placeholderU16();
-    std::size_t units = out.utf16(text, static_cast<std::size_t>(characterBytes(type)) / 2);
-    out.setU16le(lengthAt, static_cast<std::uint16_t>(units * 2));
+    std::size_t units = utf16Length(text);
+    if (units * 2 > static_cast<std::size_t>(characterBytes(type)))
+        throw SqlError(8152, 16, 2, "String or binary data would be truncated.");
+    out.u16le(static_cast<std::uint16_t>(units * 2));
+    out.utf16(text);
 }
 
 void writeInteger(ByteWriter& out, int size, std::int64_t value) {

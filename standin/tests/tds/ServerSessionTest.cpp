@@ -190,6 +190,19 @@ TEST_F(ServerSession, ManySessionsAtOnceHaveDistinctSpidsFrom51) {
     EXPECT_EQ(login.packets.front().spid, reply.packets.front().spid);
 }
 
+TEST_F(ServerSession, KilledSessionLosesItsConnection) {
+    OdbcTestClient killer(server_->odbcConnectionString());
+    OdbcTestClient victim(server_->odbcConnectionString());
+    std::string spid = victim.scalar("SELECT @@SPID");
+    killer.exec("KILL " + spid);
+    auto after = victim.run("select 1");
+    EXPECT_FALSE(after.succeeded);
+    ASSERT_FALSE(after.diagnostics.empty());
+    EXPECT_TRUE(after.diagnostics.front().sqlState.starts_with("08"))
+        << after.diagnostics.front().sqlState << " " << after.diagnostics.front().message;
+    EXPECT_EQ(killer.scalar("select 1"), "1");
+}
+
 TEST_F(ServerSession, ResetConnectionReturnsToTheLoginDatabase) {
     tdstest::RawTdsClient raw(server_->port());
     raw.login(saLogin());

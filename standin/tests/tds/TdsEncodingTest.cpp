@@ -88,6 +88,19 @@ TEST(TdsValueEncoding, DecimalOutsideItsPrecisionIsAnOverflowError) {
     EXPECT_EQ(encoded(dec, std::string("999.994")), "05019f860100");
 }
 
+TEST(TdsValueEncoding, TextLongerThanItsColumnIsRefusedNotCut) {
+    EXPECT_EQ(encoded({TypeId::VarChar, 2}, std::string("ab")), "040061006200");
+    for (SqlType type : {SqlType{TypeId::VarChar, 2}, SqlType{TypeId::VarChar, 6000}}) {
+        std::string text(static_cast<std::size_t>(std::min(type.length, 4000)) + 1, 'x');
+        try {
+            encoded(type, text);
+            ADD_FAILURE() << type.length;
+        } catch (const SqlError& e) {
+            EXPECT_EQ(e.message().number, 8152);
+        }
+    }
+}
+
 TEST(TdsValueEncoding, WidestDecimalKeepsAllDigits) {
     const SqlType dec{TypeId::Decimal, 0, 38, 0};
     EXPECT_EQ(encoded(dec, std::string("99999999999999999999999999999999999999")),
