@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 #include <optional>
+#include <sqlite3.h>
 
 namespace standin::maintenance {
 
@@ -58,9 +59,15 @@ public:
             checkPairing(snapshot, logIdentity);
             if (checkBtrees(snapshot))
                 countTables(snapshot);
-        } catch (const storage::SqliteError&) {
-            // SQLite could not read the file as a database at all.
-            allocation(msg::invalidFileHeaderPage(kDataFileId));
+        } catch (const storage::SqliteError& error) {
+            if (error.primaryCode() == SQLITE_CORRUPT) {
+                // Readable as a database, but its pages do not hold together (a cut file).
+                allocation(msg::pageNotProcessed(kDataFileId, 1));
+                allocation(msg::tableError(kDataFileId, 1, error.what()));
+            } else {
+                // SQLite could not read the file as a database at all.
+                allocation(msg::invalidFileHeaderPage(kDataFileId));
+            }
         }
         return std::move(report_);
     }

@@ -1,0 +1,182 @@
+// DBCC CHECKDB, BACKUP DATABASE, RESTORE VERIFYONLY and RESTORE FILELISTONLY through FreeTDS.
+#include "MaintenanceFixture.h"
+
+#include <functional>
+
+namespace maintenancetest {
+
+StandinProcess* MaintenanceTest::server_ = nullptr;
+
+namespace {
+
+using Numbers = std::vector<int>;
+
+TEST_F(MaintenanceTest, CheckDbOfASoundDatabaseReportsEachTableAndSucceeds) {
+    createDatabase("sound", 30);
+    for (std::string statement : {"dbcc checkdb('sound')", "DBCC CHECKDB(sound)"}) {
+        auto batch = admin_->run(statement);
+        EXPECT_TRUE(batch.succeeded) << statement;
+        EXPECT_EQ(batch.nativeErrors(), (Numbers{2536, 2593, 8989, 2528})) << statement;
+        EXPECT_TRUE(mentions(batch, "There are 30 rows in 1 pages for object \"items\"."));
+    }
+    auto inside = connect("sound");
+    EXPECT_TRUE(inside->run("DBCC CHECKDB").succeeded);
+
+    EXPECT_EQ(admin_->run("dbcc checkdb('nosuchdb')").nativeErrors(), Numbers{2520});
+    EXPECT_EQ(admin_->run("dbcc checkdb('')").nativeErrors(), Numbers{2520});
+}
+
+// Each kind of damage makes the check fail with errors and the summary, never a crash.
+TEST_F(MaintenanceTest, CheckDbFailsOnDamagedFiles) {
+    createDatabase("donor");
+    const auto donorLog = filesOf("donor").at(1);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& data, const fs::path& log)> damage;
+        int expectedError;
+    } cases[] = {
+        {"page type byte of the table's page", [](auto& data, auto&) { flipByte(data, 4096); },
+         8939},
+        {"file cut to one page", [](auto& data, auto&) { fs::resize_file(data, 4096); }, 8928},
+        {"garbage appended", [](auto& data, auto&) { appendText(data, "garbage"); }, 8946},
+        {"not a database at all",
+         [](auto& data, auto&) { std::ofstream(data, std::ios::trunc) << "plain text"; }, 8946},
+        {"log of another database",
+         [&](auto&, auto& log) {
+             fs::copy_file(donorLog, log, fs::copy_options::overwrite_existing);
+         },
+         5173},
+        {"log missing", [](auto&, auto& log) { fs::remove(log); }, 5120},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string name = "damaged" + std::to_string(n++);
+        createDatabase(name);
+        auto files = filesOf(name);
+        c.damage(files.at(0), files.at(1));
+        auto batch = admin_->run("dbcc checkdb('" + name + "')");
+        EXPECT_FALSE(batch.succeeded) << c.name;
+        auto numbers = batch.nativeErrors();
+        EXPECT_NE(std::find(numbers.begin(), numbers.end(), c.expectedError), numbers.end())
+            << c.name;
+        EXPECT_NE(std::find(numbers.begin(), numbers.end(), 8989), numbers.end()) << c.name;
+        EXPECT_EQ(numbers.back(), 2528) << c.name;
+    }
+    EXPECT_EQ(admin_->scalar("select 1"), "1"); // the server is still there
+}
+
+TEST_F(MaintenanceTest, BackupWritesSetsThatVerifyAndListTheirFiles) {
+    createDatabase("shop", 500);
+    const std::string bak = backupPath("shop_20240503_1407.db");
+    auto first = admin_->run("backup database [shop] to disk='" + bak + "'");
+    EXPECT_TRUE(first.succeeded);
+    EXPECT_EQ(first.nativeErrors(), (Numbers{4035, 4035, 3014}));
+    EXPECT_TRUE(mentions(first, "file 'shop' on file 1."));
+    EXPECT_TRUE(mentions(first, "file 'shop_log' on file 1."));
+    EXPECT_TRUE(mentions(first, "BACKUP DATABASE successfully processed "));
+
+    // Without INIT a second backup is appended; INIT starts again at file 1.
+    EXPECT_TRUE(
+        mentions(admin_->run("backup database [shop] to disk='" + bak + "'"), "on file 2."));
+    EXPECT_TRUE(mentions(
+        admin_->run("backup database [shop] to disk='" + bak + "' with init, checksum, stats = 10"),
+        "on file 1."));
+
+    auto verify = admin_->run("RESTORE VERIFYONLY FROM DISK ='" + bak + "'");
+    EXPECT_TRUE(verify.succeeded);
+    EXPECT_EQ(verify.nativeErrors(), Numbers{3262});
+    EXPECT_TRUE(mentions(verify, "The backup set on file 1 is valid."));
+
+    auto list = admin_->exec("RESTORE FILELISTONLY FROM DISK = '" + bak + "'");
+    ASSERT_EQ(list.size(), 1u);
+    const auto& columns = list[0].columns;
+    ASSERT_GE(columns.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(columns.begin(), columns.begin() + 7),
+              (std::vector<std::string>{"LogicalName", "PhysicalName", "Type", "FileGroupName",
+                                        "Size", "MaxSize", "FileId"}));
+    ASSERT_EQ(list[0].rows.size(), 2u);
+    auto files = filesOf("shop");
+    EXPECT_EQ(list[0].rows[0][0], "shop");
+    EXPECT_EQ(list[0].rows[0][1], files[0]);
+    EXPECT_EQ(list[0].rows[0][2], "D");
+    EXPECT_EQ(list[0].rows[0][3], "PRIMARY");
+    EXPECT_EQ(list[0].rows[0][4], std::to_string(fs::file_size(files[0])));
+    EXPECT_EQ(list[0].rows[1][0], "shop_log");
+    EXPECT_EQ(list[0].rows[1][2], "L");
+    EXPECT_EQ(list[0].rows[1][3], std::nullopt);
+}
+
+TEST_F(MaintenanceTest, BackupErrorsEndWith3013) {
+    createDatabase("errs");
+    const std::string text = backupPath("text.txt");
+    std::ofstream(text) << "not a backup";
+    const std::string torn = backupPath("torn.db");
+    admin_->exec("backup database [errs] to disk='" + torn + "'");
+    appendText(torn, "half of a set");
+    struct Case {
+        std::string statement;
+        Numbers numbers;
+        std::string mention;
+    } cases[] = {
+        {"backup database [errs] to disk='" + backupPath("no/such/dir/x.db") + "'",
+         {3201, 3013},
+         "Operating system error 3(The system cannot find the path specified.)"},
+        {"backup database [errs] to disk='" + text + "'", {3241, 3013}, "incorrectly formed"},
+        {"backup database [errs] to disk='" + torn + "'", {3266, 3013}, "incorrectly formatted"},
+        {"backup database [nosuchdb] to disk='" + backupPath("x.db") + "'",
+         {911, 3013},
+         "BACKUP DATABASE is terminating abnormally."},
+        {"backup database [errs] to disk='" + filesOf("errs")[0] + "'",
+         {3201, 3013},
+         "being used by another process"},
+    };
+    for (const auto& c : cases) {
+        auto batch = admin_->run(c.statement);
+        EXPECT_FALSE(batch.succeeded) << c.statement;
+        EXPECT_EQ(errorsOf(batch), c.numbers) << c.statement;
+        EXPECT_TRUE(mentions(batch, c.mention)) << c.statement;
+    }
+    // WITH FORMAT starts the damaged media afresh.
+    EXPECT_TRUE(admin_->run("backup database [errs] to disk='" + torn + "' with format").succeeded);
+    EXPECT_TRUE(admin_->run("RESTORE VERIFYONLY FROM DISK ='" + torn + "'").succeeded);
+    // The database file was left alone.
+    EXPECT_TRUE(admin_->run("dbcc checkdb('errs')").succeeded);
+}
+
+TEST_F(MaintenanceTest, VerifyOnlyRejectsDamagedBackups) {
+    createDatabase("verified", 2000);
+    const std::string pristine = backupPath("pristine.db");
+    admin_->exec("backup database [verified] to disk='" + pristine + "'");
+    const auto size = fs::file_size(pristine);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        Numbers numbers;
+    } cases[] = {
+        {"flipped byte in the data", [&](auto& p) { flipByte(p, size / 2); }, {3183, 3189, 3013}},
+        {"truncated", [&](auto& p) { fs::resize_file(p, size / 2); }, {3203, 3013}},
+        {"garbage appended", [](auto& p) { appendText(p, "garbage"); }, {}},
+        {"not a backup",
+         [](auto& p) { std::ofstream(p, std::ios::trunc) << "text"; },
+         {3241, 3013}},
+        {"missing", [](auto& p) { fs::remove(p); }, {3201, 3013}},
+    };
+    for (const auto& c : cases) {
+        const fs::path copy = backupPath("copy.db");
+        fs::copy_file(pristine, copy, fs::copy_options::overwrite_existing);
+        c.damage(copy);
+        auto batch = admin_->run("RESTORE VERIFYONLY FROM DISK ='" + copy.string() + "'");
+        EXPECT_EQ(batch.succeeded, c.numbers.empty()) << c.name;
+        EXPECT_EQ(errorsOf(batch), c.numbers) << c.name;
+        if (!c.numbers.empty()) {
+            EXPECT_TRUE(mentions(batch, "VERIFY DATABASE is terminating abnormally.")) << c.name;
+        }
+    }
+    auto list = admin_->run("RESTORE FILELISTONLY FROM DISK = '" + backupPath("missing.db") + "'");
+    EXPECT_EQ(errorsOf(list), (Numbers{3201, 3013}));
+    EXPECT_TRUE(mentions(list, "RESTORE FILELIST is terminating abnormally."));
+}
+
+} // namespace
+
+} // namespace maintenancetest
