@@ -42,7 +42,10 @@ ShownBox clickAndCloseTheBox(QPushButton& button) {
     ShownBox shown;
     onNextModal([&shown](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
-        QVERIFY(box != nullptr);
+        if (box == nullptr) {
+            modal->close(); // so that the test fails instead of waiting for ever
+            QFAIL("not a message box");
+        }
         shown = {box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
         box->button(QMessageBox::Ok)->click();
     });

@@ -22,7 +22,10 @@ Showing executeAndAnswer(FileDialog& dialog, const QString& typed) {
     Showing showing;
     onNextModal([&showing, typed](QWidget* modal) {
         auto* fileDialog = qobject_cast<QFileDialog*>(modal);
-        QVERIFY(fileDialog != nullptr);
+        if (fileDialog == nullptr) {
+            modal->close(); // so that the test fails instead of waiting for ever
+            QFAIL("not a file dialog");
+        }
         showing = {fileDialog->fileMode(), fileDialog->acceptMode(), fileDialog->selectedFiles()};
         if (typed.isEmpty()) {
             fileDialog->reject();
@@ -31,7 +34,9 @@ Showing executeAndAnswer(FileDialog& dialog, const QString& typed) {
         // Typing happens with the focus in the name box, which makes the dialog drop the
         // file it had selected on opening.
         fileDialog->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(fileDialog));
+        // Not QVERIFY: a failure here must still close the dialog; the checks below fail then.
+        const bool active = QTest::qWaitForWindowActive(fileDialog);
+        QTest::qVerify(active, "active", "the dialog is active", __FILE__, __LINE__);
         auto* nameBox = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         nameBox->setFocus();
         nameBox->setText(typed);
