@@ -95,10 +95,11 @@ SqlError translateSqliteError(const storage::SqliteError& error, const Constrain
     }
 }
 
-bool abortsBatch(int number) {
-    static const int batchAborting[] = {102, 105, 113,  156,  207, 208,
-                                        241, 245, 4104, 8114, 195, 137};
-    return std::find(std::begin(batchAborting), std::end(batchAborting), number) !=
+bool abortsBatch(const SqlMessage& message) {
+    if (message.severity == 15) // compile errors
+        return true;
+    static const int batchAborting[] = {116, 207, 208, 241, 245, 263, 4104, 8114};
+    return std::find(std::begin(batchAborting), std::end(batchAborting), message.number) !=
            std::end(batchAborting);
 }
 

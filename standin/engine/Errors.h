@@ -29,7 +29,7 @@ struct ConstraintContext {
 SqlError translateSqliteError(const storage::SqliteError& error, const ConstraintContext& context);
 
 // SQL Server ends the whole batch on these; on the others only the statement ends.
-bool abortsBatch(int number);
+bool abortsBatch(const SqlMessage& message);
 // These are followed by 3621 "The statement has been terminated."
 bool endsWithStatementTerminated(int number);
 

@@ -53,7 +53,7 @@ bool Executor::runReported(const sql::Statement& statement) {
         return true;
     } catch (const SqlError& error) {
         report(error.message(), statement);
-        return !abortsBatch(error.message().number);
+        return !abortsBatch(error.message());
     } catch (const storage::SqliteError& error) {
         ExecutionContext context{server_, session_, sink_, statement.pos.line};
         try {

@@ -84,7 +84,9 @@ void runBeginTransaction(const ExecutionContext& context) {
     if (session.transactionCount == 0) {
         storage::DatabaseInfo database = context.currentDatabase();
         try {
-            session.connectionFor(database).exec("BEGIN");
+            // IMMEDIATE: the transaction takes the write lock at once, so a later write in it
+            // never meets another writer midway, which SQLite answers with an error at once.
+            session.connectionFor(database).exec("BEGIN IMMEDIATE");
         } catch (const storage::SqliteError& error) {
             rethrowStorageError(context, error);
         }

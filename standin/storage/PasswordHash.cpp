@@ -9,7 +9,7 @@ namespace standin::storage {
 
 namespace {
 
-constexpr int kIterations = 120'000;
+constexpr int kIterations = 100'000;
 constexpr int kSaltBytes = 16;
 constexpr int kHashBytes = 32;
 

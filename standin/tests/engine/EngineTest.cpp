@@ -1,26 +1,28 @@
 #include "EngineFixture.h"
 
+#include <chrono>
+#include <thread>
+
 namespace standin::testing {
 namespace {
 
 using EngineTest = EngineFixture;
+using namespace std::chrono_literals;
 
 TEST_F(EngineTest, SelectOfConstantsReportsTypesAndValues) {
-    CollectingSink sink = run("select 1, N'中文' as t, 2.50, @@SPID, DB_NAME()");
+    CollectingSink sink =
+        run("select 1, N'中文' as t, 2.50, @@SPID, DB_NAME(), @@TRANCOUNT, @@MAX_PRECISION");
     ASSERT_EQ(sink.results.size(), 1u);
     const auto& result = sink.results[0];
-    ASSERT_EQ(result.columns.size(), 5u);
-    EXPECT_EQ(result.columns[0].type.id, TypeId::Int);
+    const TypeId types[] = {TypeId::Int,      TypeId::NVarChar, TypeId::Decimal, TypeId::SmallInt,
+                            TypeId::NVarChar, TypeId::Int,      TypeId::TinyInt};
+    ASSERT_EQ(result.columns.size(), std::size(types));
+    for (size_t i = 0; i < std::size(types); ++i)
+        EXPECT_EQ(result.columns[i].type.id, types[i]) << i;
     EXPECT_EQ(result.columns[1].name, "t");
-    EXPECT_EQ(result.columns[1].type.id, TypeId::NVarChar);
-    EXPECT_EQ(result.columns[2].type.id, TypeId::Decimal);
-    EXPECT_EQ(result.columns[3].type.id, TypeId::SmallInt);
-    ASSERT_EQ(result.rows.size(), 1u);
-    EXPECT_EQ(result.rows[0][0], Value(std::int64_t{1}));
-    EXPECT_EQ(result.rows[0][1], Value(std::string("中文")));
-    EXPECT_EQ(result.rows[0][2], Value(std::string("2.50")));
-    EXPECT_EQ(result.rows[0][3], Value(std::int64_t{session->spid()}));
-    EXPECT_EQ(result.rows[0][4], Value(std::string("master")));
+    EXPECT_EQ(result.rows,
+              (std::vector<Row>{{integer(1), text("中文"), text("2.50"), integer(session->spid()),
+                                 text("master"), integer(0), integer(38)}}));
     ASSERT_EQ(sink.dones.size(), 1u);
     EXPECT_EQ(sink.dones[0].rowCount, 1u);
     EXPECT_EQ(sink.dones[0].command, CurrentCommand::Select);
@@ -35,7 +37,344 @@ TEST_F(EngineTest, UseChangesDatabaseWithEnvChangeAndInfo) {
     ASSERT_EQ(sink.dones.size(), 1u);
     EXPECT_FALSE(sink.dones[0].rowCount.has_value());
     EXPECT_EQ(session->currentDatabase(), "msdb");
-    EXPECT_EQ(firstError("use nosuch"), 911);
+    EXPECT_EQ(errors("use nosuch"), std::vector<int>{911});
+    EXPECT_EQ(session->currentDatabase(), "msdb");
+    session->reset();
+    EXPECT_EQ(session->currentDatabase(), "master");
+}
+
+TEST_F(EngineTest, EveryTypeRoundTripsWithItsSqlServerForm) {
+    rows("create database types_db");
+    rows(
+        "use types_db; create table t (i int, s smallint, ti tinyint, b bigint, f bit, "
+        "d decimal(10,2), n numeric(5), m money, fl float, dt datetime, c char(4), vc varchar(10), "
+        "nc nchar(3), nv nvarchar(20) not null)");
+    CollectingSink insert =
+        run("insert into t values (-5, 300, 255, 9000000000, 1, 1234.567, 12345, 12.5, 0.25, "
+            "'2024-02-29 23:59:59.998', 'ab', 'x''y', N'中', N'中文ÄÖ'), "
+            "(null, null, null, null, null, null, null, null, null, '20240102', null, null, null, "
+            "N'')");
+    EXPECT_TRUE(insert.errorNumbers().empty());
+    ASSERT_EQ(insert.dones.size(), 1u);
+    EXPECT_EQ(insert.dones[0].rowCount, 2u);
+    EXPECT_EQ(insert.dones[0].command, CurrentCommand::Insert);
+
+    CollectingSink sink = run("select * from t order by i desc");
+    ASSERT_EQ(sink.results.size(), 1u);
+    const auto& columns = sink.results[0].columns;
+    ASSERT_EQ(columns.size(), 14u);
+    EXPECT_EQ(columns[5].type.precision, 10);
+    EXPECT_EQ(columns[5].type.scale, 2);
+    EXPECT_EQ(columns[12].type.id, TypeId::NChar);
+    EXPECT_EQ(columns[12].type.length, 3);
+    EXPECT_FALSE(columns[13].nullable);
+    EXPECT_TRUE(columns[0].nullable);
+    EXPECT_EQ(sink.results[0].rows[0],
+              (Row{integer(-5), integer(300), integer(255), integer(9000000000), integer(1),
+                   text("1234.57"), text("12345"), text("12.5000"), Value(0.25),
+                   text("2024-02-29 23:59:59.997"), text("ab  "), text("x'y"), text("中  "),
+                   text("中文ÄÖ")}));
+    const Row& nulls = sink.results[0].rows[1];
+    EXPECT_EQ(nulls[9], text("2024-01-02 00:00:00.000"));
+    EXPECT_EQ(nulls[0], Value(Null{}));
+    EXPECT_EQ(nulls[13], text(""));
+}
+
+TEST_F(EngineTest, NamesAndTextCompareWithoutRegardToCase) {
+    rows("create database Case_DB");
+    rows("use CASE_db; create table Items (Name nvarchar(20), code char(5))");
+    rows("insert into ITEMS (NAME, CODE) values (N'Äpfel', 'ab'), (N'Штаб', 'CD'), (N'pear', 'x')");
+    EXPECT_EQ(rows("select name from items where name = N'äPFEL'"),
+              (std::vector<Row>{{text("Äpfel")}}));
+    EXPECT_EQ(rows("select name from items where name = N'штаб'"),
+              (std::vector<Row>{{text("Штаб")}}));
+    EXPECT_EQ(rows("select code from items where code = 'AB'"),
+              (std::vector<Row>{{text("ab   ")}}));
+    EXPECT_EQ(rows("select name from items where code in ('cd', 'X') order by name"),
+              (std::vector<Row>{{text("pear")}, {text("Штаб")}}));
+    EXPECT_EQ(rows("select count(*) from items where name like N'Ä%' or name like '_EA[a-z]'"),
+              (std::vector<Row>{{integer(2)}}));
+    EXPECT_EQ(rows("select name from case_db.DBO.items where name = 'PEAR  '"),
+              (std::vector<Row>{{text("pear")}}));
+    EXPECT_EQ(rows("select DB_NAME()"), (std::vector<Row>{{text("Case_DB")}}));
+}
+
+TEST_F(EngineTest, ChangesCountRowsAndWorkWithSubqueries) {
+    rows("create database dml_db");
+    rows("use dml_db; create table t (id int primary key, qty int, tag varchar(5))");
+    rows("insert into t values (1, 10, 'a'), (2, 20, 'b'), (3, 30, 'b')");
+    CollectingSink update = run("update t set qty = qty + 1 where tag = 'B'");
+    ASSERT_EQ(update.dones.size(), 1u);
+    EXPECT_EQ(update.dones[0].rowCount, 2u);
+    EXPECT_EQ(update.dones[0].command, CurrentCommand::Update);
+    EXPECT_EQ(rows("select @@ROWCOUNT"), (std::vector<Row>{{integer(2)}}));
+    CollectingSink remove = run("delete from t where id in (select id from t where qty > 25)");
+    EXPECT_EQ(remove.dones.at(0).rowCount, 1u);
+    EXPECT_EQ(rows("select id, qty from t order by qty desc"),
+              (std::vector<Row>{{integer(2), integer(21)}, {integer(1), integer(10)}}));
+    EXPECT_EQ(rows("select sum(qty), min(tag), max(id), count(tag) from t"),
+              (std::vector<Row>{{integer(31), text("a"), integer(2), integer(2)}}));
+    EXPECT_EQ(run("update t set qty = 0 where id = 99").dones.at(0).rowCount, 0u);
+}
+
+TEST_F(EngineTest, InsertOfManyRowsIsOneStatement) {
+    rows("create database bulk_db");
+    rows("use bulk_db; create table t (id int primary key)");
+    std::string insert = "insert into t values (0)";
+    for (int i = 1; i < 1200; ++i)
+        insert += ", (" + std::to_string(i) + ")";
+    EXPECT_EQ(run(insert).dones.at(0).rowCount, 1200u);
+    // A duplicate in the last group undoes the groups before it too.
+    std::string failing = "insert into t values (5000)";
+    for (int i = 1; i < 700; ++i)
+        failing += ", (" + std::to_string(5000 + i) + ")";
+    failing += ", (0)";
+    EXPECT_EQ(errors(failing), std::vector<int>{2627});
+    EXPECT_EQ(rows("select count(*) from t"), (std::vector<Row>{{integer(1200)}}));
+}
+
+struct ErrorCase {
+    const char* batch;
+    std::vector<int> messages; // every message number, in order
+    bool laterStatementRuns;   // "select 1" appended after the failing statement runs
+};
+
+TEST_F(EngineTest, ErrorsCarrySqlServerNumbersAndEndTheStatementOrTheBatch) {
+    rows("create database err_db");
+    rows("use err_db; create table t (id int primary key, name varchar(3) not null, d datetime, "
+         "n decimal(4,1))");
+    rows("insert into t values (1, 'a', null, null)");
+    const ErrorCase cases[] = {
+        {"select * from nosuch", {208}, false},
+        {"select nosuch from t", {207}, false},
+        {"select x.id from t", {4104}, false},
+        {"use nosuch", {911}, true},
+        {"create database err_db", {1801}, true},
+        {"drop database nosuch", {3701}, true},
+        {"drop database master", {3708}, true},
+        {"create table t (a int)", {2714}, true},
+        {"create table u (a int, A int)", {2705}, true},
+        {"create table u (a widget)", {2715}, true},
+        {"drop table nosuch", {3701}, true},
+        {"exec sp_nosuch", {2812}, true},
+        {"insert into t values (1, 'b', null, null)", {2627, 3621}, true},
+        {"insert into t values (2, null, null, null)", {515, 3621}, true},
+        {"insert into t values (2, 'toolong', null, null)", {8152, 3621}, true},
+        {"insert into t values ('x', 'a', null, null)", {245}, false},
+        {"insert into t values (2, 'a', 'not a date', null)", {241}, false},
+        {"insert into t values (2, 'a', null, 'abc')", {8114}, false},
+        {"insert into t values (2, 'a', null, 12345)", {8115, 3621}, true},
+        {"insert into t values (2, 'a')", {109}, false},
+        {"insert into t (id) values (2, 'a')", {110}, false},
+        {"insert into t values (id, 'a', null, null)", {128}, false},
+        {"select * from t where id = 'abc'", {245}, false},
+        {"select 1/0", {8134}, true},
+        {"select nosuchfunction(1)", {195}, false},
+        {"select @x", {137}, false},
+        {"select *", {263}, false},
+        {"select id from t where id in (select id, name from t)", {116}, false},
+        {"commit", {3902}, true},
+        {"rollback", {3903}, true},
+        {"waitfor delay 'soon'", {148}, false},
+        {"kill 1", {6107}, true},
+        {"kill 999", {6106}, true},
+        {"update sysfiles set size = 0", {259}, true},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.batch);
+        CollectingSink sink = run(std::string(c.batch) + "\nselect 1");
+        EXPECT_EQ(sink.messageNumbers(), c.messages);
+        ASSERT_FALSE(sink.messages.empty());
+        EXPECT_EQ(sink.messages[0].line, 1);
+        EXPECT_TRUE(sink.dones.at(0).error);
+        bool ran =
+            !sink.results.empty() && sink.results.back().rows == std::vector<Row>{{integer(1)}};
+        EXPECT_EQ(ran, c.laterStatementRuns);
+    }
+    CollectingSink own = run("kill " + std::to_string(session->spid()));
+    EXPECT_EQ(own.errorNumbers(), std::vector<int>{6104});
+    EXPECT_EQ(own.messages[0].text, "Cannot use KILL to kill your own process.");
+    EXPECT_EQ(run("select * from nosuch").messages.at(0).text, "Invalid object name 'nosuch'.");
+    EXPECT_EQ(run("select 1\n\nselect * from nosuch").messages.at(0).line, 3);
+}
+
+TEST_F(EngineTest, SyntaxErrorRejectsTheWholeBatch) {
+    CollectingSink sink = run("select 1\nselect * from where");
+    EXPECT_TRUE(sink.results.empty());
+    EXPECT_EQ(sink.messageNumbers(), std::vector<int>{156});
+    EXPECT_EQ(sink.messages[0].line, 2);
+    ASSERT_EQ(sink.dones.size(), 1u);
+    EXPECT_TRUE(sink.dones[0].error);
+}
+
+TEST_F(EngineTest, TransactionsCommitRollBackAndNest) {
+    rows("create database tran_db");
+    rows("use tran_db; create table t (id int)");
+    EXPECT_EQ(rows("begin tran; insert into t values (1); select @@trancount"),
+              (std::vector<Row>{{integer(1)}}));
+    rows("begin transaction; insert into t values (2); commit");
+    EXPECT_EQ(rows("select @@trancount"), (std::vector<Row>{{integer(1)}}));
+    rows("if @@trancount > 0 rollback");
+    EXPECT_EQ(rows("select count(*), @@trancount from t"),
+              (std::vector<Row>{{integer(0), integer(0)}}));
+    rows("begin tran; insert into t values (3); commit tran");
+    rows("if @@trancount > 0 commit tran");
+    EXPECT_EQ(rows("select count(*) from t"), (std::vector<Row>{{integer(1)}}));
+    // A failing statement inside a transaction leaves the transaction and its work.
+    rows("begin tran; insert into t values (4)");
+    EXPECT_EQ(errors("insert into t values ('x')"), std::vector<int>{245});
+    EXPECT_EQ(rows("select count(*), @@trancount from t"),
+              (std::vector<Row>{{integer(2), integer(1)}}));
+    rows("commit");
+}
+
+TEST_F(EngineTest, SessionsSeeEachOthersCommittedWork) {
+    rows("create database shared_db");
+    rows("use shared_db; create table t (id int)");
+    auto other = login("shared_db");
+    rows(*other, "insert into t values (1)");
+    EXPECT_EQ(rows("select count(*) from t"), (std::vector<Row>{{integer(1)}}));
+    rows(*other, "begin tran; insert into t values (2)");
+    EXPECT_EQ(rows("select count(*) from t"), (std::vector<Row>{{integer(1)}}));
+    rows(*other, "commit");
+    EXPECT_EQ(rows("select count(*) from t"), (std::vector<Row>{{integer(2)}}));
+}
+
+TEST_F(EngineTest, SystemViewsListDatabasesFilesAndProcesses) {
+    rows("create database views_db");
+    auto other = login("views_db");
+    EXPECT_EQ(rows("select spid from sysprocesses where dbid in (select dbid from sysdatabases "
+                   "where name = 'views_db')"),
+              (std::vector<Row>{{integer(other->spid())}}));
+    CollectingSink processes =
+        run("select spid, status, cmd, loginame, hostname, program_name from "
+            "master..sysprocesses where spid = @@spid");
+    ASSERT_EQ(processes.results.at(0).rows.size(), 1u);
+    const Row& me = processes.results[0].rows[0];
+    EXPECT_EQ(me[1], text("runnable                      "));
+    EXPECT_EQ(std::get<std::string>(me[2]), "SELECT          ");
+    EXPECT_EQ(std::get<std::string>(me[3]).substr(0, 3), "sa ");
+    EXPECT_EQ(std::get<std::string>(me[4]).size(), 128u);
+    EXPECT_EQ(std::get<std::string>(me[5]).substr(0, 4), "app ");
+    EXPECT_FALSE(rows("select spid from sysprocesses where spid < 51").empty());
+
+    CollectingSink databases =
+        run("select name, dbid, status, filename from sysdatabases order by dbid");
+    const auto& all = databases.results.at(0).rows;
+    ASSERT_GE(all.size(), 5u);
+    EXPECT_EQ(all[0][0], text("master"));
+    EXPECT_EQ(all[3][0], text("msdb"));
+    EXPECT_EQ(databases.results[0].columns[1].type.id, TypeId::SmallInt);
+    EXPECT_EQ(
+        rows("select dbid from sysdatabases where name = 'VIEWS_DB'").at(0)[0],
+        Value(std::int64_t{std::get<std::int64_t>(rows("select db_id('views_db')").at(0)[0])}));
+
+    auto files = rows("use views_db; select name, filename, fileid, groupid from sysfiles");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0][0], text("views_db"));
+    EXPECT_EQ(files[0][1], Value((dataDir / "views_db.mdf").string()));
+    EXPECT_EQ(files[1][0], text("views_db_log"));
+    EXPECT_EQ(files[1][1], Value((dataDir / "views_db_log.ldf").string()));
+    EXPECT_EQ(files[1][3], integer(0));
+}
+
+TEST_F(EngineTest, KillEndsTheVictimAndRollsItsWorkBack) {
+    rows("create database kill_db");
+    rows("use kill_db; create table t (id int)");
+    auto victim = login("kill_db");
+    bool terminated = false;
+    victim->setTerminateHook([&] { terminated = true; });
+    rows(*victim, "begin tran; insert into t values (1)");
+    CollectingSink kill = run("kill " + std::to_string(victim->spid()));
+    EXPECT_TRUE(kill.messages.empty());
+    ASSERT_EQ(kill.dones.size(), 1u);
+    EXPECT_FALSE(kill.dones[0].error);
+    EXPECT_TRUE(terminated);
+    EXPECT_THROW(run(*victim, "select 1"), StatementCancelled);
+    engine->endSession(*victim);
+    std::erase(sessions, victim);
+    EXPECT_EQ(rows("select count(*) from t"), (std::vector<Row>{{integer(0)}}));
+    EXPECT_EQ(errors("kill " + std::to_string(victim->spid())), std::vector<int>{6106});
+}
+
+TEST_F(EngineTest, CancelStopsWaitForAndLockWaitsAtOnce) {
+    rows("create database cancel_db");
+    rows("use cancel_db; create table t (id int)");
+    auto cancelAfter = [&](Session& target, std::chrono::milliseconds delay) {
+        return std::thread([&target, delay] {
+            std::this_thread::sleep_for(delay);
+            target.requestCancel();
+        });
+    };
+    auto started = std::chrono::steady_clock::now();
+    std::thread canceller = cancelAfter(*session, 200ms);
+    EXPECT_THROW(run("waitfor delay '00:00:30'"), StatementCancelled);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    session->clearCancel();
+
+    auto holder = login("cancel_db");
+    rows(*holder, "begin tran; insert into t values (1)");
+    // The holder's write lock makes writers wait; the cancel ends the wait.
+    for (const char* writer : {"insert into t values (2)", "begin tran"}) {
+        SCOPED_TRACE(writer);
+        started = std::chrono::steady_clock::now();
+        canceller = cancelAfter(*session, 300ms);
+        EXPECT_THROW(run(writer), StatementCancelled);
+        canceller.join();
+        EXPECT_GT(std::chrono::steady_clock::now() - started, 250ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        session->clearCancel();
+    }
+    EXPECT_EQ(rows("select @@trancount"), (std::vector<Row>{{integer(0)}}));
+    rows(*holder, "commit");
+    EXPECT_EQ(rows("select count(*) from t"), (std::vector<Row>{{integer(1)}}));
+}
+
+TEST_F(EngineTest, DropDatabaseRemovesFilesAndRefusesWhileInUse) {
+    rows("create database gone_db");
+    EXPECT_TRUE(std::filesystem::exists(dataDir / "gone_db.mdf"));
+    EXPECT_TRUE(std::filesystem::exists(dataDir / "gone_db_log.ldf"));
+    auto user = login("gone_db");
+    EXPECT_EQ(errors("drop database gone_db"), std::vector<int>{3702});
+    rows(*user, "use master");
+    rows("drop database gone_db");
+    EXPECT_FALSE(std::filesystem::exists(dataDir / "gone_db.mdf"));
+    EXPECT_FALSE(std::filesystem::exists(dataDir / "gone_db_log.ldf"));
+    EXPECT_EQ(errors("use gone_db"), std::vector<int>{911});
+    rows("create database gone_db");
+    EXPECT_EQ(rows("select count(*) from gone_db..sysfiles"), (std::vector<Row>{{integer(2)}}));
+}
+
+TEST_F(EngineTest, LoginFailuresSaySqlServersWords) {
+    auto failure = [&](const LoginRequest& request) {
+        LoginResult result = engine->login(request);
+        auto* failed = std::get_if<LoginFailure>(&result);
+        EXPECT_NE(failed, nullptr);
+        std::vector<std::pair<int, std::string>> messages;
+        if (failed)
+            for (const auto& m : failed->messages)
+                messages.emplace_back(m.number, m.text);
+        return messages;
+    };
+    using Messages = std::vector<std::pair<int, std::string>>;
+    EXPECT_EQ(failure({"sa", "wrong", "", {}}), (Messages{{18456, "Login failed for user 'sa'."}}));
+    EXPECT_EQ(failure({"nobody", kPassword, "", {}}),
+              (Messages{{18456, "Login failed for user 'nobody'."}}));
+    EXPECT_EQ(
+        failure({"sa", kPassword, "nosuch", {}}),
+        (Messages{
+            {4060, "Cannot open database \"nosuch\" requested by the login. The login failed."},
+            {18456, "Login failed for user 'sa'."}}));
+    auto landed = login("MSDB");
+    EXPECT_EQ(landed->currentDatabase(), "msdb");
+}
+
+TEST_F(EngineTest, NewDatabasesGetDbidsFromFiveAndDisallowedFileNames) {
+    EXPECT_EQ(errors("create database [a/b]"), (std::vector<int>{5105, 1802}));
+    EXPECT_EQ(errors("create database []"), std::vector<int>{1038});
+    auto ids = rows("select min(dbid) from sysdatabases where dbid > 4");
+    EXPECT_GE(std::get<std::int64_t>(ids.at(0)[0]), 5);
 }
 
 } // namespace
