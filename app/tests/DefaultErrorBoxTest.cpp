@@ -1,17 +1,18 @@
 #include "AppTestMain.h"
+#include "DatabaseError.h"
 #include "HandlerGuard.h"
 #include "ModalWidgets.h"
 
 #include <QMessageBox>
 #include <QPushButton>
-#include <stdexcept>
 
 namespace {
 
-// A form with one handler that fails half-way, as a handler does at an unguarded step.
+// A form with one handler that fails half-way, as a handler does at an unguarded step,
+// with the data layer's own exception.
 class FailingForm : public QWidget {
 public:
-    explicit FailingForm(std::string failureText) : failureText_(std::move(failureText)) {
+    explicit FailingForm(QString failureText) : failureText_(std::move(failureText)) {
         button.setParent(this);
         connectHandler(&button, &QPushButton::clicked, this, &FailingForm::ButtonClick);
     }
@@ -23,11 +24,11 @@ public:
 private:
     void ButtonClick() {
         ++stepsBeforeFailure;
-        throw std::runtime_error(failureText_);
+        throw EDatabaseError(failureText_, 911);
         ++stepsAfterFailure;
     }
 
-    std::string failureText_;
+    QString failureText_;
 };
 
 struct ShownBox {
@@ -76,7 +77,7 @@ private slots:
     void unguardedFailureIsShownAndTheHandlerStops() {
         QFETCH(QString, failure);
         QFETCH(QString, shown);
-        FailingForm form(failure.toStdString());
+        FailingForm form(failure);
         form.show();
 
         const ShownBox box = clickAndCloseTheBox(form.button);
@@ -91,7 +92,7 @@ private slots:
     }
 
     void theFormGoesOnWorkingAfterTheBox() {
-        FailingForm form("Timeout expired");
+        FailingForm form(QStringLiteral("Timeout expired"));
         form.show();
         QCOMPARE(clickAndCloseTheBox(form.button).text, QStringLiteral("Timeout expired."));
         QCOMPARE(clickAndCloseTheBox(form.button).text, QStringLiteral("Timeout expired."));
