@@ -6,10 +6,13 @@
 #include "OdbcTestClient.h"
 #include "StandinProcess.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace maintenancetest {
@@ -66,12 +69,26 @@ protected:
     }
     std::string backupPath(const std::string& name) const { return (backups_ / name).string(); }
 
+    // The error numbers of a batch, sorted: the driver manager orders diagnostics its own way.
     static std::vector<int> errorsOf(const OdbcBatch& batch) {
         std::vector<int> numbers;
         for (const auto& d : batch.diagnostics)
             if (d.sqlState != "01000" && d.nativeError != 0)
                 numbers.push_back(d.nativeError);
+        std::sort(numbers.begin(), numbers.end());
         return numbers;
+    }
+    static std::vector<int> sorted(std::vector<int> numbers) {
+        std::sort(numbers.begin(), numbers.end());
+        return numbers;
+    }
+    // A client that disconnected is gone from the server a moment later.
+    void waitUntilNobodyUses(const std::string& database) {
+        const std::string lookup = "select spid from sysprocesses where dbid in (select dbid "
+                                   "from sysdatabases where name = N'" +
+                                   database + "')";
+        for (int i = 0; i < 200 && !admin_->query(lookup).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     static bool mentions(const OdbcBatch& batch, const std::string& text) {
         for (const auto& d : batch.diagnostics)
