@@ -1,0 +1,1 @@
+SELECT   dbname    From   ymzt

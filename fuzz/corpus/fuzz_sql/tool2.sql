@@ -1,0 +1,1 @@
+select * from s_data where sysname in('dbver','versionno')
