@@ -253,19 +253,24 @@ void runRestore(MaintenanceContext& context, const RestoreRequest& request) {
 
 void recoverInterruptedRestores(storage::Catalog& catalog) {
     std::error_code ignored;
+    const std::string temporarySuffix = std::string(kJournalSuffix) + ".tmp";
     for (const auto& entry : fs::directory_iterator(catalog.dataDirectory(), ignored)) {
         std::string name = entry.path().filename().string();
         if (!name.starts_with(kJournalPrefix))
             continue;
-        if (name.ends_with(kJournalSuffix)) {
-            if (auto journal = RestoreJournal::read(entry.path())) {
-                if (journal->state == RestoreJournal::State::Committing) {
-                    moveStagedFilesIntoPlace(journal->files);
-                    applyToCatalog(catalog, *journal);
-                } else {
-                    removeStagedFiles(journal->files);
-                    setStateIfPresent(catalog, journal->database, journal->databaseWasOnline);
-                }
+        if (name.ends_with(temporarySuffix)) {
+            fs::remove(entry.path(), ignored); // a journal never put in place
+            continue;
+        }
+        if (!name.ends_with(kJournalSuffix))
+            continue;
+        if (auto journal = RestoreJournal::read(entry.path())) {
+            if (journal->state == RestoreJournal::State::Committing) {
+                moveStagedFilesIntoPlace(journal->files);
+                applyToCatalog(catalog, *journal);
+            } else {
+                removeStagedFiles(journal->files);
+                setStateIfPresent(catalog, journal->database, journal->databaseWasOnline);
             }
         }
         fs::remove(entry.path(), ignored);
