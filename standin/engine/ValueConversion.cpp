@@ -205,13 +205,14 @@ Value toCharacter(const Value& value, const SqlType& target) {
     size_t length = characterCount(text);
     size_t limit = static_cast<size_t>(target.length);
     if (length > limit) {
-        // Blanks beyond the length are dropped quietly; anything else is an error.
-        size_t keep = text.find_last_not_of(' ');
-        std::string trimmed = keep == std::string::npos ? std::string() : text.substr(0, keep + 1);
-        if (characterCount(trimmed) > limit)
+        // Blanks beyond the length are cut quietly; anything else is an error.
+        size_t cut = 0;
+        for (size_t i = 0; i < limit; ++i)
+            storage::nextCodePoint(text, cut);
+        if (text.find_first_not_of(' ', cut) != std::string::npos)
             throw SqlError(8152, 16, 14, "String or binary data would be truncated.");
-        text = trimmed;
-        length = characterCount(text);
+        text.resize(cut);
+        length = limit;
     }
     if ((target.id == TypeId::Char || target.id == TypeId::NChar) && length < limit)
         text.append(limit - length, ' ');

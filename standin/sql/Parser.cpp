@@ -53,6 +53,9 @@ bool isReserved(const Token& token) {
     return std::any_of(std::begin(reserved), std::end(reserved), matches);
 }
 
+// Deeper nesting than this is refused rather than risking the server's stack.
+constexpr int kMaxNesting = 200;
+
 class Parser {
 public:
     explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
@@ -69,6 +72,23 @@ public:
     }
 
 private:
+    // Counts the nesting of expressions and statements while one is being parsed.
+    class NestingGuard {
+    public:
+        explicit NestingGuard(Parser& parser) : parser_(parser) {
+            if (++parser_.depth_ > kMaxNesting)
+                throw SqlError(191, 15, 1,
+                               "Some part of your SQL statement is nested too deeply. Rewrite the "
+                               "query or break it up into smaller queries.");
+        }
+        ~NestingGuard() { --parser_.depth_; }
+        NestingGuard(const NestingGuard&) = delete;
+        NestingGuard& operator=(const NestingGuard&) = delete;
+
+    private:
+        Parser& parser_;
+    };
+
     // ---- token access ----
 
     const Token& peek(size_t ahead = 0) const {
@@ -168,6 +188,7 @@ private:
     // ---- statements ----
 
     Statement statement(bool firstInBatch) {
+        NestingGuard guard(*this);
         Statement result;
         result.pos = peek().pos;
         result.body = statementBody(firstInBatch);
@@ -328,7 +349,10 @@ private:
 
     // ---- expressions, loosest binding first ----
 
-    ExprPtr expression() { return orExpression(); }
+    ExprPtr expression() {
+        NestingGuard guard(*this);
+        return orExpression();
+    }
 
     ExprPtr binary(std::string op, ExprPtr left, ExprPtr right, SourcePos pos) {
         auto node = std::make_unique<Expr>();
@@ -359,6 +383,7 @@ private:
     }
 
     ExprPtr notExpression() {
+        NestingGuard guard(*this);
         if (peek().isKeyword("NOT")) {
             auto node = std::make_unique<Expr>();
             node->kind = ExprKind::Unary;
@@ -484,6 +509,7 @@ private:
     }
 
     ExprPtr unary() {
+        NestingGuard guard(*this);
         if (peek().isSymbol("-") || peek().isSymbol("+") || peek().isSymbol("~")) {
             auto node = std::make_unique<Expr>();
             node->kind = ExprKind::Unary;
@@ -996,6 +1022,7 @@ private:
 
     std::vector<Token> tokens_;
     size_t at_ = 0;
+    int depth_ = 0;
 };
 
 } // namespace

@@ -318,5 +318,24 @@ TEST(ParserTest, RejectsTheBatchNamingWhereItStopped) {
     }
 }
 
+TEST(ParserTest, RefusesNestingTooDeepForTheStack) {
+    for (std::string prefix : {"(", "- ", "not ", "if 1=1 "}) {
+        SCOPED_TRACE(prefix);
+        std::string batch = "select ";
+        if (prefix == "if 1=1 ")
+            batch = "";
+        for (int i = 0; i < 5000; ++i)
+            batch += prefix;
+        batch += prefix == "if 1=1 " ? "select 1" : "1";
+        try {
+            parseBatch(batch);
+            ADD_FAILURE() << "parsed";
+        } catch (const SqlError& error) {
+            EXPECT_EQ(error.message().number, 191);
+        }
+    }
+    EXPECT_NO_THROW(parseBatch("select " + std::string(50, '(') + "1" + std::string(50, ')')));
+}
+
 } // namespace
 } // namespace standin::sql
