@@ -136,6 +136,10 @@ struct Switch {
     bool sent;
 };
 
+void PrintTo(const Switch& s, std::ostream* out) {
+    *out << s.name;
+}
+
 class UseDatabaseSending : public StandinFixture, public testing::WithParamInterface<Switch> {
 protected:
     static void SetUpTestSuite() {}

@@ -104,6 +104,21 @@ TEST_F(Idioms, AnErrorInALaterResultFailsTheWholeStatement) {
     EXPECT_EQ(DM->Query1.Fields(0).AsVariant().toInt(), 3);
 }
 
+// A backup's progress lines are informational and must not fail it; an error that comes
+// after them must.
+TEST_F(Idioms, MaintenanceStatementsSucceedThroughTheirMessagesAndFailOnLaterErrors) {
+    const QString file = QString::fromStdString((server_->dataDir() / "idioms.bak").string());
+    ExecQuery("DBCC CHECKDB(" + quoteStringLiteral("idioms") + ")");
+    ExecCommand("BACKUP DATABASE [idioms] TO DISK = " + quoteStringLiteral(file));
+    ExecCommand("RESTORE VERIFYONLY FROM DISK = " + quoteStringLiteral(file));
+    try {
+        ExecCommand("BACKUP DATABASE [idioms] TO DISK = '/nonexistent/folder/x.bak'");
+        FAIL() << "no failure";
+    } catch (const EDatabaseError& error) {
+        EXPECT_EQ(error.nativeError(), 3201);
+    }
+}
+
 TEST_F(Idioms, NamesWithBracketsQuotesAndChineseReachTheServerIntact) {
     const QString database = "a]b'库";
     ExecQuery("CREATE DATABASE " + quoteIdentifier(database));
