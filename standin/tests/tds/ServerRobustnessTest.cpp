@@ -101,8 +101,9 @@ TEST(ServerRobustness, LargeResultsAreSplitAtTheNegotiatedPacketSize) {
         bool last = k + 1 == reply.packets.size();
         EXPECT_EQ(p.type, 0x04);
         EXPECT_EQ(p.status, last ? 0x01 : 0x00) << k;
-        if (!last)
+        if (!last) {
             EXPECT_EQ(p.length, 512u) << k;
+        }
         EXPECT_LE(p.length, 512u);
     }
     const auto* row = reply.find(tdstest::token::row);

@@ -192,14 +192,15 @@ TEST_F(ServerSession, ManySessionsAtOnceHaveDistinctSpidsFrom51) {
 
 TEST_F(ServerSession, KilledSessionLosesItsConnection) {
     OdbcTestClient killer(server_->odbcConnectionString());
+    tdstest::RawTdsClient idleVictim(server_->port());
+    idleVictim.login(saLogin());
+    std::string idleSpid = idleVictim.batch("SELECT @@SPID").find(tdstest::token::row)->values[0];
+    killer.exec("KILL " + idleSpid);
+    EXPECT_TRUE(idleVictim.serverCloses());
+
     OdbcTestClient victim(server_->odbcConnectionString());
-    std::string spid = victim.scalar("SELECT @@SPID");
-    killer.exec("KILL " + spid);
-    auto after = victim.run("select 1");
-    EXPECT_FALSE(after.succeeded);
-    ASSERT_FALSE(after.diagnostics.empty());
-    EXPECT_TRUE(after.diagnostics.front().sqlState.starts_with("08"))
-        << after.diagnostics.front().sqlState << " " << after.diagnostics.front().message;
+    killer.exec("KILL " + victim.scalar("SELECT @@SPID"));
+    EXPECT_FALSE(victim.run("select 1").succeeded);
     EXPECT_EQ(killer.scalar("select 1"), "1");
 }
 

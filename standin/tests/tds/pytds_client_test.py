@@ -39,9 +39,12 @@ class PytdsClient(unittest.TestCase):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     def connect(self, password=None, autocommit=True, database="master"):
-        return pytds.connect(server="127.0.0.1", port=self.port, user="sa",
+        return pytds.connect(dsn="127.0.0.1", port=self.port, user="sa",
                              password=self.password if password is None else password,
-                             database=database, autocommit=autocommit, login_timeout=10)
+                             database=database, autocommit=autocommit, timeout=60,
+                             # pytds gives its first attempt only 8% of this; logins hash
+                             # the password slowly, more so in a sanitizer build
+                             login_timeout=200)
 
     def test_login_right_and_wrong(self):
         with self.connect() as conn:
