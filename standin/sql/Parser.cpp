@@ -819,25 +819,18 @@ private:
         return "SERIALIZABLE";
     }
 
+    // Whatever follows the option names up to the next statement: ON, OFF, a number, a word,
+    // or several (SET IDENTITY_INSERT t ON). Every SET is accepted.
     std::string optionValue() {
-        const Token& token = peek();
-        bool negative = false;
-        if (token.isSymbol("-")) {
-            take();
-            negative = true;
+        std::string value;
+        while (peek().kind != TokenKind::End && !peek().isSymbol(";") && !startsStatement(peek())) {
+            const Token& token = take();
+            value += (value.empty() ? "" : " ") +
+                     (token.kind == TokenKind::Word ? upper(token.text) : token.text);
         }
-        const Token& value = peek();
-        switch (value.kind) {
-        case TokenKind::Word:
-            // ON and OFF are reserved; any other word (mdy, us_english) is a plain value
-            return upper(take().text);
-        case TokenKind::Integer:
-        case TokenKind::QuotedName:
-        case TokenKind::String:
-            return (negative ? "-" : "") + take().text;
-        default:
+        if (value.empty())
             fail();
-        }
+        return value;
     }
 
     StatementBody beginTransaction() {

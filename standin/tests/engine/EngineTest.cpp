@@ -1,5 +1,6 @@
 #include "EngineFixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -238,6 +239,34 @@ TEST_F(EngineTest, SessionsSeeEachOthersCommittedWork) {
     EXPECT_EQ(rows("select count(*) from t"), (std::vector<Row>{{integer(1)}}));
     rows(*other, "commit");
     EXPECT_EQ(rows("select count(*) from t"), (std::vector<Row>{{integer(2)}}));
+}
+
+TEST_F(EngineTest, ManySessionsWriteAtOnceWithoutLosingWork) {
+    rows("create database busy_db");
+    rows("use busy_db; create table t (session int, n int)");
+    constexpr int kSessions = 6, kInserts = 20;
+    std::vector<std::shared_ptr<Session>> writers;
+    for (int i = 0; i < kSessions; ++i)
+        writers.push_back(login("busy_db"));
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < kSessions; ++i) {
+        threads.emplace_back([&, i] {
+            for (int n = 0; n < kInserts; ++n) {
+                std::string batch =
+                    n % 5 == 0 ? "begin tran; insert into t values (" : "insert into t values (";
+                batch += std::to_string(i) + ", " + std::to_string(n) + ")";
+                batch += n % 5 == 0 ? "; select count(*) from t; commit" : "";
+                if (!run(*writers[i], batch).errorNumbers().empty())
+                    ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(rows("select count(*), count(distinct session) from t"),
+              (std::vector<Row>{{integer(kSessions * kInserts), integer(kSessions)}}));
 }
 
 TEST_F(EngineTest, SystemViewsListDatabasesFilesAndProcesses) {

@@ -303,6 +303,7 @@ TEST(ParserTest, RejectsTheBatchNamingWhereItStopped) {
         {"select [abc", 105, "Unclosed quotation mark after the character string 'abc'.", 1},
         {"select 1 /* open", 113, "Missing end comment mark '*/'.", 1},
         {"select 1; select", 102, "Incorrect syntax near 'select'.", 1},
+        {"set nocount", 102, "Incorrect syntax near 'nocount'.", 1},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.batch);
