@@ -4,6 +4,7 @@
 // `cp` of the backup file (restore). Not a test: it prints figures.
 #include "OdbcTestClient.h"
 #include "StandinProcess.h"
+#include "storage/PageChecksumVfs.h"
 
 #include <chrono>
 #include <cstdio>
@@ -60,6 +61,7 @@ void sequentialRead(const fs::path& file) {
 }
 
 void fillDatabase(const fs::path& dataFile) {
+    standin::storage::installPageChecksums(); // pages written here carry checksums too
     sqlite3* db = nullptr;
     if (sqlite3_open(dataFile.c_str(), &db) != SQLITE_OK)
         throw std::runtime_error("cannot open the data file");

@@ -2,6 +2,7 @@
 
 #include "Crc32.h"
 #include "LogFileFormat.h"
+#include "PageChecksumVfs.h"
 #include "Sqlite.h"
 
 #include <array>
@@ -165,6 +166,7 @@ void createDataFile(const std::filesystem::path& dataFile, const DatabaseIdentit
             throwOsError(dataFile, "cannot create");
     }
     SqliteConnection connection(dataFile, SqliteConnection::Mode::OpenExisting);
+    reservePageChecksums(connection.handle());
     connection.exec(std::string("BEGIN; CREATE TABLE ") + kIdentityTable +
                     "(key TEXT PRIMARY KEY, value TEXT NOT NULL);");
     const std::pair<const char*, const std::string*> rows[] = {

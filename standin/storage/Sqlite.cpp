@@ -1,5 +1,6 @@
 #include "Sqlite.h"
 
+#include "PageChecksumVfs.h"
 #include "TextCollation.h"
 
 #include <sqlite3.h>
@@ -18,6 +19,7 @@ SqliteConnection::SqliteConnection(const std::filesystem::path& path, Mode mode)
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
     if (mode == Mode::Create)
         flags |= SQLITE_OPEN_CREATE;
+    installPageChecksums();
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

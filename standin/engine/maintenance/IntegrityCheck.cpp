@@ -4,12 +4,14 @@
 #include "MaintenanceMessages.h"
 #include "OsErrorText.h"
 #include "storage/DatabaseFiles.h"
+#include "storage/PageChecksumVfs.h"
 
 #include <array>
 #include <cctype>
 #include <cstring>
 #include <optional>
 #include <sqlite3.h>
+#include <vector>
 
 namespace standin::maintenance {
 
@@ -18,6 +20,7 @@ namespace {
 constexpr int kDataFileId = 1;
 constexpr int kLogFileId = 2;
 constexpr std::size_t kSqliteHeaderSize = 100;
+constexpr int kMostPagesReported = 100;
 constexpr char kSqliteMagic[] = "SQLite format 3"; // followed by a zero byte
 
 std::uint32_t bigEndian(const unsigned char* p, std::size_t size) {
@@ -57,7 +60,8 @@ public:
             if (!checkHeader(snapshot))
                 return std::move(report_);
             checkPairing(snapshot, logIdentity);
-            if (checkBtrees(snapshot))
+            bool pagesIntact = checkPageChecksums(snapshot);
+            if (checkBtrees(snapshot) && pagesIntact)
                 countTables(snapshot);
         } catch (const storage::SqliteError& error) {
             if (error.primaryCode() == SQLITE_CORRUPT) {
@@ -123,6 +127,27 @@ private:
             return false;
         }
         return true;
+    }
+
+    // Every page's checksum, when the file carries them; true when all match.
+    bool checkPageChecksums(DataFileSnapshot& snapshot) {
+        const std::size_t pageSize = snapshot.pageSize();
+        std::vector<unsigned char> page(pageSize);
+        if (!snapshot.read(0, page.data(), pageSize) || !storage::fileHasPageChecksums(page.data()))
+            return true;
+        const std::uint64_t pages = snapshot.size() / pageSize;
+        int reported = 0;
+        for (std::uint64_t number = 1; number <= pages && reported < kMostPagesReported; ++number) {
+            if (number > 1 && !snapshot.read((number - 1) * pageSize, page.data(), pageSize))
+                break; // a cut file: reported by the header check
+            if (storage::pageChecksumMatches(page.data(), pageSize))
+                continue;
+            auto id = static_cast<std::int64_t>(number);
+            consistency(msg::pageNotProcessed(kDataFileId, id));
+            consistency(msg::tableError(kDataFileId, id, "page checksum matches page contents"));
+            ++reported;
+        }
+        return reported == 0;
     }
 
     void checkPairing(DataFileSnapshot& snapshot,

@@ -37,6 +37,8 @@ TEST_F(MaintenanceTest, CheckDbFailsOnDamagedFiles) {
     } cases[] = {
         {"page type byte of the table's page", [](auto& data, auto&) { flipByte(data, 4096); },
          8939},
+        {"one byte of a row's text",
+         [](auto& data, auto&) { flipByte(data, offsetOf(data, "商品 7")); }, 8939},
         {"file cut to one page", [](auto& data, auto&) { fs::resize_file(data, 4096); }, 8928},
         {"garbage appended", [](auto& data, auto&) { appendText(data, "garbage"); }, 8946},
         {"not a database at all",

@@ -3,6 +3,7 @@
 // passes verification.
 #include "OdbcTestClient.h"
 #include "StandinProcess.h"
+#include "storage/PageChecksumVfs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +35,7 @@ protected:
     // than inserting 100 MB through the protocol.
     void fillWhileOffline(int rows) {
         admin_->exec("ALTER DATABASE [big] SET OFFLINE WITH ROLLBACK IMMEDIATE");
+        standin::storage::installPageChecksums(); // pages written here carry checksums too
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(data_.c_str(), &db), SQLITE_OK);
         std::string sql = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,14 @@ protected:
         f.get(c);
         f.seekp(static_cast<std::streamoff>(offset));
         f.put(static_cast<char>(c ^ 0x5A));
+    }
+    // Where text first occurs in a file.
+    static std::uint64_t offsetOf(const fs::path& file, const std::string& text) {
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        auto at = bytes.find(text);
+        EXPECT_NE(at, std::string::npos) << text << " not in " << file;
+        return at == std::string::npos ? 0 : at;
     }
     static void appendText(const fs::path& file, const std::string& text) {
         std::ofstream(file, std::ios::app | std::ios::binary) << text;
