@@ -119,8 +119,7 @@ void runCreateTable(const ExecutionContext& context, const sql::CreateTable& cre
     if (resolver.findUserTable(name))
         throw SqlError(2714, 16, 6,
                        "There is already an object named '" + name + "' in the database.");
-    if (storage::foldCase(name).rfind("__standin", 0) == 0 ||
-        storage::foldCase(name).rfind("sqlite_", 0) == 0)
+    if (isReservedTableName(name))
         throw errors::notSupported("A table named '" + name + "'");
     std::set<std::string> seen;
     std::string sql = "CREATE TABLE main." + storage::quoteIdentifier(name) + " (";

@@ -10,11 +10,6 @@ namespace standin::engine {
 
 namespace {
 
-bool isInternalName(const std::string& name) {
-    return storage::foldCase(name).rfind("__standin", 0) == 0 ||
-           storage::foldCase(name).rfind("sqlite_", 0) == 0;
-}
-
 std::string columnDeclaration(const ColumnInfo& column) {
     std::string declaration =
         storage::quoteIdentifier(column.name) + " " + declaredType(column.type);
@@ -24,6 +19,11 @@ std::string columnDeclaration(const ColumnInfo& column) {
 }
 
 } // namespace
+
+bool isReservedTableName(const std::string& name) {
+    std::string folded = storage::foldCase(name);
+    return folded.rfind("__standin", 0) == 0 || folded.rfind("sqlite_", 0) == 0;
+}
 
 storage::DatabaseInfo databaseOf(const ExecutionContext& context, const sql::ObjectName& name) {
     std::string database = name.database();
@@ -57,7 +57,7 @@ ResolvedTable NameResolver::resolve(const sql::ObjectName& name) {
 }
 
 std::optional<ResolvedTable> NameResolver::findUserTable(const std::string& name) {
-    if (isInternalName(name))
+    if (isReservedTableName(name))
         return std::nullopt;
     auto lookup = connection_.prepare(std::string("SELECT name FROM main.sqlite_master WHERE "
                                                   "type = 'table' AND name = ?1 COLLATE ") +

@@ -44,6 +44,9 @@ private:
     const ExecutionContext& context_;
 };
 
+// Names the stand-in keeps for itself inside data files (and SQLite for itself).
+bool isReservedTableName(const std::string& name);
+
 // The database a possibly qualified table name lives in: its own database part, or the
 // session's current database. 208 for a database part that names no database.
 storage::DatabaseInfo databaseOf(const ExecutionContext& context, const sql::ObjectName& name);

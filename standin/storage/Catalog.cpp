@@ -270,17 +270,6 @@ std::vector<DatabaseInfo> Catalog::databases() const {
     return databases_;
 }
 
-std::optional<DatabaseInfo> Catalog::findByFile(const std::filesystem::path& path) const {
-    std::error_code ignored;
-    std::filesystem::path wanted = std::filesystem::weakly_canonical(path, ignored);
-    std::shared_lock lock(cacheMutex_);
-    for (const DatabaseInfo& db : databases_)
-        for (const DatabaseFile& file : db.files)
-            if (std::filesystem::weakly_canonical(file.path, ignored) == wanted)
-                return db;
-    return std::nullopt;
-}
-
 DatabaseInfo* Catalog::findLocked(int dbid) {
     for (DatabaseInfo& db : databases_)
         if (db.dbid == dbid)

@@ -60,8 +60,6 @@ public:
     std::optional<DatabaseInfo> find(std::string_view name) const; // case-insensitive
     std::optional<DatabaseInfo> find(int dbid) const;
     std::vector<DatabaseInfo> databases() const; // by dbid
-    // The database that names path as one of its files, if any.
-    std::optional<DatabaseInfo> findByFile(const std::filesystem::path& path) const;
 
     // Registers a database whose files already exist, with the lowest free dbid from 5.
     // Throws CatalogError when the name is taken.

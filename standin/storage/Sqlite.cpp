@@ -142,15 +142,6 @@ std::string SqliteStatement::columnText(int index) const {
     return text ? std::string(text, static_cast<size_t>(size)) : std::string();
 }
 
-bool SqliteStatement::columnIsNull(int index) const {
-    return sqlite3_column_type(statement_, index) == SQLITE_NULL;
-}
-
-std::string SqliteStatement::columnName(int index) const {
-    const char* name = sqlite3_column_name(statement_, index);
-    return name ? name : "";
-}
-
 std::string quoteIdentifier(std::string_view name) {
     std::string quoted = "\"";
     for (char c : name) {

@@ -69,8 +69,6 @@ public:
     Value column(int index) const; // 0-based, by SQLite's stored type
     std::int64_t columnInt(int index) const;
     std::string columnText(int index) const;
-    bool columnIsNull(int index) const;
-    std::string columnName(int index) const;
 
 private:
     SqliteConnection* connection_;
