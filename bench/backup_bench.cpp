@@ -110,31 +110,47 @@ int main() {
     const double databaseBytes = static_cast<double>(fs::file_size(data) + fs::file_size(log));
     std::printf("database: %.1f MiB\n", databaseBytes / (1024.0 * 1024.0));
 
+    // Each timed run starts with no dirty pages left over from the one before it.
+    auto timed = [](const std::function<void()>& work) {
+        ::sync();
+        return secondsOf(work);
+    };
     const fs::path copies = dir / "copies";
-    fs::create_directories(copies);
-    sequentialRead(data); // the same warm page cache for every run below
-    double cpFiles = secondsOf([&] {
-        runProgram({"cp", data.string(), log.string(), copies.string()});
-    });
-    double cpFilesSync = secondsOf([&] {
+    auto copyFiles = [&](bool thenSync) {
         fs::remove_all(copies);
         fs::create_directories(copies);
-        runProgram({"cp", data.string(), log.string(), copies.string()});
-        runProgram({"sync", "-f", (copies / "bench.mdf").string()});
-    });
+        return timed([&] {
+            runProgram({"cp", data.string(), log.string(), copies.string()});
+            if (thenSync)
+                runProgram(
+                    {"sync", (copies / "bench.mdf").string(), (copies / "bench_log.ldf").string()});
+        });
+    };
+    sequentialRead(data); // the same warm page cache for every run below
+    const double cpFiles = copyFiles(false);
+    const double cpFilesSync = copyFiles(true);
     fs::remove_all(copies);
 
     const fs::path bak = dir / "bench.bak";
-    double backup = secondsOf(
-        [&] { checked(admin, "backup database [bench] to disk='" + bak.string() + "'"); });
+    const double backup =
+        timed([&] { checked(admin, "backup database [bench] to disk='" + bak.string() + "'"); });
     const double backupBytes = static_cast<double>(fs::file_size(bak));
-    double read = secondsOf([&] { sequentialRead(bak); });
-    double verify =
-        secondsOf([&] { checked(admin, "RESTORE VERIFYONLY FROM DISK = '" + bak.string() + "'"); });
+    const double read = timed([&] { sequentialRead(bak); });
+    const double verify =
+        timed([&] { checked(admin, "RESTORE VERIFYONLY FROM DISK = '" + bak.string() + "'"); });
     const fs::path bakCopy = dir / "bench-copy.bak";
-    double cpBackup = secondsOf([&] { runProgram({"cp", bak.string(), bakCopy.string()}); });
+    auto copyBackup = [&](bool thenSync) {
+        fs::remove(bakCopy);
+        return timed([&] {
+            runProgram({"cp", bak.string(), bakCopy.string()});
+            if (thenSync)
+                runProgram({"sync", bakCopy.string()});
+        });
+    };
+    const double cpBackup = copyBackup(false);
+    const double cpBackupSync = copyBackup(true);
     fs::remove(bakCopy);
-    double restore = secondsOf([&] {
+    const double restore = timed([&] {
         checked(admin, "RESTORE DATABASE [restored] FROM DISK = '" + bak.string() +
                            "' WITH MOVE 'bench' TO '" + (dir / "restored.mdf").string() +
                            "', MOVE 'bench_log' TO '" + (dir / "restored_log.ldf").string() + "'");
@@ -142,10 +158,11 @@ int main() {
 
     std::printf("\n");
     printPair("BACKUP DATABASE", databaseBytes, backup, "cp of the database files", cpFiles);
+    printPair("", databaseBytes, backup, "  the same cp, then sync", cpFilesSync);
     printPair("RESTORE VERIFYONLY", backupBytes, verify, "sequential read", read);
     printPair("RESTORE DATABASE", backupBytes, restore, "cp of the backup file", cpBackup);
-    std::printf("(for reference: cp of the database files followed by sync: %.2f s; BACKUP and "
-                "RESTORE sync their files before they report success)\n",
-                cpFilesSync);
+    printPair("", backupBytes, restore, "  the same cp, then sync", cpBackupSync);
+    std::printf("BACKUP and RESTORE make their files durable (fsync) before they report success; "
+                "cp alone leaves them in the page cache.\n");
     return 0;
 }
