@@ -91,6 +91,9 @@ SqlError translateSqliteError(const storage::SqliteError& error, const Constrain
     case SQLITE_TOOBIG:
         return SqlError(8152, 16, 14, "String or binary data would be truncated.");
     default:
+        if (std::string(error.what()) == "integer overflow")
+            return SqlError(8115, 16, 2,
+                            "Arithmetic overflow error converting expression to data type bigint.");
         return SqlError(50000, 16, 1, error.what());
     }
 }
@@ -98,7 +101,7 @@ SqlError translateSqliteError(const storage::SqliteError& error, const Constrain
 bool abortsBatch(const SqlMessage& message) {
     if (message.severity == 15) // compile errors
         return true;
-    static const int batchAborting[] = {116, 207, 208, 241, 245, 263, 4104, 8114};
+    static const int batchAborting[] = {116, 207, 208, 241, 245, 263, 4104, 8114, 8120};
     return std::find(std::begin(batchAborting), std::end(batchAborting), message.number) !=
            std::end(batchAborting);
 }

@@ -82,6 +82,26 @@ bool isAggregate(const std::string& name) {
            name == "MIN" || name == "MAX";
 }
 
+// Column references outside aggregate functions (and outside subqueries); whether an
+// aggregate was met.
+void collectBareColumns(const Expr& expr, std::vector<const Expr*>& columns, bool& aggregate) {
+    if (expr.kind == ExprKind::Function && isAggregate(expr.op)) {
+        aggregate = true;
+        return;
+    }
+    if (expr.kind == ExprKind::Column)
+        columns.push_back(&expr);
+    for (const auto& argument : expr.args)
+        collectBareColumns(*argument, columns, aggregate);
+}
+
+bool groupedBy(const Expr& column, const std::vector<sql::ExprPtr>& groupBy) {
+    return std::any_of(groupBy.begin(), groupBy.end(), [&](const sql::ExprPtr& group) {
+        return group->kind == ExprKind::Column &&
+               storage::equalText(group->name.back(), column.name.back());
+    });
+}
+
 } // namespace
 
 std::string Translator::bind(Value value) {
@@ -113,6 +133,7 @@ std::string Translator::selectSql(const sql::SelectStatement& select,
             {&*table, sqlAlias,
              select.from->alias.empty() ? select.from->name.object() : select.from->alias});
     }
+    checkGrouping(select);
     std::string sql = select.distinct ? "SELECT DISTINCT " : "SELECT ";
     std::vector<std::string> aliases;
     selectItems(select, table ? &*table : nullptr, sql, columns, aliases);
@@ -135,6 +156,34 @@ std::string Translator::selectSql(const sql::SelectStatement& select,
     if (table)
         scopes_.pop_back();
     return sql;
+}
+
+// With aggregates or GROUP BY, every other column in the select list must be grouped on.
+void Translator::checkGrouping(const sql::SelectStatement& select) const {
+    std::vector<const Expr*> columns;
+    bool aggregate = false;
+    bool star = false;
+    for (const sql::SelectItem& item : select.items) {
+        if (item.expr)
+            collectBareColumns(*item.expr, columns, aggregate);
+        else
+            star = true;
+    }
+    if (!aggregate && select.groupBy.empty())
+        return;
+    auto reject = [&](const std::string& column) {
+        return SqlError(8120, 16, 1,
+                        "Column '" + column +
+                            "' is invalid in the select list because it is not contained in either "
+                            "an aggregate function or the GROUP BY clause.");
+    };
+    for (const Expr* column : columns) {
+        if (!groupedBy(*column, select.groupBy))
+            throw reject(scopes_.empty() ? column->name.back()
+                                         : scopes_.back().userAlias + "." + column->name.back());
+    }
+    if (star && !scopes_.empty() && !scopes_.back().table->columns.empty())
+        throw reject(scopes_.back().userAlias + "." + scopes_.back().table->columns.front().name);
 }
 
 void Translator::selectItems(const sql::SelectStatement& select, const ResolvedTable* table,

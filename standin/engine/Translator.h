@@ -49,6 +49,7 @@ private:
     };
 
     std::string selectSql(const sql::SelectStatement& select, std::vector<ColumnInfo>* columns);
+    void checkGrouping(const sql::SelectStatement& select) const;
     void selectItems(const sql::SelectStatement& select, const ResolvedTable* table,
                      std::string& sql, std::vector<ColumnInfo>* columns,
                      std::vector<std::string>& aliases);

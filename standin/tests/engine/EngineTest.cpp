@@ -116,6 +116,9 @@ TEST_F(EngineTest, ChangesCountRowsAndWorkWithSubqueries) {
     EXPECT_EQ(rows("select sum(qty), min(tag), max(id), count(tag) from t"),
               (std::vector<Row>{{integer(31), text("a"), integer(2), integer(2)}}));
     EXPECT_EQ(run("update t set qty = 0 where id = 99").dones.at(0).rowCount, 0u);
+    EXPECT_EQ(rows("select tag, count(*), sum(qty) from t group by tag order by tag"),
+              (std::vector<Row>{{text("a"), integer(1), integer(10)},
+                                {text("b"), integer(1), integer(21)}}));
 }
 
 TEST_F(EngineTest, InsertOfManyRowsIsOneStatement) {
@@ -145,6 +148,8 @@ TEST_F(EngineTest, ErrorsCarrySqlServerNumbersAndEndTheStatementOrTheBatch) {
     rows("use err_db; create table t (id int primary key, name varchar(3) not null, d datetime, "
          "n decimal(4,1))");
     rows("insert into t values (1, 'a', null, null)");
+    rows("create table big (b bigint); insert into big values (9000000000000000000), "
+         "(9000000000000000000)");
     const ErrorCase cases[] = {
         {"select * from nosuch", {208}, false},
         {"select nosuch from t", {207}, false},
@@ -170,6 +175,10 @@ TEST_F(EngineTest, ErrorsCarrySqlServerNumbersAndEndTheStatementOrTheBatch) {
         {"insert into t values (id, 'a', null, null)", {128}, false},
         {"select * from t where id = 'abc'", {245}, false},
         {"select 1/0", {8134}, true},
+        {"select name, count(*) from t", {8120}, false},
+        {"select *, count(*) from t", {8120}, false},
+        {"select name, count(*) from t group by id", {8120}, false},
+        {"select sum(b) from big", {8115}, true},
         {"select nosuchfunction(1)", {195}, false},
         {"select @x", {137}, false},
         {"select *", {263}, false},
