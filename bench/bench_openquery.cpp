@@ -1,26 +1,32 @@
 // Per-statement cost of OpenQuery("select 1") through the data module, against the same
-// statement through plain ODBC calls on a connection of its own, both to a local stand-in.
-// Prints microseconds per statement for each and the module's overhead in percent.
+// statement through plain ODBC calls (SQLExecDirectW, fetch, SQLMoreResults) on
+// connections of their own, all to one local stand-in. Prints the wall time and this
+// process's CPU time per statement, and the module's overhead in percent.
+//
+// The module applies a 30 s statement time-out. Plain ODBC is measured both with the
+// same time-out, for the overhead of the layer itself, and without one, so that any cost
+// of the time-out in the driver shows apart from the layer's.
 #include "Data.h"
 #include "OdbcCall.h"
 #include "OdbcHandle.h"
 #include "StandinProcess.h"
+#include "StatementTimeout.h"
 #include "ValueQuoting.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The least a client does for one statement: execute, fetch the value, end the results.
 class PlainOdbc {
 public:
-    explicit PlainOdbc(const std::string& connectionString) : env_(SQL_HANDLE_ENV, nullptr) {
+    PlainOdbc(const std::string& connectionString, int timeoutSeconds)
+        : env_(SQL_HANDLE_ENV, nullptr) {
         SQLSetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
                       0);
         dbc_ = OdbcHandle(SQL_HANDLE_DBC, env_.get());
@@ -29,6 +35,8 @@ public:
                                     nullptr, SQL_DRIVER_NOPROMPT),
                   SQL_HANDLE_DBC, dbc_.get());
         stmt_ = OdbcHandle(SQL_HANDLE_STMT, dbc_.get());
+        SQLSetStmtAttrW(stmt_.get(), SQL_ATTR_QUERY_TIMEOUT,
+                        reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds)), SQL_IS_UINTEGER);
     }
     ~PlainOdbc() {
         stmt_.reset();
@@ -58,26 +66,38 @@ int moduleSelectOne() {
     return DM->Query1.Fields(0).AsVariant().toInt();
 }
 
-// Microseconds per statement over one round.
-template <typename Statement> double timeRound(int statements, Statement run) {
-    auto start = Clock::now();
+double processCpuMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+struct Figures {
+    double wall = 1e18; // least over the rounds: the one least disturbed by other load
+    double cpu = 1e18;
+};
+
+// One round of statements; keeps the least time per statement seen.
+template <typename Statement> void timeRound(int statements, Statement run, Figures& figures) {
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double cpuStart = processCpuMicroseconds();
     for (int i = 0; i < statements; ++i)
         if (run() != 1)
             std::abort();
-    std::chrono::duration<double, std::micro> elapsed = Clock::now() - start;
-    return elapsed.count() / statements;
+    std::chrono::duration<double, std::micro> wall = std::chrono::steady_clock::now() - wallStart;
+    figures.wall = std::min(figures.wall, wall.count() / statements);
+    figures.cpu = std::min(figures.cpu, (processCpuMicroseconds() - cpuStart) / statements);
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+double percent(double value, double base) {
+    return (value - base) / base * 100.0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const int statements = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const int rounds = 7;
+    const int statements = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 15;
     testsupport::StandinProcess server;
     TDM dm;
     DM = &dm;
@@ -86,21 +106,32 @@ int main(int argc, char** argv) {
         quoteConnectionValue(QString::fromStdString(server.saPassword())) +
         ";Persist Security Info=False;User ID=sa;Initial Catalog=master;Data Source=" +
         QString::fromStdString(server.dataSource()));
-    PlainOdbc plain(server.odbcConnectionString());
+    PlainOdbc sameTimeout(server.odbcConnectionString(), kStatementTimeoutSeconds);
+    PlainOdbc bare(server.odbcConnectionString(), 0);
 
-    timeRound(statements / 10, moduleSelectOne); // warm both paths up
-    timeRound(statements / 10, [&] { return plain.selectOne(); });
-    // Rounds alternate so that drift in the machine's load hits both sides alike.
-    std::vector<double> moduleTimes, plainTimes;
+    Figures module, plain, plainBare, warmUp;
+    timeRound(statements, moduleSelectOne, warmUp);
+    timeRound(
+        statements, [&] { return sameTimeout.selectOne(); }, warmUp);
+    timeRound(
+        statements, [&] { return bare.selectOne(); }, warmUp);
+    // Rounds alternate so that changes in the machine's load hit every side alike.
     for (int round = 0; round < rounds; ++round) {
-        moduleTimes.push_back(timeRound(statements, moduleSelectOne));
-        plainTimes.push_back(timeRound(statements, [&] { return plain.selectOne(); }));
+        timeRound(statements, moduleSelectOne, module);
+        timeRound(
+            statements, [&] { return sameTimeout.selectOne(); }, plain);
+        timeRound(
+            statements, [&] { return bare.selectOne(); }, plainBare);
     }
-    const double module = median(moduleTimes);
-    const double odbc = median(plainTimes);
-    std::printf("statements per round: %d, rounds: %d (medians)\n", statements, rounds);
-    std::printf("plain ODBC  select 1: %8.1f us/statement\n", odbc);
-    std::printf("OpenQuery   select 1: %8.1f us/statement\n", module);
-    std::printf("overhead: %+.1f %% (target <= 10 %%)\n", (module - odbc) / odbc * 100.0);
+    std::printf("select 1, %d rounds of %d statements, least per statement\n", rounds, statements);
+    std::printf("%-34s %9s %9s\n", "", "wall us", "cpu us");
+    std::printf("%-34s %9.1f %9.1f\n", "plain ODBC, no time-out", plainBare.wall, plainBare.cpu);
+    std::printf("%-34s %9.1f %9.1f\n", "plain ODBC, 30 s time-out", plain.wall, plain.cpu);
+    std::printf("%-34s %9.1f %9.1f\n", "OpenQuery (30 s time-out)", module.wall, module.cpu);
+    std::printf("overhead of OpenQuery vs plain ODBC, same time-out: %+.1f %% wall (target <= 10 "
+                "%%), %+.1f %% cpu\n",
+                percent(module.wall, plain.wall), percent(module.cpu, plain.cpu));
+    std::printf("overhead of OpenQuery vs plain ODBC, no time-out:   %+.1f %% wall\n",
+                percent(module.wall, plainBare.wall));
     return 0;
 }

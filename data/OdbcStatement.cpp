@@ -2,7 +2,6 @@
 
 #include "DatabaseError.h"
 #include "OdbcCall.h"
-#include "OdbcHandle.h"
 
 #include <array>
 
@@ -73,31 +72,33 @@ bool endsTheStatement(const EDatabaseError& error) {
 
 } // namespace
 
-std::optional<RecordSet> runStatement(SQLHDBC connection, const QString& text, int timeoutSeconds,
-                                      bool keepRows) {
-    OdbcHandle stmt(SQL_HANDLE_STMT, connection);
-    checkOdbc(SQLSetStmtAttrW(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
-                              reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds)),
-                              SQL_IS_UINTEGER),
-              SQL_HANDLE_STMT, stmt.get());
+void setStatementTimeout(SQLHSTMT stmt, int seconds) {
+    checkOdbc(SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                              reinterpret_cast<SQLPOINTER>(SQLULEN(seconds)), SQL_IS_UINTEGER),
+              SQL_HANDLE_STMT, stmt);
+}
 
+std::optional<RecordSet> runStatement(SQLHSTMT stmt, const QString& text, bool keepRows) {
     std::optional<EDatabaseError> firstError;
     std::optional<RecordSet> rows;
     // Every result is read to the end, errors or not: a client that stops reading makes
     // SQL Server abort a BACKUP or RESTORE still sending its progress, and an error may
     // arrive in any later result (a BACKUP's 3201 and 3013 come after its 4035 lines).
-    SQLRETURN rc = SQLExecDirectW(stmt.get(), odbcText(text), SQL_NTS);
+    SQLRETURN rc = SQLExecDirectW(stmt, odbcText(text), SQL_NTS);
     for (;;) {
         try {
-            if (checkOdbc(rc, SQL_HANDLE_STMT, stmt.get()) != SQL_NO_DATA && keepRows && !rows)
-                rows = readRows(stmt.get());
+            if (checkOdbc(rc, SQL_HANDLE_STMT, stmt) != SQL_NO_DATA && keepRows && !rows)
+                rows = readRows(stmt);
         } catch (const EDatabaseError& error) {
             if (!firstError)
                 firstError = error;
-            if (endsTheStatement(error) || rc == SQL_INVALID_HANDLE)
+            if (endsTheStatement(error) || rc == SQL_INVALID_HANDLE) {
+                // Leaves the handle ready for the next statement.
+                SQLFreeStmt(stmt, SQL_CLOSE);
                 break;
+            }
         }
-        rc = SQLMoreResults(stmt.get());
+        rc = SQLMoreResults(stmt);
         if (rc == SQL_NO_DATA)
             break;
     }

@@ -6,10 +6,12 @@
 #include <optional>
 #include <sql.h>
 
-// Runs one statement text on an open connection and reads every result and message to
-// the end before it returns. With keepRows, the rows of the first result that has
-// columns are returned; without, or when no result has columns, nothing.
-// timeoutSeconds 0 waits without limit. Throws EDatabaseError for the first error the
-// statement produced, in whichever of its results it arrived.
-std::optional<RecordSet> runStatement(SQLHDBC connection, const QString& text, int timeoutSeconds,
-                                      bool keepRows);
+// Sets the time-out of the statements run on a statement handle; 0 waits without limit.
+void setStatementTimeout(SQLHSTMT stmt, int seconds);
+
+// Runs one statement text on a statement handle of an open connection and reads every
+// result and message to the end before it returns. With keepRows, the rows of the first
+// result that has columns are returned; without, or when no result has columns, nothing.
+// Throws EDatabaseError for the first error the statement produced, in whichever of its
+// results it arrived. The handle is ready for the next statement afterwards.
+std::optional<RecordSet> runStatement(SQLHSTMT stmt, const QString& text, bool keepRows);

@@ -59,6 +59,8 @@ void TADOConnection::connect() {
     checkOdbc(SQLDriverConnectW(dbc.get(), nullptr, ::odbcText(odbcText), SQL_NTS, nullptr, 0,
                                 nullptr, SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, dbc.get());
+    stmt_ = OdbcHandle(SQL_HANDLE_STMT, dbc.get());
+    appliedTimeout_ = -1;
     dbc_ = std::move(dbc);
     if (!defaultDatabase_.isEmpty())
         switchDatabase(defaultDatabase_);
@@ -67,6 +69,7 @@ void TADOConnection::connect() {
 void TADOConnection::disconnect() {
     for (TADOQuery* query : queries_)
         query->Close();
+    stmt_.reset();
     OdbcHandle dbc = std::move(dbc_);
     checkOdbc(SQLDisconnect(dbc.get()), SQL_HANDLE_DBC, dbc.get());
 }
@@ -102,8 +105,12 @@ std::optional<RecordSet> TADOConnection::run(const QString& statement, bool keep
 }
 
 std::optional<RecordSet> TADOConnection::runConnected(const QString& statement, bool keepRows) {
-    return runStatement(dbc_.get(), statement,
-                        statementTimeoutSeconds(statement, statementTimeout_), keepRows);
+    const int timeout = statementTimeoutSeconds(statement, statementTimeout_);
+    if (timeout != appliedTimeout_) {
+        setStatementTimeout(stmt_.get(), timeout);
+        appliedTimeout_ = timeout;
+    }
+    return runStatement(stmt_.get(), statement, keepRows);
 }
 
 void TADOConnection::attach(TADOQuery* query) {

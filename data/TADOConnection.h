@@ -61,6 +61,10 @@ private:
 
     OdbcHandle env_;
     OdbcHandle dbc_;
+    // One statement handle serves every statement: each is read to its end before the
+    // next one starts.
+    OdbcHandle stmt_;
+    int appliedTimeout_ = -1;
     QString connectionString_;
     QString defaultDatabase_;
     int statementTimeout_ = kStatementTimeoutSeconds;
