@@ -411,8 +411,10 @@ TEST_F(EngineTest, LoginFailuresSaySqlServersWords) {
 TEST_F(EngineTest, NewDatabasesGetDbidsFromFiveAndDisallowedFileNames) {
     EXPECT_EQ(errors("create database [a/b]"), (std::vector<int>{5105, 1802}));
     EXPECT_EQ(errors("create database []"), std::vector<int>{1038});
-    auto ids = rows("select min(dbid) from sysdatabases where dbid > 4");
-    EXPECT_GE(std::get<std::int64_t>(ids.at(0)[0]), 5);
+    rows("create database dbid_db");
+    auto ids = rows("select dbid from sysdatabases where name = 'dbid_db'");
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_GE(std::get<std::int64_t>(ids[0][0]), 5);
 }
 
 } // namespace
