@@ -8,6 +8,9 @@ namespace standin::sql {
 
 namespace {
 
+// SQL Server's limit on the length of a name, in characters.
+constexpr size_t kMaxIdentifierLength = 128;
+
 bool isWordStart(unsigned char c) {
     return std::isalpha(c) || c == '_' || c == '#' || c >= 0x80;
 }
@@ -89,7 +92,26 @@ private:
             lexOne(token);
         }
         token.raw = std::string(text_.substr(start, at_ - start));
+        if (token.kind == TokenKind::Word || token.kind == TokenKind::QuotedName ||
+            token.kind == TokenKind::Variable)
+            checkNameLength(token.text);
         return token;
+    }
+
+    static void checkNameLength(const std::string& name) {
+        // Characters are counted as UTF-8 lead bytes.
+        size_t characters = 0;
+        size_t end = name.size();
+        for (size_t at = 0; at < name.size(); ++at) {
+            if ((static_cast<unsigned char>(name[at]) & 0xC0) == 0x80)
+                continue;
+            if (++characters == kMaxIdentifierLength + 1)
+                end = at;
+        }
+        if (characters > kMaxIdentifierLength)
+            throw SqlError(103, 15, 4,
+                           "The identifier that starts with '" + name.substr(0, end) +
+                               "' is too long. Maximum length is 128.");
     }
 
     void lexOne(Token& token) {

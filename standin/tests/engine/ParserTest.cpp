@@ -319,6 +319,24 @@ TEST(ParserTest, RejectsTheBatchNamingWhereItStopped) {
     }
 }
 
+TEST(ParserTest, NamesAreAtMost128Characters) {
+    std::string longest(128, 'x');
+    EXPECT_NO_THROW(parseBatch("create database [" + longest + "]"));
+    std::string chinese;
+    for (int i = 0; i < 128; ++i)
+        chinese += "库";
+    EXPECT_NO_THROW(parseBatch("create database [" + chinese + "]"));
+    for (const std::string& name : {"[" + longest + "y]", longest + "y", "[" + chinese + "库]"}) {
+        try {
+            parseBatch("use " + name);
+            ADD_FAILURE() << name;
+        } catch (const SqlError& error) {
+            EXPECT_EQ(error.message().number, 103);
+            EXPECT_NE(error.message().text.find("starts with '"), std::string::npos);
+        }
+    }
+}
+
 TEST(ParserTest, RefusesNestingTooDeepForTheStack) {
     for (std::string prefix : {"(", "- ", "not ", "if 1=1 "}) {
         SCOPED_TRACE(prefix);
