@@ -83,6 +83,16 @@ void like(sqlite3_context* context, int count, sqlite3_value** args) {
     sqlite3_result_int(context, likeMatches(textArgument(args[1]), textArgument(args[0]), escape));
 }
 
+template <std::string (*convert)(std::string_view)>
+void changeCase(sqlite3_context* context, int, sqlite3_value** args) {
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    std::string result = convert(textArgument(args[0]));
+    sqlite3_result_text(context, result.data(), static_cast<int>(result.size()), SQLITE_TRANSIENT);
+}
+
 void divide(sqlite3_context* context, sqlite3_value** args, bool modulo) {
     if (sqlite3_value_type(args[0]) == SQLITE_NULL || sqlite3_value_type(args[1]) == SQLITE_NULL) {
         sqlite3_result_null(context);
@@ -221,6 +231,10 @@ void registerSqlFunctions(sqlite3* db) {
     sqlite3_create_function(db, "tsql_like", 2, flags, nullptr, like, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_like", 3, flags, nullptr, like, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_store", 6, flags, nullptr, store, nullptr, nullptr);
+    sqlite3_create_function(db, "tsql_upper", 1, flags, nullptr, changeCase<storage::toUpper>,
+                            nullptr, nullptr);
+    sqlite3_create_function(db, "tsql_lower", 1, flags, nullptr, changeCase<storage::toLower>,
+                            nullptr, nullptr);
     sqlite3_create_function(db, "tsql_div", 2, flags, nullptr, divideFunction, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_mod", 2, flags, nullptr, moduloFunction, nullptr, nullptr);
 }

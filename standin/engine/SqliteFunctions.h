@@ -9,7 +9,8 @@ struct sqlite3;
 
 namespace standin::engine {
 
-// Installs on a connection what translated statements call: tsql_like(pattern, value[, escape])
+// Installs on a connection what translated statements call: tsql_upper and tsql_lower
+// beyond ASCII, tsql_like(pattern, value[, escape])
 // with T-SQL's wildcards, tsql_store(value, type id, length, precision, scale, national) for values
 // going into a column, and tsql_div / tsql_mod, which fail on a zero divisor as SQL Server does.
 void registerSqlFunctions(sqlite3* db);

@@ -494,8 +494,8 @@ TypedSql Translator::function(const Expr& expr) {
         args.push_back(expression(*argument));
     if (name == "UPPER" || name == "LOWER" || name == "LTRIM" || name == "RTRIM") {
         requireArguments(1, 1);
-        std::string function = name == "UPPER"   ? "upper"
-                               : name == "LOWER" ? "lower"
+        std::string function = name == "UPPER"   ? "tsql_upper"
+                               : name == "LOWER" ? "tsql_lower"
                                : name == "LTRIM" ? "ltrim"
                                                  : "rtrim";
         return TypedSql{function + "(" + args[0].sql + ")" + kCollate, args[0].type,

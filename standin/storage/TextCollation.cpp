@@ -80,6 +80,44 @@ std::string foldCase(std::string_view text) {
     return folded;
 }
 
+namespace {
+
+char32_t upperCase(char32_t c) {
+    if (c >= 'a' && c <= 'z')
+        return c - 32;
+    if (c < 0x80)
+        return c;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
+        return c - 32;
+    if (c >= 0x100 && c <= 0x17F && foldCase(c) == c && c != 0x131 && c != 0x138 && c != 0x149 &&
+        c != 0x17F) {
+        char32_t capital = c - 1;
+        return foldCase(capital) == c ? capital : c;
+    }
+    if (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2)
+        return c - 32;
+    if (c >= 0x430 && c <= 0x44F)
+        return c - 32;
+    if (c >= 0x450 && c <= 0x45F)
+        return c - 80;
+    if (c >= 0xFF41 && c <= 0xFF5A)
+        return c - 32;
+    return c;
+}
+
+} // namespace
+
+std::string toUpper(std::string_view text) {
+    std::string result;
+    for (size_t at = 0; at < text.size();)
+        appendUtf8(result, upperCase(nextCodePoint(text, at)));
+    return result;
+}
+
+std::string toLower(std::string_view text) {
+    return foldCase(text);
+}
+
 int compareText(std::string_view a, std::string_view b) {
     auto trimmed = [](std::string_view text) {
         size_t end = text.find_last_not_of(' ');

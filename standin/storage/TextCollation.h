@@ -19,6 +19,10 @@ inline bool equalText(std::string_view a, std::string_view b) {
 char32_t foldCase(char32_t codePoint);
 std::string foldCase(std::string_view text);
 
+// Upper and lower case of a text, by the same letters the collation knows.
+std::string toUpper(std::string_view text);
+std::string toLower(std::string_view text);
+
 // Reads one code point at text[at], advancing at. An invalid byte is returned as itself.
 char32_t nextCodePoint(std::string_view text, size_t& at);
 void appendUtf8(std::string& out, char32_t codePoint);

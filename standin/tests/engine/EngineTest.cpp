@@ -98,6 +98,10 @@ TEST_F(EngineTest, NamesAndTextCompareWithoutRegardToCase) {
     EXPECT_EQ(rows("select name from case_db.DBO.items where name = 'PEAR  '"),
               (std::vector<Row>{{text("pear")}}));
     EXPECT_EQ(rows("select DB_NAME()"), (std::vector<Row>{{text("Case_DB")}}));
+    EXPECT_EQ(rows("select upper(name), lower(name) from items where code = 'ab'"),
+              (std::vector<Row>{{text("ÄPFEL"), text("äpfel")}}));
+    EXPECT_EQ(rows("select upper(N'штаб ąę ωσ ｘ中')"),
+              (std::vector<Row>{{text("ШТАБ ĄĘ ΩΣ Ｘ中")}}));
 }
 
 TEST_F(EngineTest, ChangesCountRowsAndWorkWithSubqueries) {
