@@ -223,6 +223,11 @@ SqlMessage backupOfAnotherDatabase(const std::string& database) {
                            database + "' database.");
 }
 
+SqlMessage directoryLookupFailed(const std::string& path, const std::string& osError) {
+    return error(5133, "Directory lookup for the file \"" + path +
+                           "\" failed with the operating system error " + osError + ".");
+}
+
 SqlMessage rollingBack(int percent) {
     return info(5060, "Nonqualified transactions are being rolled back. Estimated rollback "
                       "completion: " +

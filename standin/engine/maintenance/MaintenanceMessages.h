@@ -48,6 +48,7 @@ SqlMessage inUseByThisSession(const std::string& database);                     
 SqlMessage logicalFileNotInBackup(const std::string& logical, const std::string& database); // 3234
 SqlMessage fileUsedByDatabase(const std::string& path, const std::string& database);        // 1834
 SqlMessage backupOfAnotherDatabase(const std::string& database);                            // 3154
+SqlMessage directoryLookupFailed(const std::string& path, const std::string& osError);      // 5133
 
 // ALTER DATABASE.
 SqlMessage rollingBack(int percent);                           // 5060

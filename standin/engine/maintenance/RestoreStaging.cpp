@@ -54,7 +54,7 @@ void stageRestoredFiles(backup::BackupReader& reader, const backup::SetLocation&
         staging[i].fd =
             backup::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (staging[i].fd.get() < 0)
-            throw backup::BackupError(backup::BackupFault::CannotOpen, std::strerror(errno), errno);
+            throw StagingFileError{files[i].finalPath, errno};
     }
     reader.readSet(set, [&](std::uint16_t index, std::uint64_t offset, auto payload) {
         writeAt(staging.at(index), payload, offset);

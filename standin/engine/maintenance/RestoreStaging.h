@@ -5,9 +5,16 @@
 
 namespace standin::maintenance {
 
+// A staging file could not be created where the restore puts a file.
+struct StagingFileError {
+    std::filesystem::path finalPath;
+    int osError = 0;
+};
+
 // Writes every file of the set to its staging path (files in the set's order), checking each
 // checksum on the way; the staged files are durable when it returns. Throws
-// backup::BackupError: reading the backup, or WriteFailed for a staging file.
+// StagingFileError, or backup::BackupError: reading the backup, or WriteFailed for a staging
+// file.
 void stageRestoredFiles(backup::BackupReader& reader, const backup::SetLocation& set,
                         const std::vector<RestoredFile>& files);
 

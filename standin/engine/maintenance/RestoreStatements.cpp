@@ -1,6 +1,7 @@
 #include "BackupErrors.h"
 #include "MaintenanceContext.h"
 #include "MaintenanceMessages.h"
+#include "OsErrorText.h"
 #include "RestoreJournal.h"
 #include "RestoreStaging.h"
 #include "backup/BackupReader.h"
@@ -229,6 +230,11 @@ void runRestore(MaintenanceContext& context, const RestoreRequest& request) {
         } catch (const BackupError& error) {
             throw MaintenanceFailure{
                 backupFailureMessages(error, request.disk, operation, header.databaseName)};
+        } catch (const StagingFileError& error) {
+            throw MaintenanceFailure{{msg::directoryLookupFailed(
+                                          error.finalPath.string(),
+                                          osErrorFor(error.osError, error.finalPath).withNumber()),
+                                      msg::terminatingAbnormally(operation)}};
         }
     }
 

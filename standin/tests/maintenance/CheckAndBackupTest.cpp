@@ -145,6 +145,26 @@ TEST_F(MaintenanceTest, BackupErrorsEndWith3013) {
     EXPECT_TRUE(admin_->run("dbcc checkdb('errs')").succeeded);
 }
 
+// An empty database name, as the tool sends when no database was chosen, is refused.
+TEST_F(MaintenanceTest, EmptyDatabaseNamesAreRefused) {
+    const std::string bak = backupPath("empty.db");
+    struct Case {
+        std::string statement;
+        Numbers numbers;
+    } cases[] = {
+        {"backup database [] to disk='" + bak + "'", {1038}},
+        {"RESTORE DATABASE [] FROM DISK = '" + bak + "' WITH REPLACE", {1038}},
+        {"ALTER DATABASE [] SET OFFLINE WITH ROLLBACK IMMEDIATE", {1038}},
+        {"EXEC sp_detach_db ''", {15010}},
+        {"EXEC sp_attach_db @dbname = N'', @filename1 = N'a.mdf', @filename2 = N'a_log.ldf'",
+         {1038}},
+        {"dbcc checkdb('')", {2520}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errorsOf(admin_->run(c.statement)), sorted(c.numbers)) << c.statement;
+    EXPECT_FALSE(fs::exists(bak));
+}
+
 TEST_F(MaintenanceTest, VerifyOnlyRejectsDamagedBackups) {
     createDatabase("verified", 2000);
     const std::string pristine = backupPath("pristine.db");

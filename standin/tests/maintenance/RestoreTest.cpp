@@ -104,6 +104,7 @@ TEST_F(MaintenanceTest, RestoreRefusalsEndWith3013AndChangeNothing) {
         {"MOVE '' TO '', MOVE '' TO '', REPLACE", {3234, 3013}},
         {"MOVE 'target' TO '" + neighbour[0] + "', REPLACE", {1834, 3013}},
         {"FILE = 3, REPLACE", {4038, 3013}},
+        {"MOVE 'target' TO '/no/such/folder/t.mdf', REPLACE", {5133, 3013}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(errorsOf(restore(c.with)), sorted(c.numbers)) << c.with;
