@@ -212,8 +212,9 @@ void runCreateDatabase(const ExecutionContext& context, const sql::CreateDatabas
     try {
         catalog.addDatabase(name, {{1, name, data, false}, {2, name + "_log", log, true}});
     } catch (const storage::CatalogError&) {
-        std::filesystem::remove(data);
-        std::filesystem::remove(log);
+        std::error_code ignored;
+        std::filesystem::remove(data, ignored);
+        std::filesystem::remove(log, ignored);
         throw errors::databaseExists(name); // created by another session meanwhile
     }
     context.done();

@@ -62,6 +62,10 @@ bool Executor::runReported(const sql::Statement& statement) {
             report(translated.message(), statement);
         }
         return true;
+    } catch (const std::exception& error) {
+        // Anything else (a file system failure, memory) still ends only this statement.
+        report(SqlMessage{50000, 16, 1, error.what(), {}, statement.pos.line}, statement);
+        return true;
     }
 }
 
