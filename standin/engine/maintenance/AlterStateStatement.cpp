@@ -25,8 +25,7 @@ void takeOffline(MaintenanceContext& context, const storage::DatabaseInfo& datab
             context.info(msg::rollingBack(0));
             for (const auto& user : users)
                 user->kill();
-            context.sessions.waitUntil([&] { return context.othersUsing(database.name).empty(); },
-                                       std::chrono::seconds(30), [] { return false; });
+            context.waitForKilledToLeave(database.name);
             context.info(msg::rollingBack(100));
             break;
         case OtherSessions::Wait:

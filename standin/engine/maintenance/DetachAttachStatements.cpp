@@ -53,6 +53,19 @@ storage::DatabaseIdentity readLog(const std::filesystem::path& path) {
     }
 }
 
+// Without a log file named, the log is looked for where the default names put it.
+AttachRequest withLogFile(const AttachRequest& request) {
+    if (request.files.size() >= 2)
+        return request;
+    auto data = request.files.empty() ? std::filesystem::path() : request.files[0];
+    auto log = data.parent_path() / (data.stem().string() + "_log.ldf");
+    if (data.empty() || !std::filesystem::exists(log)) {
+        OsError os = osErrorFor(ENOENT, log);
+        refuseAttach(msg::cannotOpenPhysicalFile(log.string(), os.number, os.withNumber()));
+    }
+    return {request.database, {data, log}};
+}
+
 } // namespace
 
 void runDetach(MaintenanceContext& context, const std::string& name) {
@@ -75,14 +88,13 @@ void runDetach(MaintenanceContext& context, const std::string& name) {
     context.catalog.removeDatabase(database->dbid);
 }
 
-void runAttach(MaintenanceContext& context, const AttachRequest& request) {
-    if (request.database.empty())
+void runAttach(MaintenanceContext& context, const AttachRequest& given) {
+    if (given.database.empty())
         throw MaintenanceFailure{{msg::emptyName()}};
+    const AttachRequest request = withLogFile(given);
     std::lock_guard changes(context.catalogChanges);
     if (context.catalog.find(request.database))
         throw MaintenanceFailure{{msg::databaseExists(request.database)}};
-    if (request.files.empty())
-        throw MaintenanceFailure{{msg::createDatabaseFailed()}};
     // A file already in use by a database is locked on SQL Server.
     for (const auto& path : request.files)
         if (databaseUsingFile(context.catalog, path)) {

@@ -2,6 +2,9 @@
 
 #include "storage/TextCollation.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace standin::maintenance {
 
 std::vector<std::shared_ptr<engine::SessionImpl>>
@@ -9,6 +12,16 @@ MaintenanceContext::othersUsing(const std::string& database) {
     auto users = sessions.usingDatabase(database);
     std::erase_if(users, [&](const auto& s) { return s->spid() == session.spid() || s->killed(); });
     return users;
+}
+
+void MaintenanceContext::waitForKilledToLeave(const std::string& database) {
+    sessions.waitUntil(
+        [&] {
+            auto users = sessions.usingDatabase(database);
+            return std::none_of(users.begin(), users.end(),
+                                [&](const auto& s) { return s->spid() != session.spid(); });
+        },
+        std::chrono::seconds(30), [] { return false; });
 }
 
 std::vector<DatabaseFile> filesOf(const storage::DatabaseInfo& database) {

@@ -30,8 +30,11 @@ struct MaintenanceContext {
     std::mutex& catalogChanges;
 
     void info(const SqlMessage& message) { sink.message(message); }
-    // Other sessions whose current database is the named one.
+    // Other sessions whose current database is the named one; killed ones not counted.
     std::vector<std::shared_ptr<engine::SessionImpl>> othersUsing(const std::string& database);
+    // Waits (briefly) until killed sessions in the database have finished rolling back and
+    // are gone, so that none of them touches the database's files afterwards.
+    void waitForKilledToLeave(const std::string& database);
 };
 
 // The catalog's files of a database, as the backup writes them.

@@ -219,6 +219,8 @@ void runRestore(MaintenanceContext& context, const RestoreRequest& request) {
                 throw MaintenanceFailure{
                     {msg::exclusiveAccessRefused(), msg::terminatingAbnormally(operation)}};
         }
+        if (existing)
+            context.waitForKilledToLeave(existing->name);
         stageRestoredFiles(*opened.reader, opened.set, files);
     } catch (...) {
         removeStagedFiles(files);

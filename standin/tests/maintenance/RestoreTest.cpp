@@ -255,6 +255,13 @@ TEST_F(MaintenanceTest, DetachKeepsTheFilesAndAttachRegistersThemAgain) {
     EXPECT_TRUE(admin_->run("EXEC sp_attach_db N'parts', N'" + files[0] + "', N'" + files[1] + "'")
                     .succeeded);
     EXPECT_EQ(rowCount("parts"), 7);
+
+    // With the data file alone, the log is found under its default name beside it.
+    waitUntilNobodyUses("parts");
+    EXPECT_TRUE(admin_->run("EXEC sp_detach_db 'parts'").succeeded);
+    EXPECT_TRUE(admin_->run("EXEC sp_attach_db N'single', N'" + files[0] + "'").succeeded);
+    EXPECT_EQ(rowCount("single"), 7);
+    EXPECT_EQ(filesOf("single"), files);
 }
 
 } // namespace
