@@ -104,6 +104,13 @@ TEST_F(Idioms, AnErrorInALaterResultFailsTheWholeStatement) {
     EXPECT_EQ(DM->Query1.Fields(0).AsVariant().toInt(), 3);
 }
 
+// Values longer than one read of the driver arrive in pieces that must join exactly.
+TEST_F(Idioms, LongTextIsReadWhole) {
+    const QString text = QString(1022, u'x') + QString(1500, u'中');
+    OpenQuery("select " + quoteStringLiteral(text, true) + " as v");
+    EXPECT_EQ(DM->Query1.FieldByName("v").AsString(), text);
+}
+
 // A backup's progress lines are informational and must not fail it; an error that comes
 // after them must.
 TEST_F(Idioms, MaintenanceStatementsSucceedThroughTheirMessagesAndFailOnLaterErrors) {
