@@ -5,7 +5,9 @@
 //
 // The module applies a 30 s statement time-out. Plain ODBC is measured both with the
 // same time-out, for the overhead of the layer itself, and without one, so that any cost
-// of the time-out in the driver shows apart from the layer's.
+// of the time-out in the driver shows apart from the layer's. Many short rounds, of
+// which the least is kept, keep the figures steady on a machine busy with other work.
+// Arguments: statements per round (200), rounds (60).
 #include "Data.h"
 #include "OdbcCall.h"
 #include "OdbcHandle.h"
@@ -96,8 +98,8 @@ double percent(double value, double base) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int statements = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 15;
+    const int statements = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 60;
     testsupport::StandinProcess server;
     TDM dm;
     DM = &dm;
