@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <string_view>
 
 namespace standin::sql {
 
@@ -25,6 +26,7 @@ std::string lower(std::string text) {
 }
 
 // Words T-SQL reserves: never an alias or a bare name, and error 156 names them.
+// Sorted, for a binary search.
 bool isReserved(const Token& token) {
     static const char* const reserved[] = {
         "ADD",     "ALL",       "ALTER",      "AND",        "ANY",         "AS",
@@ -45,12 +47,12 @@ bool isReserved(const Token& token) {
         "THEN",    "TO",        "TOP",        "TRAN",       "TRANSACTION", "TRUNCATE",
         "UNION",   "UNIQUE",    "UPDATE",     "USE",        "VALUES",      "VIEW",
         "WAITFOR", "WHEN",      "WHERE",      "WHILE",      "WITH"};
-    if (token.kind != TokenKind::Word)
+    if (token.kind != TokenKind::Word || token.text.size() > 16)
         return false;
-    auto matches = [&](const char* word) {
-        return token.isKeyword(word);
-    };
-    return std::any_of(std::begin(reserved), std::end(reserved), matches);
+    std::string word = upper(token.text);
+    return std::binary_search(
+        std::begin(reserved), std::end(reserved), word,
+        [](const auto& a, const auto& b) { return std::string_view(a) < std::string_view(b); });
 }
 
 // Deeper nesting than this is refused rather than risking the server's stack.
