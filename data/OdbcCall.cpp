@@ -1,7 +1,6 @@
 #include "OdbcCall.h"
 
 #include "DatabaseError.h"
-#include "OdbcHandle.h"
 
 #include <QRegularExpression>
 #include <array>
@@ -67,17 +66,4 @@ SQLRETURN checkOdbc(SQLRETURN result, SQLSMALLINT handleType, SQLHANDLE handle) 
     if (result == SQL_ERROR)
         throw diagnosticsError(handleType, handle);
     return result;
-}
-
-OdbcHandle::OdbcHandle(SQLSMALLINT type, SQLHANDLE parent) : type_(type) {
-    SQLSMALLINT parentType = type == SQL_HANDLE_STMT ? SQL_HANDLE_DBC : SQL_HANDLE_ENV;
-    SQLRETURN rc = SQLAllocHandle(type, parent, &handle_);
-    if (rc == SQL_ERROR && parent == SQL_NULL_HANDLE)
-        throw EDatabaseError(QStringLiteral("The ODBC driver manager cannot be initialised."));
-    checkOdbc(rc, parentType, parent);
-}
-
-void OdbcHandle::reset() {
-    if (handle_ != nullptr)
-        SQLFreeHandle(type_, std::exchange(handle_, nullptr));
 }
