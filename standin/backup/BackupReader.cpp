@@ -4,11 +4,13 @@
 #include "BackupFormat.h"
 #include "ByteCodec.h"
 #include "Crc32c.h"
+#include "PayloadChecker.h"
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace standin::backup {
@@ -54,7 +56,6 @@ BackupReader::BackupReader(const std::filesystem::path& path) : path_(path) {
     if (S_ISDIR(info.st_mode))
         throw BackupError(BackupFault::CannotOpen, std::strerror(EISDIR), EISDIR);
     fileSize_ = static_cast<std::uint64_t>(info.st_size);
-    buffer_.resize(block::kHeaderSize + block::kMaxPayload);
 }
 
 SetLocation BackupReader::readHeaderAt(std::uint64_t offset, int number) {
@@ -73,6 +74,19 @@ SetLocation BackupReader::readHeaderAt(std::uint64_t offset, int number) {
 }
 
 std::uint64_t BackupReader::walkSet(const SetLocation& set, const PayloadSink* sink) {
+    std::optional<PayloadChecker> checker;
+    if (sink)
+        checker.emplace(*sink);
+    try {
+        return walkBlocks(set, checker ? &*checker : nullptr);
+    } catch (...) {
+        if (checker)
+            checker->finish(); // an earlier block's failure is the one to report
+        throw;
+    }
+}
+
+std::uint64_t BackupReader::walkBlocks(const SetLocation& set, PayloadChecker* checker) {
     const auto& header = set.header;
     WalkPosition at;
     std::uint64_t offset = set.blocksOffset;
@@ -100,14 +114,15 @@ std::uint64_t BackupReader::walkSet(const SetLocation& set, const PayloadSink* s
             std::uint64_t payloadOffset = offset + block::kHeaderSize;
             if (payloadOffset + length > fileSize_)
                 throw BackupError(BackupFault::EndOfFile, "block payload cut off");
-            if (sink) {
-                std::byte* payload = buffer_.data();
+            if (checker) {
+                std::byte* payload = checker->nextBuffer(length);
                 if (readAt(fd_.get(), payload, length, payloadOffset) != length)
                     throw BackupError(BackupFault::EndOfFile, "block payload cut off");
-                if (stripedCrc32c(payload, length) !=
-                    loadLe<std::uint32_t>(h + block::kPayloadCrcOffset))
-                    throw damagedAt(at, "block payload fails its checksum");
-                (*sink)(fileIndex, fileOffset, std::span<const std::byte>(payload, length));
+                checker->submit(length, loadLe<std::uint32_t>(h + block::kPayloadCrcOffset),
+                                fileIndex, fileOffset, [at] {
+                                    return std::make_exception_ptr(
+                                        damagedAt(at, "block payload fails its checksum"));
+                                });
             }
             offset = payloadOffset + length;
             at.fileOffset += length;
@@ -127,6 +142,8 @@ std::uint64_t BackupReader::walkSet(const SetLocation& set, const PayloadSink* s
                 loadLe<std::uint64_t>(t + trailer::kPayloadBytesOffset) != at.payloadBytes ||
                 at.file != header.files.size())
                 throw damagedAt(at, "trailer does not match the set");
+            if (checker)
+                checker->finish(); // a damaged payload counts before the trailer's verdict
             return offset + trailer::kSize;
         }
         if (got < block::kMagic.size())
