@@ -6,6 +6,7 @@
 #include "StandinProcess.h"
 #include "storage/PageChecksumVfs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -28,6 +29,7 @@ using testsupport::OdbcTestClient;
 using testsupport::StandinProcess;
 
 constexpr long kRows = 250'000; // 4000 characters each: about 1 GiB of data file
+constexpr int kRuns = 3;        // best of
 
 double secondsOf(const std::function<void()>& work) {
     auto start = std::chrono::steady_clock::now();
@@ -110,51 +112,58 @@ int main() {
     const double databaseBytes = static_cast<double>(fs::file_size(data) + fs::file_size(log));
     std::printf("database: %.1f MiB\n", databaseBytes / (1024.0 * 1024.0));
 
-    // Each timed run starts with no dirty pages left over from the one before it.
-    auto timed = [](const std::function<void()>& work) {
-        ::sync();
-        return secondsOf(work);
+    // Each timed run starts with no dirty pages left over from the one before it, and the
+    // best of a few runs counts: the machine is shared, and the slow runs measure the others.
+    auto timed = [](const std::function<void()>& prepare, const std::function<void()>& work) {
+        double best = 1e9;
+        for (int run = 0; run < kRuns; ++run) {
+            prepare();
+            ::sync();
+            best = std::min(best, secondsOf(work));
+        }
+        return best;
     };
     const fs::path copies = dir / "copies";
-    auto copyFiles = [&](bool thenSync) {
+    auto freshCopies = [&] {
         fs::remove_all(copies);
         fs::create_directories(copies);
-        return timed([&] {
-            runProgram({"cp", data.string(), log.string(), copies.string()});
-            if (thenSync)
-                runProgram(
-                    {"sync", (copies / "bench.mdf").string(), (copies / "bench_log.ldf").string()});
-        });
+    };
+    auto copyFiles = [&](bool thenSync) {
+        runProgram({"cp", data.string(), log.string(), copies.string()});
+        if (thenSync)
+            runProgram(
+                {"sync", (copies / "bench.mdf").string(), (copies / "bench_log.ldf").string()});
     };
     sequentialRead(data); // the same warm page cache for every run below
-    const double cpFiles = copyFiles(false);
-    const double cpFilesSync = copyFiles(true);
+    const double cpFiles = timed(freshCopies, [&] { copyFiles(false); });
+    const double cpFilesSync = timed(freshCopies, [&] { copyFiles(true); });
     fs::remove_all(copies);
 
     const fs::path bak = dir / "bench.bak";
     const double backup =
-        timed([&] { checked(admin, "backup database [bench] to disk='" + bak.string() + "'"); });
+        timed([&] { fs::remove(bak); },
+              [&] { checked(admin, "backup database [bench] to disk='" + bak.string() + "'"); });
     const double backupBytes = static_cast<double>(fs::file_size(bak));
-    const double read = timed([&] { sequentialRead(bak); });
-    const double verify =
-        timed([&] { checked(admin, "RESTORE VERIFYONLY FROM DISK = '" + bak.string() + "'"); });
+    const double read = timed([] {}, [&] { sequentialRead(bak); });
+    const double verify = timed(
+        [] {}, [&] { checked(admin, "RESTORE VERIFYONLY FROM DISK = '" + bak.string() + "'"); });
     const fs::path bakCopy = dir / "bench-copy.bak";
     auto copyBackup = [&](bool thenSync) {
-        fs::remove(bakCopy);
-        return timed([&] {
-            runProgram({"cp", bak.string(), bakCopy.string()});
-            if (thenSync)
-                runProgram({"sync", bakCopy.string()});
-        });
+        runProgram({"cp", bak.string(), bakCopy.string()});
+        if (thenSync)
+            runProgram({"sync", bakCopy.string()});
     };
-    const double cpBackup = copyBackup(false);
-    const double cpBackupSync = copyBackup(true);
+    const double cpBackup = timed([&] { fs::remove(bakCopy); }, [&] { copyBackup(false); });
+    const double cpBackupSync = timed([&] { fs::remove(bakCopy); }, [&] { copyBackup(true); });
     fs::remove(bakCopy);
-    const double restore = timed([&] {
-        checked(admin, "RESTORE DATABASE [restored] FROM DISK = '" + bak.string() +
-                           "' WITH MOVE 'bench' TO '" + (dir / "restored.mdf").string() +
-                           "', MOVE 'bench_log' TO '" + (dir / "restored_log.ldf").string() + "'");
-    });
+    const double restore =
+        timed([] {},
+              [&] {
+                  checked(admin, "RESTORE DATABASE [restored] FROM DISK = '" + bak.string() +
+                                     "' WITH MOVE 'bench' TO '" + (dir / "restored.mdf").string() +
+                                     "', MOVE 'bench_log' TO '" +
+                                     (dir / "restored_log.ldf").string() + "', REPLACE");
+              });
 
     std::printf("\n");
     printPair("BACKUP DATABASE", databaseBytes, backup, "cp of the database files", cpFiles);
