@@ -104,13 +104,27 @@ bool groupedBy(const Expr& column, const std::vector<sql::ExprPtr>& groupBy) {
 
 } // namespace
 
+// Names are built by appending to a prefix string: GCC 12 at -O3 misreads
+// `"literal" + std::string&&` as an overlapping copy (-Wrestrict).
 std::string Translator::bind(Value value) {
     parameters_.push_back(std::move(value));
-    return "?" + std::to_string(parameters_.size());
+    std::string placeholder = "?";
+    placeholder += std::to_string(parameters_.size());
+    return placeholder;
+}
+
+std::string Translator::bindText(Value text) {
+    std::string sql = "(";
+    sql += bind(std::move(text));
+    sql += kCollate;
+    sql += ')';
+    return sql;
 }
 
 std::string Translator::newAlias() {
-    return "t" + std::to_string(aliasCount_++);
+    std::string alias = "t";
+    alias += std::to_string(aliasCount_++);
+    return alias;
 }
 
 // ---- statements ----
@@ -389,7 +403,7 @@ TypedSql Translator::literal(const Expr& expr) {
         result.type = intType(TypeId::Float);
         return result;
     case sql::LiteralKind::String:
-        result.sql = "(" + bind(expr.text) + kCollate + ")";
+        result.sql = bindText(expr.text);
         result.type = textType(expr.national ? TypeId::NVarChar : TypeId::VarChar,
                                static_cast<int>(characterCount(expr.text)));
         result.isStringLiteral = true;
@@ -429,8 +443,7 @@ TypedSql Translator::systemVariable(const Expr& expr) {
         return TypedSql{bind(value), intType(type), false};
     };
     auto text = [&](const std::string& value, int length) {
-        return TypedSql{"(" + bind(value) + kCollate + ")", textType(TypeId::NVarChar, length),
-                        false};
+        return TypedSql{bindText(value), textType(TypeId::NVarChar, length), false};
     };
     if (name == "SPID")
         return integer(session_.spid(), TypeId::SmallInt);
@@ -459,8 +472,8 @@ TypedSql Translator::function(const Expr& expr) {
             throw wrongArgumentCount(name);
     };
     auto nameArgument = [&]() -> TypedSql {
-        return TypedSql{"(" + bind(session_.currentDatabase()) + kCollate + ")",
-                        textType(TypeId::NVarChar, 128), false};
+        return TypedSql{bindText(session_.currentDatabase()), textType(TypeId::NVarChar, 128),
+                        false};
     };
     if (name == "DB_NAME") {
         requireArguments(0, 1);
@@ -469,8 +482,7 @@ TypedSql Translator::function(const Expr& expr) {
         const Expr& argument = *expr.args[0];
         if (argument.kind != ExprKind::Literal)
             throw errors::notSupported("DB_NAME of an expression");
-        return TypedSql{"(" + bind(session_.databaseName(std::atoll(argument.text.c_str()))) +
-                            kCollate + ")",
+        return TypedSql{bindText(session_.databaseName(std::atoll(argument.text.c_str()))),
                         textType(TypeId::NVarChar, 128)};
     }
     if (name == "DB_ID") {
@@ -486,8 +498,7 @@ TypedSql Translator::function(const Expr& expr) {
     }
     if (name == "SUSER_SNAME" || name == "SUSER_NAME") {
         requireArguments(0, 0);
-        return TypedSql{"(" + bind(session_.loginName()) + kCollate + ")",
-                        textType(TypeId::NVarChar, 128), false};
+        return TypedSql{bindText(session_.loginName()), textType(TypeId::NVarChar, 128), false};
     }
     std::vector<TypedSql> args;
     for (const auto& argument : expr.args)

@@ -71,6 +71,8 @@ private:
     TypedSql coerceLiteral(const sql::Expr& source, const SqlType& to);
     std::string storeValue(const sql::Expr& value, const ColumnInfo& column);
     std::string bind(Value value);
+    // A text parameter compared under the server's collation.
+    std::string bindText(Value text);
     std::string newAlias();
 
     TableResolver& tables_;

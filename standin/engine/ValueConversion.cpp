@@ -364,8 +364,10 @@ Value convertForColumn(const Value& value, const SqlType& target, bool sourceNat
 std::string formatDecimal(const Value& stored, int scale) {
     if (auto integer = std::get_if<std::int64_t>(&stored)) {
         std::string text = std::to_string(*integer);
-        if (scale > 0)
-            text += "." + std::string(static_cast<size_t>(scale), '0');
+        if (scale > 0) {
+            text += '.';
+            text.append(static_cast<size_t>(scale), '0');
+        }
         return text;
     }
     double number = 0;
