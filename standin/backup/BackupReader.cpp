@@ -4,13 +4,11 @@
 #include "BackupFormat.h"
 #include "ByteCodec.h"
 #include "Crc32c.h"
-#include "PayloadChecker.h"
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 
 namespace standin::backup {
@@ -56,6 +54,7 @@ BackupReader::BackupReader(const std::filesystem::path& path) : path_(path) {
     if (S_ISDIR(info.st_mode))
         throw BackupError(BackupFault::CannotOpen, std::strerror(EISDIR), EISDIR);
     fileSize_ = static_cast<std::uint64_t>(info.st_size);
+    buffer_.resize(block::kHeaderSize + block::kMaxPayload);
 }
 
 SetLocation BackupReader::readHeaderAt(std::uint64_t offset, int number) {
@@ -74,19 +73,6 @@ SetLocation BackupReader::readHeaderAt(std::uint64_t offset, int number) {
 }
 
 std::uint64_t BackupReader::walkSet(const SetLocation& set, const PayloadSink* sink) {
-    std::optional<PayloadChecker> checker;
-    if (sink)
-        checker.emplace(*sink);
-    try {
-        return walkBlocks(set, checker ? &*checker : nullptr);
-    } catch (...) {
-        if (checker)
-            checker->finish(); // an earlier block's failure is the one to report
-        throw;
-    }
-}
-
-std::uint64_t BackupReader::walkBlocks(const SetLocation& set, PayloadChecker* checker) {
     const auto& header = set.header;
     WalkPosition at;
     std::uint64_t offset = set.blocksOffset;
@@ -114,15 +100,14 @@ std::uint64_t BackupReader::walkBlocks(const SetLocation& set, PayloadChecker* c
             std::uint64_t payloadOffset = offset + block::kHeaderSize;
             if (payloadOffset + length > fileSize_)
                 throw BackupError(BackupFault::EndOfFile, "block payload cut off");
-            if (checker) {
-                std::byte* payload = checker->nextBuffer(length);
+            if (sink) {
+                std::byte* payload = buffer_.data();
                 if (readAt(fd_.get(), payload, length, payloadOffset) != length)
                     throw BackupError(BackupFault::EndOfFile, "block payload cut off");
-                checker->submit(length, loadLe<std::uint32_t>(h + block::kPayloadCrcOffset),
-                                fileIndex, fileOffset, [at] {
-                                    return std::make_exception_ptr(
-                                        damagedAt(at, "block payload fails its checksum"));
-                                });
+                if (stripedCrc32c(payload, length) !=
+                    loadLe<std::uint32_t>(h + block::kPayloadCrcOffset))
+                    throw damagedAt(at, "block payload fails its checksum");
+                (*sink)(fileIndex, fileOffset, std::span<const std::byte>(payload, length));
             }
             offset = payloadOffset + length;
             at.fileOffset += length;
@@ -142,8 +127,6 @@ std::uint64_t BackupReader::walkBlocks(const SetLocation& set, PayloadChecker* c
                 loadLe<std::uint64_t>(t + trailer::kPayloadBytesOffset) != at.payloadBytes ||
                 at.file != header.files.size())
                 throw damagedAt(at, "trailer does not match the set");
-            if (checker)
-                checker->finish(); // a damaged payload counts before the trailer's verdict
             return offset + trailer::kSize;
         }
         if (got < block::kMagic.size())

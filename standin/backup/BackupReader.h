@@ -11,8 +11,6 @@
 
 namespace standin::backup {
 
-class PayloadChecker;
-
 // Where a set starts and what its header says.
 struct SetLocation {
     int number = 1;                 // 1-based position in the file
@@ -53,11 +51,11 @@ private:
     // Walks a set's blocks and trailer; returns the offset after the trailer. With a sink,
     // payloads are read and checked too.
     std::uint64_t walkSet(const SetLocation& set, const PayloadSink* sink);
-    std::uint64_t walkBlocks(const SetLocation& set, PayloadChecker* checker);
 
     std::filesystem::path path_;
     UniqueFd fd_;
     std::uint64_t fileSize_ = 0;
+    std::vector<std::byte> buffer_;
 };
 
 } // namespace standin::backup
