@@ -73,7 +73,8 @@ __attribute__((target("sse4.2"))) void updateFourHardware(std::array<std::uint32
               static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(d)};
 }
 
-const bool kHasHardware = __builtin_cpu_supports("sse4.2");
+// Static initialisers may run before the compiler's own CPU probe: ask it to probe first.
+const bool kHasHardware = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.2"));
 #else
 const bool kHasHardware = false;
 #endif
