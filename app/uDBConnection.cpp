@@ -6,8 +6,11 @@
 #include "TrimText.h"
 #include "ui_uDBConnection.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <exception>
 
 namespace {
@@ -22,6 +25,19 @@ QPixmap transparentByBottomLeftPixel(const QPixmap& picture) {
     transparent.setMask(picture.createMaskFromColor(background));
     return transparent;
 }
+
+// The masked box shows each character as "*", whatever the style's own mask character.
+class AsteriskMaskStyle : public QProxyStyle {
+public:
+    AsteriskMaskStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return u'*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 void setBoxColour(QWidget* box, const QColor& colour) {
     QPalette palette = box->palette();
@@ -52,6 +68,9 @@ TfrmDBConnection::TfrmDBConnection(QWidget* parent)
     ui_->Image1->setPixmap(transparentByBottomLeftPixel(QPixmap(server_globe_xpm)));
     setBoxColour(ui_->edtLoginUser, palette.color(QPalette::Button));
     setBoxColour(ui_->edtPassword, palette.color(QPalette::Button));
+    auto* maskStyle = new AsteriskMaskStyle;
+    maskStyle->setParent(ui_->edtPassword);
+    ui_->edtPassword->setStyle(maskStyle);
     connectHandlers();
 }
 

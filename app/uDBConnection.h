@@ -17,9 +17,6 @@ public:
     explicit TfrmDBConnection(QWidget* parent = nullptr);
     ~TfrmDBConnection() override;
 
-    // The form's controls, by the names of its layout.
-    Ui::TfrmDBConnection* ui() const { return ui_.get(); }
-
     void rdoWindowsClick();
     void rdoSQLServerClick();
     void btnCancelClick();

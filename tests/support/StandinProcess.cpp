@@ -63,8 +63,9 @@ int waitForReadyLine(int fd, int pid) {
 
 } // namespace
 
-StandinProcess::StandinProcess(std::filesystem::path dataDir)
-    : dataDir_(std::move(dataDir)), saPassword_(randomPassword()) {
+StandinProcess::StandinProcess(std::filesystem::path dataDir, std::string saPassword)
+    : dataDir_(std::move(dataDir)),
+      saPassword_(saPassword.empty() ? randomPassword() : std::move(saPassword)) {
     if (dataDir_.empty()) {
         dataDir_ = makeTempDir();
         ownsDataDir_ = true;

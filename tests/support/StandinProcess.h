@@ -7,11 +7,11 @@ namespace testsupport {
 
 // Starts the real sqlserver-standin on a free loopback port with a fresh data folder,
 // waits for its ready line and stops it on destruction. The sa password is a fresh
-// random text for each instance.
+// random text for each instance unless one is given.
 class StandinProcess {
 public:
-    // dataDir empty: a new temporary folder, removed afterwards.
-    explicit StandinProcess(std::filesystem::path dataDir = {});
+    // dataDir empty: a new temporary folder, removed afterwards. saPassword empty: random.
+    explicit StandinProcess(std::filesystem::path dataDir = {}, std::string saPassword = {});
     ~StandinProcess();
     StandinProcess(const StandinProcess&) = delete;
     StandinProcess& operator=(const StandinProcess&) = delete;
