@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   xvfb xauth x11-utils
   fontconfig fonts-arphic-gbsn00lp
-  imagemagick libxcb1-dev
+  imagemagick xdotool libxcb1-dev
 )
 
 missing=()

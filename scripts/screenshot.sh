@@ -47,3 +47,6 @@ shoot() {
 }
 
 shoot "Torvex软件----数据库备份/恢复工具" main-window.png
+# The connection dialog, opened by a click on btn_config (at 189, 73 in the main window).
+shoot "数据库连接参数设置" connection-dialog.png \
+  'xdotool mousemove --window "$(wait_for_window "Torvex软件----数据库备份/恢复工具")" 189 73 click 1'
