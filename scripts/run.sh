@@ -23,14 +23,21 @@ standin_pid=
 if (exec 3<>/dev/tcp/127.0.0.1/1433) 2>/dev/null; then
     echo "Something already listens on 127.0.0.1:1433; the tool will use it."
 else
+    standin_log=$state_dir/standin.log
     MSSQL_SA_PASSWORD=$(cat "$password_file") build/sqlserver-standin \
-        --address 127.0.0.1 --port 1433 --data-dir "$data_dir" &
+        --address 127.0.0.1 --port 1433 --data-dir "$data_dir" >"$standin_log" 2>&1 &
     standin_pid=$!
-    trap '[ -n "$standin_pid" ] && kill "$standin_pid" 2>/dev/null; wait 2>/dev/null' EXIT
-    for _ in $(seq 50); do
-        (exec 3<>/dev/tcp/127.0.0.1/1433) 2>/dev/null && break
+    trap 'kill "$standin_pid" 2>/dev/null; wait 2>/dev/null' EXIT
+    # A new data folder takes a moment (master, the password hash): wait for the ready line.
+    for _ in $(seq 300); do
+        grep -q 'ready on' "$standin_log" && break
+        if ! kill -0 "$standin_pid" 2>/dev/null; then
+            cat "$standin_log" >&2
+            exit 1
+        fi
         sleep 0.1
     done
+    grep -q 'ready on' "$standin_log" || { echo "The stand-in did not start; see $standin_log" >&2; exit 1; }
     scripts/load-demo-data.sh "$password_file"
 fi
 echo "Log in with SQL Server authentication as sa; the password is in $password_file"
