@@ -93,6 +93,17 @@ void changeCase(sqlite3_context* context, int, sqlite3_value** args) {
     sqlite3_result_text(context, result.data(), static_cast<int>(result.size()), SQLITE_TRANSIENT);
 }
 
+// LEN: UTF-16 units without the trailing blanks.
+void lengthFunction(sqlite3_context* context, int, sqlite3_value** args) {
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    std::string text = textArgument(args[0]);
+    text.erase(text.find_last_not_of(' ') + 1);
+    sqlite3_result_int64(context, static_cast<sqlite3_int64>(storage::utf16Length(text)));
+}
+
 void divide(sqlite3_context* context, sqlite3_value** args, bool modulo) {
     if (sqlite3_value_type(args[0]) == SQLITE_NULL || sqlite3_value_type(args[1]) == SQLITE_NULL) {
         sqlite3_result_null(context);
@@ -235,6 +246,7 @@ void registerSqlFunctions(sqlite3* db) {
                             nullptr, nullptr);
     sqlite3_create_function(db, "tsql_lower", 1, flags, nullptr, changeCase<storage::toLower>,
                             nullptr, nullptr);
+    sqlite3_create_function(db, "tsql_len", 1, flags, nullptr, lengthFunction, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_div", 2, flags, nullptr, divideFunction, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_mod", 2, flags, nullptr, moduloFunction, nullptr, nullptr);
 }

@@ -405,7 +405,7 @@ TypedSql Translator::literal(const Expr& expr) {
     case sql::LiteralKind::String:
         result.sql = bindText(expr.text);
         result.type = textType(expr.national ? TypeId::NVarChar : TypeId::VarChar,
-                               static_cast<int>(characterCount(expr.text)));
+                               static_cast<int>(storage::utf16Length(expr.text)));
         result.isStringLiteral = true;
         return result;
     }
@@ -514,8 +514,7 @@ TypedSql Translator::function(const Expr& expr) {
     }
     if (name == "LEN") {
         requireArguments(1, 1);
-        return TypedSql{"length(rtrim(" + args[0].sql + "))", intType(TypeId::Int),
-                        args[0].nullable};
+        return TypedSql{"tsql_len(" + args[0].sql + ")", intType(TypeId::Int), args[0].nullable};
     }
     if (name == "ISNULL" || name == "COALESCE") {
         requireArguments(name == "ISNULL" ? 2 : 1, name == "ISNULL" ? 2 : 64);

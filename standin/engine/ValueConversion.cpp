@@ -202,13 +202,11 @@ Value toDateTime(const Value& value) {
 
 Value toCharacter(const Value& value, const SqlType& target) {
     std::string text = asText(value);
-    size_t length = characterCount(text);
+    size_t length = storage::utf16Length(text);
     size_t limit = static_cast<size_t>(target.length);
     if (length > limit) {
         // Blanks beyond the length are cut quietly; anything else is an error.
-        size_t cut = 0;
-        for (size_t i = 0; i < limit; ++i)
-            storage::nextCodePoint(text, cut);
+        size_t cut = storage::utf16Prefix(text, limit);
         if (text.find_first_not_of(' ', cut) != std::string::npos)
             throw SqlError(8152, 16, 14, "String or binary data would be truncated.");
         text.resize(cut);
@@ -273,15 +271,6 @@ int roundToDateTimeTick(int millisecond) {
 }
 
 } // namespace
-
-size_t characterCount(std::string_view text) {
-    size_t count = 0;
-    for (size_t at = 0; at < text.size();) {
-        storage::nextCodePoint(text, at);
-        ++count;
-    }
-    return count;
-}
 
 std::optional<std::string> parseDateTime(std::string_view text) {
     text = trimBlanks(text);
@@ -409,7 +398,7 @@ Value toResultValue(const Value& stored, const SqlType& type) {
     case TypeId::Char:
     case TypeId::NChar: {
         std::string text = asText(stored);
-        size_t length = characterCount(text);
+        size_t length = storage::utf16Length(text);
         if (length < static_cast<size_t>(type.length))
             text.append(static_cast<size_t>(type.length) - length, ' ');
         return text;

@@ -23,7 +23,4 @@ std::string currentDateTime();
 
 std::string formatDecimal(const Value& stored, int scale);
 
-// Length in characters (code points) of UTF-8 text.
-size_t characterCount(std::string_view text);
-
 } // namespace standin::engine

@@ -28,6 +28,32 @@ char32_t nextCodePoint(std::string_view text, size_t& at) {
     return codePoint;
 }
 
+namespace {
+size_t utf16Units(char32_t codePoint) {
+    return codePoint >= 0x10000 ? 2 : 1;
+}
+} // namespace
+
+size_t utf16Length(std::string_view text) {
+    size_t units = 0;
+    for (size_t at = 0; at < text.size();)
+        units += utf16Units(nextCodePoint(text, at));
+    return units;
+}
+
+size_t utf16Prefix(std::string_view text, size_t units) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t next = at;
+        size_t needed = utf16Units(nextCodePoint(text, next));
+        if (needed > units)
+            break;
+        units -= needed;
+        at = next;
+    }
+    return at;
+}
+
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);

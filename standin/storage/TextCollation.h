@@ -27,6 +27,13 @@ std::string toLower(std::string_view text);
 char32_t nextCodePoint(std::string_view text, size_t& at);
 void appendUtf8(std::string& out, char32_t codePoint);
 
+// Text is measured as SQL Server measures national text: in UTF-16 code units, so that a
+// character outside the basic plane takes two places in an nvarchar(n) and on the wire.
+size_t utf16Length(std::string_view text);
+// Bytes of the longest start of the text that fits in the given number of UTF-16 units
+// without splitting a character.
+size_t utf16Prefix(std::string_view text, size_t units);
+
 // Name of the collation every connection of the stand-in has, so that any file of ours can be
 // read, checked and written by any of them.
 inline constexpr const char* kCollationName = "TSQL_CI";

@@ -40,6 +40,15 @@ TEST_F(EngineOdbcTest, ChineseTextRoundTripsAndMatchesWithoutRegardToCase) {
     EXPECT_EQ(client.scalar("select db_name()"), "产品库");
 }
 
+TEST_F(EngineOdbcTest, TextOutsideTheBasicPlaneArrivesWhole) {
+    OdbcTestClient client = connect();
+    const std::string wide = "xxxxxxxxxx\xF0\xA0\x80\x80"; // ends in U+20000
+    EXPECT_EQ(client.scalar("select N'" + wide + "'"), wide);
+    client.exec("create database wide_text; use wide_text; create table t (v nvarchar(12))");
+    client.exec("insert into t values (N'" + wide + "')");
+    EXPECT_EQ(client.query("select v, len(v) from t"), (Rows{{wide, "12"}}));
+}
+
 TEST_F(EngineOdbcTest, ErrorsArriveWithTheirNumbers) {
     OdbcTestClient client = connect();
     struct Case {

@@ -104,6 +104,25 @@ TEST_F(EngineTest, NamesAndTextCompareWithoutRegardToCase) {
               (std::vector<Row>{{text("ШТАБ ĄĘ ΩΣ Ｘ中")}}));
 }
 
+// National text is measured in UTF-16 code units: a character outside the basic plane
+// takes two of a column's places, as it does on the wire.
+TEST_F(EngineTest, TextOutsideTheBasicPlaneTakesTwoPlaces) {
+    const std::string wide = "\xF0\xA0\x80\x80"; // U+20000
+    CollectingSink literal = run("select N'xxxxxxxxxx" + wide + "'");
+    ASSERT_EQ(literal.results.size(), 1u);
+    EXPECT_EQ(literal.results[0].columns[0].type.length, 12);
+
+    rows("create database wide_db");
+    rows("use wide_db; create table t (two nvarchar(2), one nvarchar(1), fixed nchar(3))");
+    EXPECT_EQ(errors("insert into t values (N'" + wide + "', null, N'" + wide + "')"),
+              std::vector<int>{});
+    EXPECT_EQ(rows("select two, fixed, len(two), len(fixed) from t"),
+              (std::vector<Row>{{Value(wide), Value(wide + " "), integer(2), integer(2)}}));
+    EXPECT_EQ(errors("insert into t (two) values (N'x" + wide + "')"), std::vector<int>{8152});
+    EXPECT_EQ(errors("insert into t (one) values (N'" + wide + "')"), std::vector<int>{8152});
+    EXPECT_EQ(errors("insert into t (two) values (N'" + wide + "  ')"), std::vector<int>{});
+}
+
 TEST_F(EngineTest, ChangesCountRowsAndWorkWithSubqueries) {
     rows("create database dml_db");
     rows("use dml_db; create table t (id int primary key, qty int, tag varchar(5))");
