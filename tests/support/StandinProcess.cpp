@@ -9,8 +9,8 @@
 #include <poll.h>
 #include <random>
 #include <regex>
-#include <spawn.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,7 +81,9 @@ StandinProcess::~StandinProcess() {
     }
 }
 
-std::string StandinProcess::dataSource() const { return "127.0.0.1," + std::to_string(port_); }
+std::string StandinProcess::dataSource() const {
+    return "127.0.0.1," + std::to_string(port_);
+}
 
 std::string StandinProcess::odbcConnectionString(const std::string& database) const {
     return "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(port_) +
@@ -92,15 +94,10 @@ void StandinProcess::start() {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-
     std::string binary = standinBinary();
     std::string dir = dataDir_.string();
-    std::vector<std::string> args = {binary, "--address", "127.0.0.1", "--port", "0",
-                                     "--data-dir", dir};
+    std::vector<std::string> args = {binary, "--address",  "127.0.0.1", "--port",
+                                     "0",    "--data-dir", dir};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -116,14 +113,26 @@ void StandinProcess::start() {
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (rc != 0) {
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) {
         close(pipeFds[0]);
-        throw std::runtime_error("cannot start " + binary + ": " + std::strerror(rc));
+        close(pipeFds[1]);
+        throw std::runtime_error("fork failed: " + std::string(std::strerror(errno)));
     }
+    if (pid == 0) {
+        // Only async-signal-safe calls here. The server dies with the test process, so a
+        // test that aborts leaves no stand-in behind.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        execve(binary.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
     pid_ = pid;
     try {
         port_ = waitForReadyLine(pipeFds[0], pid_);
