@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    server::UniqueFd stopFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC));
+    UniqueFd stopFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC));
 
     server::Options options;
     try {

@@ -9,20 +9,6 @@
 
 namespace standin::backup {
 
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
 std::size_t readAt(int fd, void* buffer, std::size_t length, std::uint64_t offset) {
     auto* out = static_cast<char*>(buffer);
     std::size_t done = 0;

@@ -6,26 +6,6 @@
 
 namespace standin::server {
 
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-int UniqueFd::release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 long readSome(int fd, std::span<std::uint8_t> buffer) {
     for (;;) {
         ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);

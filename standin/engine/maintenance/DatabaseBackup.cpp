@@ -32,8 +32,8 @@ std::uint64_t millisecondsNow() {
 }
 
 // A log file is read as a plain file: SQLite holds no locks on it.
-Source openLogFile(const std::filesystem::path& path, std::shared_ptr<backup::UniqueFd>& holder) {
-    holder = std::make_shared<backup::UniqueFd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Source openLogFile(const std::filesystem::path& path, std::shared_ptr<UniqueFd>& holder) {
+    holder = std::make_shared<UniqueFd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (holder->get() < 0 || ::fstat(holder->get(), &info) != 0)
         throw backup::BackupError(backup::BackupFault::ReadFailed, std::strerror(errno), errno);
@@ -74,7 +74,7 @@ BackupResult backupDatabase(const std::string& database, const std::vector<Datab
                             const std::filesystem::path& target, backup::MediaInit init) {
     auto started = std::chrono::steady_clock::now();
     std::vector<std::unique_ptr<DataFileSnapshot>> snapshots;
-    std::vector<std::shared_ptr<backup::UniqueFd>> logFds;
+    std::vector<std::shared_ptr<UniqueFd>> logFds;
     std::vector<Source> sources;
     backup::BackupSetHeader header;
     header.databaseName = database;

@@ -48,8 +48,7 @@ void RestoreJournal::write(const std::filesystem::path& path) const {
     auto temporary = path;
     temporary += ".tmp";
     {
-        backup::UniqueFd fd(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (fd.get() < 0)
             throwOs("cannot write the restore journal");
         backup::writeAll(fd.get(), out.bytes().data(), out.bytes().size());

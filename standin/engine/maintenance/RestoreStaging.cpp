@@ -21,7 +21,7 @@ constexpr std::uint64_t kWritebackStep = 64ull * 1024 * 1024;
 }
 
 struct StagingFile {
-    backup::UniqueFd fd;
+    UniqueFd fd;
     std::uint64_t writebackFrom = 0;
 };
 
@@ -52,7 +52,7 @@ void stageRestoredFiles(backup::BackupReader& reader, const backup::SetLocation&
     for (std::size_t i = 0; i < files.size(); ++i) {
         auto path = files[i].stagingPath();
         staging[i].fd =
-            backup::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+            UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (staging[i].fd.get() < 0)
             throw StagingFileError{files[i].finalPath, errno};
     }
