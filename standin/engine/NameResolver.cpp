@@ -59,17 +59,17 @@ ResolvedTable NameResolver::resolve(const sql::ObjectName& name) {
 std::optional<ResolvedTable> NameResolver::findUserTable(const std::string& name) {
     if (isReservedTableName(name))
         return std::nullopt;
-    auto lookup = connection_.prepare(std::string("SELECT name FROM main.sqlite_master WHERE "
-                                                  "type = 'table' AND name = ?1 COLLATE ") +
-                                      storage::kCollationName);
+    auto lookup = connection_.prepareCached(std::string("SELECT name FROM main.sqlite_master WHERE "
+                                                        "type = 'table' AND name = ?1 COLLATE ") +
+                                            storage::kCollationName);
     lookup.bind(1, name);
     if (!lookup.step())
         return std::nullopt;
     ResolvedTable table;
     table.name = lookup.columnText(0);
     table.sqlName = "main." + storage::quoteIdentifier(table.name);
-    auto columns =
-        connection_.prepare("SELECT name, type, \"notnull\" FROM pragma_table_info(?1, 'main')");
+    auto columns = connection_.prepareCached(
+        "SELECT name, type, \"notnull\" FROM pragma_table_info(?1, 'main')");
     columns.bind(1, table.name);
     while (columns.step()) {
         SqlType type =

@@ -23,7 +23,7 @@ storage::SqliteConnection& connectionTo(const ExecutionContext& context,
 
 storage::SqliteStatement prepared(storage::SqliteConnection& connection,
                                   const TranslatedStatement& translated) {
-    auto statement = connection.prepare(translated.sql);
+    auto statement = connection.prepareCached(translated.sql);
     for (size_t i = 0; i < translated.parameters.size(); ++i)
         statement.bind(static_cast<int>(i + 1), translated.parameters[i]);
     return statement;

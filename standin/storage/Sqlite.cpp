@@ -13,6 +13,9 @@ namespace {
 // is SQL Server's behaviour too. The busy handler installed by the engine may end it earlier.
 constexpr int kBusyTimeoutMs = 60'000;
 
+// Texts differ mostly in table and column names (values are bound), so a session reuses few.
+constexpr std::size_t kMaxCachedStatements = 64;
+
 } // namespace
 
 SqliteConnection::SqliteConnection(const std::filesystem::path& path, Mode mode) {
@@ -41,7 +44,9 @@ SqliteConnection::SqliteConnection(const std::filesystem::path& path, Mode mode)
 }
 
 SqliteConnection::~SqliteConnection() {
-    // Statements are finalized by their owners first; close_v2 copes with stragglers.
+    for (auto& [sql, cached] : cache_)
+        sqlite3_finalize(cached.statement);
+    // Other statements are finalized by their owners first; close_v2 copes with stragglers.
     sqlite3_close_v2(db_);
 }
 
@@ -67,6 +72,29 @@ SqliteStatement SqliteConnection::prepare(std::string_view sql) {
     return SqliteStatement(*this, statement);
 }
 
+SqliteStatement SqliteConnection::prepareCached(const std::string& sql) {
+    auto found = cache_.find(sql);
+    if (found != cache_.end()) {
+        if (found->second.inUse)
+            return prepare(sql);
+        found->second.inUse = true;
+        return SqliteStatement(*this, found->second.statement, &found->second.inUse);
+    }
+    if (cache_.size() >= kMaxCachedStatements) {
+        std::erase_if(cache_, [](const auto& entry) {
+            if (entry.second.inUse)
+                return false;
+            sqlite3_finalize(entry.second.statement);
+            return true;
+        });
+    }
+    SqliteStatement fresh = prepare(sql);
+    CachedStatement& cached = cache_[sql];
+    cached = {fresh.statement_, true};
+    fresh.statement_ = nullptr;
+    return SqliteStatement(*this, cached.statement, &cached.inUse);
+}
+
 bool SqliteConnection::inTransaction() const {
     return sqlite3_get_autocommit(db_) == 0;
 }
@@ -76,12 +104,19 @@ std::int64_t SqliteConnection::changes() const {
 }
 
 SqliteStatement::~SqliteStatement() {
-    sqlite3_finalize(statement_);
+    if (!cachedInUse_) {
+        sqlite3_finalize(statement_);
+        return;
+    }
+    reset();
+    *cachedInUse_ = false;
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : connection_(other.connection_), statement_(other.statement_) {
+    : connection_(other.connection_), statement_(other.statement_),
+      cachedInUse_(other.cachedInUse_) {
     other.statement_ = nullptr;
+    other.cachedInUse_ = nullptr;
 }
 
 void SqliteStatement::bind(int index, const Value& value) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -41,20 +42,31 @@ public:
 
     void exec(const std::string& sql);
     SqliteStatement prepare(std::string_view sql);
+    // Like prepare, but keeps the compiled statement for the next use of the same text:
+    // compiling is much of a short statement's time. The statement is reset when the
+    // returned one ends; a text still in use (nested) is compiled afresh.
+    SqliteStatement prepareCached(const std::string& sql);
     bool inTransaction() const;
     std::int64_t changes() const; // rows changed by the last INSERT, UPDATE or DELETE
 
     [[noreturn]] void throwLastError() const;
 
 private:
+    struct CachedStatement {
+        sqlite3_stmt* statement;
+        bool inUse;
+    };
+
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, CachedStatement> cache_;
 };
 
 // A prepared statement; bind, then step through rows.
 class SqliteStatement {
 public:
-    SqliteStatement(SqliteConnection& connection, sqlite3_stmt* statement)
-        : connection_(&connection), statement_(statement) {}
+    SqliteStatement(SqliteConnection& connection, sqlite3_stmt* statement,
+                    bool* cachedInUse = nullptr)
+        : connection_(&connection), statement_(statement), cachedInUse_(cachedInUse) {}
     ~SqliteStatement();
     SqliteStatement(SqliteStatement&& other) noexcept;
     SqliteStatement(const SqliteStatement&) = delete;
@@ -71,8 +83,11 @@ public:
     std::string columnText(int index) const;
 
 private:
+    friend class SqliteConnection;
+
     SqliteConnection* connection_;
     sqlite3_stmt* statement_;
+    bool* cachedInUse_; // the connection's mark for a cached statement, else null
 };
 
 std::string quoteIdentifier(std::string_view name);

@@ -123,6 +123,19 @@ TEST_F(EngineTest, TextOutsideTheBasicPlaneTakesTwoPlaces) {
     EXPECT_EQ(errors("insert into t (two) values (N'" + wide + "  ')"), std::vector<int>{});
 }
 
+// Compiled statements are kept per text: a repeated text must still see a table made anew
+// and must run again after it failed.
+TEST_F(EngineTest, RepeatedStatementsSeeNewTablesAndRecoverFromErrors) {
+    rows("create database repeat_db");
+    rows("use repeat_db; create table t (a int); insert into t values (0)");
+    EXPECT_EQ(rows("select * from t"), (std::vector<Row>{{integer(0)}}));
+    EXPECT_EQ(errors("select 1 / a from t"), std::vector<int>{8134});
+    rows("update t set a = 1");
+    EXPECT_EQ(rows("select 1 / a from t"), (std::vector<Row>{{integer(1)}}));
+    rows("drop table t; create table t (a nvarchar(5)); insert into t values (N'x')");
+    EXPECT_EQ(rows("select * from t"), (std::vector<Row>{{text("x")}}));
+}
+
 TEST_F(EngineTest, ChangesCountRowsAndWorkWithSubqueries) {
     rows("create database dml_db");
     rows("use dml_db; create table t (id int primary key, qty int, tag varchar(5))");
