@@ -191,8 +191,8 @@ void writeDateTime(ByteWriter& out, const std::string& text) {
 }
 
 // A value longer than its column could announce is refused rather than cut: without PLP a
-// national character value carries at most 4000 characters (varchar columns wider than that
-// included).
+// national character value carries at most 4000 UTF-16 code units (varchar columns wider than
+// that included), and a character outside the basic plane counts as two of them.
 void writeCharacter(ByteWriter& out, const SqlType& type, const std::string& text) {
     std::size_t units = utf16Length(text);
     if (units * 2 > static_cast<std::size_t>(characterBytes(type)))
