@@ -15,7 +15,14 @@ SqlMessage error(int number, std::string text, int severity = 16, int state = 1)
 }
 
 std::string pageId(int fileId, std::int64_t page) {
-    return "(" + std::to_string(fileId) + ":" + std::to_string(page) + ")";
+    // Appended piece by piece: GCC 12 at -O3 misreads "literal" + std::string as an
+    // overlapping copy (-Wrestrict).
+    std::string text = "(";
+    text += std::to_string(fileId);
+    text += ':';
+    text += std::to_string(page);
+    text += ')';
+    return text;
 }
 
 const char* operationName(Operation operation) {
