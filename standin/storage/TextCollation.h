@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Utf8.h"
+
 #include <string>
 #include <string_view>
 
@@ -25,7 +27,6 @@ std::string toLower(std::string_view text);
 
 // Reads one code point at text[at], advancing at. An invalid byte is returned as itself.
 char32_t nextCodePoint(std::string_view text, size_t& at);
-void appendUtf8(std::string& out, char32_t codePoint);
 
 // Text is measured as SQL Server measures national text: in UTF-16 code units, so that a
 // character outside the basic plane takes two places in an nvarchar(n) and on the wire.
