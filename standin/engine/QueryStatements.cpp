@@ -112,34 +112,44 @@ void runSelect(const ExecutionContext& context, const sql::SelectStatement& sele
     }
 }
 
-void runInsert(const ExecutionContext& context, const sql::Insert& insert) {
-    ChangeTarget target = changeTarget(context, insert.table);
-    context.session.setCommand("INSERT");
+namespace {
+
+// The steps every data change shares; translate turns the statement into SQLite statements.
+template <typename Translate>
+void runDataChange(const ExecutionContext& context, const sql::ObjectName& table, const char* verb,
+                   CurrentCommand command, Translate translate) {
+    ChangeTarget target = changeTarget(context, table);
+    context.session.setCommand(verb);
     ContextSessionValues values(context);
     NameResolver resolver(context, target.database, *target.connection);
-    auto statements = Translator(resolver, values).insert(insert, target.table);
-    std::int64_t changed = runChange(context, target, statements, "INSERT");
-    context.doneWithCount(static_cast<std::uint64_t>(changed), CurrentCommand::Insert);
+    Translator translator(resolver, values);
+    std::int64_t changed = runChange(context, target, translate(translator, target), verb);
+    context.doneWithCount(static_cast<std::uint64_t>(changed), command);
+}
+
+} // namespace
+
+void runInsert(const ExecutionContext& context, const sql::Insert& insert) {
+    runDataChange(context, insert.table, "INSERT", CurrentCommand::Insert,
+                  [&](Translator& translator, const ChangeTarget& target) {
+                      return translator.insert(insert, target.table);
+                  });
 }
 
 void runUpdate(const ExecutionContext& context, const sql::Update& update) {
-    ChangeTarget target = changeTarget(context, update.table);
-    context.session.setCommand("UPDATE");
-    ContextSessionValues values(context);
-    NameResolver resolver(context, target.database, *target.connection);
-    TranslatedStatement statement = Translator(resolver, values).update(update, target.table);
-    std::int64_t changed = runChange(context, target, {statement}, "UPDATE");
-    context.doneWithCount(static_cast<std::uint64_t>(changed), CurrentCommand::Update);
+    runDataChange(context, update.table, "UPDATE", CurrentCommand::Update,
+                  [&](Translator& translator, const ChangeTarget& target) {
+                      return std::vector<TranslatedStatement>{
+                          translator.update(update, target.table)};
+                  });
 }
 
 void runDelete(const ExecutionContext& context, const sql::Delete& remove) {
-    ChangeTarget target = changeTarget(context, remove.table);
-    context.session.setCommand("DELETE");
-    ContextSessionValues values(context);
-    NameResolver resolver(context, target.database, *target.connection);
-    TranslatedStatement statement = Translator(resolver, values).deleteRows(remove, target.table);
-    std::int64_t changed = runChange(context, target, {statement}, "DELETE");
-    context.doneWithCount(static_cast<std::uint64_t>(changed), CurrentCommand::Delete);
+    runDataChange(context, remove.table, "DELETE", CurrentCommand::Delete,
+                  [&](Translator& translator, const ChangeTarget& target) {
+                      return std::vector<TranslatedStatement>{
+                          translator.deleteRows(remove, target.table)};
+                  });
 }
 
 bool evaluateCondition(const ExecutionContext& context, const sql::Expr& condition) {
