@@ -63,7 +63,7 @@ void TFrm_main::btn_configClick() {
 
 void TFrm_main::cbb_databaseChange() {
     statementLog().hide();
-    const QString database = trimBlanksAndControls(cbb_database->currentText());
+    const QString database = chosenDatabase();
     if (database.isEmpty()) {
         showInformationBox(QStringLiteral("请选择数据库"));
         return;

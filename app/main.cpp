@@ -2,6 +2,7 @@
 
 #include "HandlerGuard.h"
 #include "ItemHeightDelegate.h"
+#include "TrimText.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -49,6 +50,7 @@ TFrm_main::TFrm_main(QWidget* parent) : QWidget(parent) {
     centreOnScreen();
     connectHandler(btn_close, &QPushButton::clicked, this, &TFrm_main::btn_closeClick);
     connectDatabaseChoice();
+    connectOperations();
 }
 
 void TFrm_main::applyFonts() {
@@ -105,6 +107,19 @@ void TFrm_main::resetAfterOperation(AttachButton attachButton) {
         Button3->setEnabled(false);
     }
     Button4->setEnabled(false);
+}
+
+void TFrm_main::connectOperations() {
+    connectHandler(Button7, &QPushButton::clicked, this, &TFrm_main::Button7Click);
+    connectHandler(Button1, &QPushButton::clicked, this, &TFrm_main::Button1Click);
+    connectHandler(Button6, &QPushButton::clicked, this, &TFrm_main::Button6Click);
+    connectHandler(Button2, &QPushButton::clicked, this, &TFrm_main::Button2Click);
+    connectHandler(Button4, &QPushButton::clicked, this, &TFrm_main::Button4Click);
+    connectHandler(Button3, &QPushButton::clicked, this, &TFrm_main::Button3Click);
+}
+
+QString TFrm_main::chosenDatabase() const {
+    return trimBlanksAndControls(cbb_database->currentText());
 }
 
 void TFrm_main::btn_closeClick() {

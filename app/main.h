@@ -40,6 +40,18 @@ private:
     void btn_configClick();
     void cbb_databaseChange();
 
+    // Step 3: the six operations on the chosen database.
+    void connectOperations();
+    QString chosenDatabase() const;
+    void Button7Click(); // integrity check
+    void Button1Click(); // backup, after an integrity check
+    void Button6Click(); // backup verification
+    void Button2Click(); // restore
+    void Button4Click(); // detach
+    void Button3Click(); // attach
+    // Ends every server process connected to the database; master is current afterwards.
+    void killProcessesOf(const QString& database);
+
     FileDialog SaveDialog1{this, FileDialog::Kind::Save};
     FileDialog OpenDialog1{this, FileDialog::Kind::Open};
 };

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     }
     try {
         server::Listener listener(options.address, options.port);
-        std::unique_ptr<Engine> engine = Engine::open(options.dataDir);
+        std::unique_ptr<Engine> engine = Engine::open(options.dataDir, {options.testMaintenanceDelay});
         server::Server server(listener, *engine, hostName());
         std::printf("sqlserver-standin: ready on %s:%d\n", listener.address().c_str(),
                     listener.port());

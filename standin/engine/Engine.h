@@ -4,6 +4,7 @@
 #include "Session.h"
 #include "SqlMessage.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -32,13 +33,20 @@ class StartupError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+struct EngineSettings {
+    // Tests only: DBCC CHECKDB, BACKUP DATABASE, RESTORE VERIFYONLY and RESTORE DATABASE
+    // wait this long (cancellable) before they start.
+    std::chrono::milliseconds testMaintenanceDelay{0};
+};
+
 class Engine {
 public:
     virtual ~Engine() = default;
 
     // Opens the data folder; on an empty folder creates master and the login sa, whose
     // password comes from MSSQL_SA_PASSWORD. Throws StartupError.
-    static std::unique_ptr<Engine> open(const std::filesystem::path& dataDir);
+    static std::unique_ptr<Engine> open(const std::filesystem::path& dataDir,
+                                        const EngineSettings& settings = {});
 
     virtual LoginResult login(const LoginRequest& request) = 0;
 

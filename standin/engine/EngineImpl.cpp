@@ -18,8 +18,9 @@ SqlMessage loginFailed(const std::string& user) {
 
 class EngineImpl final : public Engine {
 public:
-    explicit EngineImpl(std::unique_ptr<storage::Catalog> catalog) {
+    EngineImpl(std::unique_ptr<storage::Catalog> catalog, const EngineSettings& settings) {
         server_.catalog = std::move(catalog);
+        server_.testMaintenanceDelay = settings.testMaintenanceDelay;
         server_.startTime = engine::currentDateTime();
     }
 
@@ -79,13 +80,14 @@ private:
 
 } // namespace
 
-std::unique_ptr<Engine> Engine::open(const std::filesystem::path& dataDir) {
+std::unique_ptr<Engine> Engine::open(const std::filesystem::path& dataDir,
+                                     const EngineSettings& settings) {
     const char* password = std::getenv("MSSQL_SA_PASSWORD");
     try {
         auto catalog = storage::Catalog::open(
             dataDir, password ? std::optional<std::string>(password) : std::nullopt);
         maintenance::recoverInterruptedRestores(*catalog);
-        return std::make_unique<EngineImpl>(std::move(catalog));
+        return std::make_unique<EngineImpl>(std::move(catalog), settings);
     } catch (const storage::CatalogError& error) {
         throw StartupError(error.what());
     }

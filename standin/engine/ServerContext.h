@@ -3,6 +3,7 @@
 #include "SessionRegistry.h"
 #include "storage/Catalog.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@ struct ServerContext {
     std::unique_ptr<storage::Catalog> catalog;
     SessionRegistry sessions;
     std::string startTime; // datetime text: login time of the system processes
+    std::chrono::milliseconds testMaintenanceDelay{0}; // see EngineSettings
 };
 
 } // namespace standin::engine

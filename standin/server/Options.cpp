@@ -8,13 +8,16 @@ namespace standin::server {
 
 namespace {
 
-int parsePort(std::string_view text) {
-    int port = -1;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535)
-        throw std::invalid_argument("invalid port '" + std::string(text) + "'");
-    return port;
+int parseNumber(std::string_view option, std::string_view text, int max) {
+    int number = -1;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || number < 0 || number > max)
+        throw std::invalid_argument("invalid " + std::string(option) + " '" + std::string(text) +
+                                    "'");
+    return number;
 }
+
+constexpr int kMaxTestDelayMs = 10 * 60 * 1000;
 
 } // namespace
 
@@ -34,7 +37,8 @@ Options parseOptions(int argc, char** argv) {
             options.help = true;
             continue;
         }
-        if (arg != "--address" && arg != "--port" && arg != "--data-dir")
+        if (arg != "--address" && arg != "--port" && arg != "--data-dir" &&
+            arg != "--test-maintenance-delay-ms")
             throw std::invalid_argument("unknown option '" + std::string(arg) + "'");
         if (!inlineValue) {
             if (i + 1 >= argc)
@@ -44,7 +48,10 @@ Options parseOptions(int argc, char** argv) {
         if (arg == "--address") {
             options.address = value;
         } else if (arg == "--port") {
-            options.port = parsePort(value);
+            options.port = parseNumber("port", value, 65535);
+        } else if (arg == "--test-maintenance-delay-ms") {
+            options.testMaintenanceDelay =
+                std::chrono::milliseconds(parseNumber("delay", value, kMaxTestDelayMs));
         } else {
             options.dataDir = value;
             haveDataDir = true;
@@ -63,7 +70,10 @@ std::string usageText() {
            "                   the first start takes the sa password from MSSQL_SA_PASSWORD)\n"
            "  --address ADDR   IPv4 address to listen on (default 127.0.0.1)\n"
            "  --port PORT      TCP port (default 1433; 0 picks a free port)\n"
-           "  --help           show this text\n";
+           "  --help           show this text\n"
+           "  --test-maintenance-delay-ms MS\n"
+           "                   for tests only: DBCC CHECKDB, BACKUP, RESTORE VERIFYONLY and\n"
+           "                   RESTORE DATABASE wait this long before they start\n";
 }
 
 } // namespace standin::server

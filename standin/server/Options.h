@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,10 @@ struct Options {
     std::string address = "127.0.0.1";
     int port = 1433;
     std::filesystem::path dataDir;
+    // Tests only: how long the long-running maintenance statements wait before they start,
+    // so that a client's patience can be tried without a large database. Settable on the
+    // command line alone.
+    std::chrono::milliseconds testMaintenanceDelay{0};
     bool help = false;
 };
 

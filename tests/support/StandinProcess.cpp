@@ -63,9 +63,11 @@ int waitForReadyLine(int fd, int pid) {
 
 } // namespace
 
-StandinProcess::StandinProcess(std::filesystem::path dataDir, std::string saPassword)
+StandinProcess::StandinProcess(std::filesystem::path dataDir, std::string saPassword,
+                               std::vector<std::string> extraArguments)
     : dataDir_(std::move(dataDir)),
-      saPassword_(saPassword.empty() ? randomPassword() : std::move(saPassword)) {
+      saPassword_(saPassword.empty() ? randomPassword() : std::move(saPassword)),
+      extraArguments_(std::move(extraArguments)) {
     if (dataDir_.empty()) {
         dataDir_ = makeTempDir();
         ownsDataDir_ = true;
@@ -98,6 +100,7 @@ void StandinProcess::start() {
     std::string dir = dataDir_.string();
     std::vector<std::string> args = {binary, "--address",  "127.0.0.1", "--port",
                                      "0",    "--data-dir", dir};
+    args.insert(args.end(), extraArguments_.begin(), extraArguments_.end());
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -11,7 +12,9 @@ namespace testsupport {
 class StandinProcess {
 public:
     // dataDir empty: a new temporary folder, removed afterwards. saPassword empty: random.
-    explicit StandinProcess(std::filesystem::path dataDir = {}, std::string saPassword = {});
+    // extraArguments go to the command line after the usual ones.
+    explicit StandinProcess(std::filesystem::path dataDir = {}, std::string saPassword = {},
+                            std::vector<std::string> extraArguments = {});
     ~StandinProcess();
     StandinProcess(const StandinProcess&) = delete;
     StandinProcess& operator=(const StandinProcess&) = delete;
@@ -38,6 +41,7 @@ private:
     std::filesystem::path dataDir_;
     bool ownsDataDir_ = false;
     std::string saPassword_;
+    std::vector<std::string> extraArguments_;
     int pid_ = -1;
     int port_ = 0;
 };

@@ -84,9 +84,11 @@ public:
                                           execution.session, execution.sink, catalogChanges} {}
 
     void operator()(const sql::DbccCheckDb& dbcc) {
+        holdForTests();
         run([&] { runCheckDb(context_, {dbcc.database}); });
     }
     void operator()(const sql::BackupDatabase& statement) {
+        holdForTests();
         run([&] {
             runBackup(context_, {statement.database, statement.disk, mediaInit(statement.options)});
         });
@@ -95,12 +97,14 @@ public:
         VerifyRequest verify{restore.disk, fileNumber(restore.options)};
         switch (restore.kind) {
         case sql::RestoreKind::VerifyOnly:
+            holdForTests();
             run([&] { runVerifyOnly(context_, verify); });
             break;
         case sql::RestoreKind::FileListOnly:
             run([&] { runFileListOnly(context_, verify); }, CurrentCommand::Select);
             break;
         case sql::RestoreKind::Database:
+            holdForTests();
             run([&] { runRestore(context_, restoreRequest(restore)); });
             break;
         case sql::RestoreKind::HeaderOnly:
@@ -142,6 +146,13 @@ public:
     }
 
 private:
+    // The statements a client runs without a time-out may be held back by a test.
+    void holdForTests() {
+        const auto delay = execution_.server.testMaintenanceDelay;
+        if (delay.count() > 0 && !execution_.session.sleepFor(delay))
+            throw StatementCancelled{};
+    }
+
     template <typename Body> void run(Body&& body, CurrentCommand command = CurrentCommand::None) {
         try {
             body();

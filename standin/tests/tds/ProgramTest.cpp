@@ -132,6 +132,9 @@ TEST(StandinProgram, RefusesToStartWithOneClearLine) {
         {"no data folder", {"--port", "0"}, "--data-dir"},
         {"unknown option", {"--data-dir", dir.string(), "--colour"}, "--colour"},
         {"bad port", {"--data-dir", dir.string(), "--port", "70000"}, "70000"},
+        {"bad test delay",
+         {"--data-dir", dir.string(), "--test-maintenance-delay-ms", "soon"},
+         "soon"},
         {"port taken", {"--data-dir", dir.string(), "--port", takenPort}, takenPort.c_str()},
         {"data folder is a file", {"--data-dir", notAFolder.string(), "--port", "0"}, ""},
     };
@@ -150,7 +153,7 @@ TEST(StandinProgram, RefusesToStartWithOneClearLine) {
 TEST(StandinProgram, HelpDescribesTheOptions) {
     Outcome o = runToEnd({"--help"});
     EXPECT_EQ(o.exitCode, 0);
-    for (const char* option : {"--address", "--port", "--data-dir"})
+    for (const char* option : {"--address", "--port", "--data-dir", "--test-maintenance-delay-ms"})
         EXPECT_NE(o.out.find(option), std::string::npos) << option;
 }
 

@@ -1,0 +1,103 @@
+// Step 3, the restore of the chosen database from a backup file over its own files, and
+// the ending of the server processes connected to a database, which the detach uses too.
+
+#include "ConfirmationBox.h"
+#include "Data.h"
+#include "InformationBox.h"
+#include "StepThreeStatements.h"
+#include "TrimText.h"
+#include "main.h"
+
+#include <vector>
+
+namespace {
+
+// Reads one column of the first and the second row of an open result. Moving on from
+// the last row stays there, so a single row gives its value twice. A value not read
+// because of a failure stays as it was.
+void readTwoRows(int column, QString& first, QString& second) {
+    first = DM->Query1.Fields(column).AsVariant().toQString();
+    DM->Query1.Next();
+    second = DM->Query1.Fields(column).AsVariant().toQString();
+}
+
+} // namespace
+
+void TFrm_main::killProcessesOf(const QString& database) {
+    UseDatabase(QStringLiteral("master"));
+    OpenQuery(processLookupStatement(database));
+    // Every id is read before the first kill, which changes the process list.
+    std::vector<int> spids;
+    if (DM->Query1.RecordCount() > 0) {
+        DM->Query1.First();
+        while (!DM->Query1.Eof()) {
+            spids.push_back(DM->Query1.Fields(0).AsVariant().toInt());
+            DM->Query1.Next();
+        }
+    }
+    for (int spid : spids)
+        ExecQuery(killStatement(spid));
+}
+
+void TFrm_main::Button2Click() {
+    // The database's own files are listed from inside it.
+    UseDatabase(chosenDatabase());
+    OpenDialog1.Execute();
+    const QString path = trimBlanksAndControls(OpenDialog1.FileName());
+    if (path.isEmpty()) {
+        showInformationBox(QStringLiteral("请选择备份文件才能进行恢复数据"));
+        return;
+    }
+    showBusyCaption(QStringLiteral("正在恢复数据库,请稍候"));
+
+    FilePairing files;
+    statementLog().append(databaseFilesStatement());
+    try {
+        OpenQuery(databaseFilesStatement());
+        readTwoRows(1, files.physical1, files.physical2);
+    } catch (const std::exception&) {
+        showInformationBox(QStringLiteral("查询数据库文件路径失败!"));
+    }
+    const QString fileList = backupFileListStatement(path);
+    statementLog().append(fileList);
+    try {
+        OpenQuery(fileList);
+        readTwoRows(0, files.logical1, files.logical2);
+    } catch (const std::exception&) {
+        showInformationBox(QStringLiteral("查询备份文件的数据库名失败!"));
+    }
+
+    if (!confirmYesNo(QStringLiteral("确认要恢复数据库:") + chosenDatabase() +
+                      QStringLiteral("吗?")))
+        return;
+    killProcessesOf(chosenDatabase());
+
+    const QString offline = takeOfflineStatement(chosenDatabase());
+    ExecQuery(offline);
+    statementLog().clear();
+    statementLog().append(offline);
+
+    const FilePairing trimmed{
+        trimBlanksAndControls(files.logical1), trimBlanksAndControls(files.physical1),
+        trimBlanksAndControls(files.logical2), trimBlanksAndControls(files.physical2)};
+    const QString restore = restoreStatement(chosenDatabase(), path, trimmed);
+    statementLog().append(restore);
+    try {
+        ExecQuery(restore);
+        showInformationBox(QStringLiteral("数据库: ") + chosenDatabase() +
+                           QStringLiteral("恢复成功！"));
+    } catch (const std::exception&) {
+        statementLog().append(restore);
+        // Whatever the server's reason, the likeliest one is a program still using it.
+        showInformationBox(QStringLiteral("数据库") + chosenDatabase() +
+                           QStringLiteral("正在被使用！请确定已关闭其他使用该数据库的程序！"));
+        showInformationBox(QStringLiteral(" 数据恢复失败！"));
+    }
+
+    const QString online = bringOnlineStatement(chosenDatabase());
+    ExecQuery(online);
+    statementLog().append(online);
+
+    setCaptionColourToWindowText();
+    resetAfterOperation(AttachButton::KeepEnabled);
+}
