@@ -69,8 +69,11 @@ bool typeIntoInputBox(QWidget& modal, const QString& text) {
     auto* edit = input->findChild<QLineEdit*>();
     edit->setFocus();
     edit->selectAll();
-    // Typed key by key, so that the box's length limit applies as it does to a user.
-    QTest::keyClicks(edit, text);
+    // Typed key by key, so that the box's length limit applies as it does to a user. The
+    // keys carry their text, since Chinese characters have no key codes of their own.
+    for (QChar character : text)
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(character),
+                            Qt::NoModifier);
     QTest::keyClick(edit, Qt::Key_Return);
     return true;
 }

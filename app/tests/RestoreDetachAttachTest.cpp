@@ -1,0 +1,238 @@
+// The restore, the detach and the attach, driven through the window against the real
+// stand-in while other clients hold sessions open in the database.
+#include "AppTestMain.h"
+#include "ErrorBoxRules.h"
+#include "StepThreeFixture.h"
+#include "StepThreeStatements.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using testsupport::OdbcTestClient;
+
+namespace {
+
+const QColor red(255, 0, 0);
+const QString restoring = QStringLiteral("正在恢复数据库,请稍候");
+const QString wrongSelection = QStringLiteral("选择的数据有误,请重新选择");
+// Every name and path below needs the quoting rules on its way to the server.
+const QString shop = QStringLiteral("tvx_门店]'甲");
+const QString branch = QStringLiteral("分店]'乙");
+
+QString quotedForDialog(const QStringList& paths) {
+    QStringList quoted;
+    for (const QString& path : paths)
+        quoted << u'"' + path + u'"';
+    return quoted.join(u' ');
+}
+
+std::string literal(const QString& value) {
+    return "N'" + utf8(QString(value).replace("'", "''")) + "'";
+}
+
+} // namespace
+
+class RestoreDetachAttachTest : public StepThreeFixture {
+    Q_OBJECT
+
+    QString backupOfShop;
+    FilePairing shopFiles;
+
+    QString confirmRestore(const QString& database) {
+        return QStringLiteral("确认要恢复数据库:") + database + QStringLiteral("吗?");
+    }
+
+    // Leaves the shop with 200 of the 300 goods its backup holds.
+    void changeShopAfterTheBackup() {
+        auto inside = sessionIn(shop);
+        inside->exec("delete from goods where id < 100");
+        QCOMPARE(goodsCount(shop), 200);
+    }
+
+private slots:
+    void initTestCase() {
+        startServer();
+        createProductDatabase(shop, 300);
+        createProductDatabase(branch, 120);
+        backupOfShop = freshFolder(QStringLiteral("备份 O'Neil")) + "/shop.db";
+        admin->exec("backup database [tvx_门店]]'甲] to disk = " + literal(backupOfShop));
+        const auto logical =
+            admin->query("RESTORE FILELISTONLY FROM DISK = " + literal(backupOfShop));
+        const QStringList physical = filesOf(shop);
+        shopFiles = {QString::fromStdString(*logical.at(0).at(0)), physical.at(0),
+                     QString::fromStdString(*logical.at(1).at(0)), physical.at(1)};
+    }
+    void cleanupTestCase() { stopServer(); }
+    void init() {
+        openWindow();
+        configure();
+    }
+    void cleanup() { closeWindow(); }
+
+    void restoreEndsOtherSessionsAndBringsTheBackupBack() {
+        changeShopAfterTheBackup();
+        auto first = sessionIn(shop);
+        auto second = sessionIn(shop);
+        QVERIFY(choose(shop));
+
+        const auto seen = click("Button2", {pickFiles(backupOfShop), yes(), ok()});
+        QCOMPARE(boxTexts(seen), QStringList({confirmRestore(shop),
+                                              QStringLiteral("数据库: ") + shop + "恢复成功！"}));
+        const Seen& confirmation = seen.at(1);
+        QCOMPARE(confirmation.icon, QMessageBox::NoIcon);
+        QCOMPARE(confirmation.buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(confirmation.title, applicationTitle());
+        QCOMPARE(confirmation.observed, restoring + " (red)");
+        QCOMPARE(seen.at(2).icon, QMessageBox::Information);
+
+        QVERIFY(connectionClosed(*first));
+        QVERIFY(connectionClosed(*second));
+        QVERIFY(isOnline(shop));
+        QCOMPARE(goodsCount(shop), 300);
+        QCOMPARE(logLines(), QStringList({takeOfflineStatement(shop),
+                                          restoreStatement(shop, backupOfShop, shopFiles),
+                                          bringOnlineStatement(shop)}));
+        QCOMPARE(caption(), QStringLiteral("数据库配置"));
+        QVERIFY(captionColour() != red);
+        QCOMPARE(stepThreeButtons(), QList<bool>({false, false, true, false}));
+        QCOMPARE(control<QComboBox>("cbb_database")->count(), 0);
+        QCOMPARE(DM->conn1.currentDatabase(), QStringLiteral("master"));
+    }
+
+    // Only Yes goes on: No, Esc and the close box all leave the database alone.
+    void declinedRestoreSendsNothingMore_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("No") << int(Answer::Kind::No);
+        QTest::newRow("Esc") << int(Answer::Kind::Escape);
+        QTest::newRow("close box") << int(Answer::Kind::CloseBox);
+    }
+    void declinedRestoreSendsNothingMore() {
+        QFETCH(int, answer);
+        changeShopAfterTheBackup();
+        auto held = sessionIn(shop);
+        QVERIFY(choose(shop));
+        const auto seen =
+            click("Button2", {pickFiles(backupOfShop), Answer{Answer::Kind(answer), {}}});
+        QCOMPARE(boxTexts(seen), QStringList{confirmRestore(shop)});
+        QCOMPARE(logLines(), QStringList({"Memo1", databaseFilesStatement(),
+                                          backupFileListStatement(backupOfShop)}));
+        QVERIFY(!connectionClosed(*held));
+        QVERIFY(isOnline(shop));
+        QCOMPARE(goodsCount(shop), 200);
+        QCOMPARE(caption(), restoring);
+        QCOMPARE(captionColour(), red);
+        QCOMPARE(stepThreeButtons(), QList<bool>({true, true, true, true}));
+        QCOMPARE(DM->conn1.currentDatabase(), shop);
+    }
+
+    void restoreFromAFileThatIsNotABackupFailsAndLeavesTheDatabaseOnline() {
+        const QString notABackup = freshFolder("text") + "/readme.txt";
+        QFile file(notABackup);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a backup\n");
+        file.close();
+        const int rows = goodsCount(shop);
+        QVERIFY(choose(shop));
+
+        const auto seen = click("Button2", {pickFiles(notABackup), ok(), yes(), ok(), ok()});
+        QCOMPARE(boxTexts(seen),
+                 QStringList({QStringLiteral("查询备份文件的数据库名失败!"), confirmRestore(shop),
+                              QStringLiteral("数据库") + shop +
+                                  "正在被使用！请确定已关闭其他使用该数据库的程序！",
+                              QStringLiteral(" 数据恢复失败！")}));
+        const QString failed =
+            restoreStatement(shop, notABackup, {{}, shopFiles.physical1, {}, shopFiles.physical2});
+        QCOMPARE(logLines(), QStringList({takeOfflineStatement(shop), failed, failed,
+                                          bringOnlineStatement(shop)}));
+        QVERIFY(isOnline(shop));
+        QCOMPARE(goodsCount(shop), rows);
+        QCOMPARE(caption(), QStringLiteral("数据库配置"));
+        QVERIFY(captionColour() != red);
+    }
+
+    void restoreWithoutAFileAsksForOne() {
+        QVERIFY(choose(shop));
+        const auto seen = click("Button2", {cancelFiles(), ok()});
+        QCOMPARE(boxTexts(seen), QStringList{QStringLiteral("请选择备份文件才能进行恢复数据")});
+        QCOMPARE(caption(), QStringLiteral("数据库配置"));
+        QCOMPARE(logLines(), QStringList{"Memo1"});
+        QCOMPARE(DM->conn1.currentDatabase(), shop);
+    }
+
+    void detachEndsSessionsKeepsTheFilesAndAttachPutsThemBackUnderANewName() {
+        const QStringList files = filesOf(branch);
+        auto held = sessionIn(branch);
+        QVERIFY(choose(branch));
+        auto seen = click("Button4", {yes(), ok()});
+        QCOMPARE(boxTexts(seen), QStringList({QStringLiteral("确认要分离数据库:") + branch + " 吗?",
+                                              QStringLiteral("分离数据库: ") + branch + "成功"}));
+        QCOMPARE(seen.at(0).buttons, QMessageBox::Yes | QMessageBox::No);
+        QVERIFY(connectionClosed(*held));
+        QVERIFY(
+            admin->query("select name from sysdatabases where name = " + literal(branch)).empty());
+        QVERIFY(QFileInfo::exists(files.at(0)) && QFileInfo::exists(files.at(1)));
+        QCOMPARE(logLines(), QStringList{detachStatement(branch)});
+        QCOMPARE(stepThreeButtons(), QList<bool>({false, false, true, false}));
+
+        const QString renamed = QStringLiteral("新店]'丙");
+        seen = click("Button3", {pickFiles(quotedForDialog(files)), type(renamed), ok()});
+        QVERIFY(seen.at(0).multiSelect);
+        const Seen& input = seen.at(1);
+        QCOMPARE(input.title, QStringLiteral("请输入附加后的数据库名称"));
+        QCOMPARE(input.text, QStringLiteral("以字母开头,不能输入特殊符号"));
+        QCOMPARE(input.inputDefault, QString());
+        QCOMPARE(input.inputMaxLength, 255);
+        QCOMPARE(boxTexts(seen), QStringList{QStringLiteral(" 数据库: ") + renamed + "附加成功！"});
+        QCOMPARE(logLines(), QStringList{attachStatement(renamed, files.at(0), files.at(1))});
+        QCOMPARE(stepThreeButtons(), QList<bool>({false, false, false, false}));
+        QCOMPARE(goodsCount(renamed), 120);
+
+        // Registered as the product would, the database is listed and identified again.
+        registerDatabase(renamed);
+        configure();
+        QVERIFY(choose(renamed));
+        QCOMPARE(control<QLineEdit>("Edit1")->text(), QStringLiteral("Torvex7专业版"));
+        QCOMPARE(stepThreeButtons(), QList<bool>({true, true, true, true}));
+    }
+
+    void attachNeedsExactlyTwoFiles_data() {
+        QTest::addColumn<int>("count"); // 0: the dialog is cancelled
+        QTest::newRow("cancelled") << 0;
+        QTest::newRow("one file") << 1;
+        QTest::newRow("three files") << 3;
+    }
+    void attachNeedsExactlyTwoFiles() {
+        QFETCH(int, count);
+        const QStringList files = (filesOf(shop) << backupOfShop).mid(0, count);
+        const Answer dialogAnswer = count == 0 ? cancelFiles() : pickFiles(quotedForDialog(files));
+        const auto seen = click("Button3", {dialogAnswer, ok()});
+        QVERIFY(seen.at(0).multiSelect);
+        QCOMPARE(boxTexts(seen), QStringList{wrongSelection});
+        QCOMPARE(logLines(), QStringList{"Memo1"});
+        QCOMPARE(stepThreeButtons(), QList<bool>({false, false, true, false}));
+        // Multiple selection stays on for every later showing.
+        QVERIFY(click("Button3", {cancelFiles(), ok()}).at(0).multiSelect);
+    }
+
+    // The files go to the server in the dialog's order, unsorted: a log first is refused.
+    void attachPassesTheFilesInTheDialogsOrder() {
+        const QStringList files = filesOf(shop);
+        const QStringList logFirst{files.at(1), files.at(0)};
+        const auto seen =
+            click("Button3", {pickFiles(quotedForDialog(logFirst)), type("copy"), ok()});
+        QCOMPARE(boxTexts(seen), QStringList{QStringLiteral(" 数据库: copy附加失败！")});
+        QCOMPARE(logLines(), QStringList{attachStatement("copy", files.at(1), files.at(0))});
+        QCOMPARE(stepThreeButtons(), QList<bool>({false, false, false, false}));
+    }
+
+    // A cancelled input box gives the empty name, which the server refuses.
+    void attachWithTheInputBoxCancelledSendsAnEmptyName() {
+        const QStringList files = filesOf(shop);
+        const auto seen = click("Button3", {pickFiles(quotedForDialog(files)), escape(), ok()});
+        QCOMPARE(boxTexts(seen), QStringList{QStringLiteral(" 数据库: 附加失败！")});
+        QCOMPARE(logLines(), QStringList{attachStatement({}, files.at(0), files.at(1))});
+    }
+};
+
+APP_TEST_MAIN(RestoreDetachAttachTest)
+#include "RestoreDetachAttachTest.moc"
