@@ -46,7 +46,11 @@ bool typeIntoFileDialog(QWidget& modal, const QString& typed) {
     auto* dialog = qobject_cast<QFileDialog*>(&modal);
     if (dialog == nullptr)
         return false;
-    // Typing with the focus in the name box drops what the dialog had selected on opening.
+    // Typing with the focus in the name box drops what the dialog had selected on opening;
+    // the box has the focus only once the dialog is the active window.
+    dialog->activateWindow();
+    if (!QTest::qWaitForWindowActive(dialog))
+        return false;
     auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     nameBox->setFocus();
     nameBox->setText(typed);
