@@ -1,5 +1,6 @@
 #include "ApplicationSetup.h"
 #include "Data.h"
+#include "ServerCallThread.h"
 #include "main.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@ int main(int argc, char* argv[]) {
     int applicationArgc = argc > 0 ? 1 : 0;
     QApplication application(applicationArgc, argv);
     useStyleWithColourableButtonText();
+    // Statements run on a thread of their own while the window keeps painting.
+    ServerCallThread serverCalls;
 
     // The main window first, then the data module; the module goes first at exit, ending
     // the connection if one is open.

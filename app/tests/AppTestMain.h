@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ApplicationSetup.h"
+#include "ServerCallThread.h"
 
 #include <QApplication>
 #include <QTest>
@@ -11,6 +12,7 @@
         disableDisplayScaling();                                                                   \
         QApplication application(argc, argv);                                                      \
         useStyleWithColourableButtonText();                                                        \
+        ServerCallThread serverCalls;                                                              \
         TestObject test;                                                                           \
         return QTest::qExec(&test, argc, argv);                                                    \
     }
