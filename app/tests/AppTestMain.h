@@ -9,7 +9,6 @@
 // A Qt Test main() that prepares the application object exactly as the program entry does.
 #define APP_TEST_MAIN(TestObject)                                                                  \
     int main(int argc, char* argv[]) {                                                             \
-        disableDisplayScaling();                                                                   \
         QApplication application(argc, argv);                                                      \
         useStyleWithColourableButtonText();                                                        \
         ServerCallThread serverCalls;                                                              \

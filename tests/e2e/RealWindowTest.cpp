@@ -5,6 +5,7 @@
 #include "OdbcTestClient.h"
 #include "ProductDemoData.h"
 #include "StandinProcess.h"
+#include "VirtualDisplay.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,34 +40,6 @@ const Point serverBox{240, 26};
 const Point sqlServerLogin{42, 120};
 const Point userBox{220, 148};
 const Point passwordBox{220, 174};
-
-// A private X server on a display of its own.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            throw std::runtime_error("pipe");
-        server_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0",
-                                     "1024x768x24", "-dpi", "96", "-nolisten", "tcp"},
-            std::vector<std::string>{}, fds[1]);
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty())
-            throw std::runtime_error("Xvfb did not start");
-        name_ = ":" + number;
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    std::unique_ptr<ChildProcess> server_;
-    std::string name_;
-};
 
 class RealWindowTest : public ::testing::Test {
 protected:
