@@ -121,10 +121,10 @@ void TfrmDBConnection::btnTestConnectClick() {
                                     trimBlanksAndControls(ui_->edtPassword->text()));
     // Dropping the earlier connection is not guarded: its failure goes to the default
     // error box and the test stops with the dialog open.
-    DM->conn1.setConnected(false);
+    DM->conn1.SetConnected(false);
     try {
-        DM->conn1.setConnectionString(DM->ConnStr);
-        DM->conn1.setConnected(true);
+        DM->conn1.SetConnectionString(DM->ConnStr);
+        DM->conn1.SetConnected(true);
     } catch (const std::exception&) {
         // Whatever went wrong, the user gets the one hint; the driver's text may not
         // even name the cause.

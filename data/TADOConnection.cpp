@@ -29,13 +29,13 @@ TADOConnection::~TADOConnection() {
     }
 }
 
-void TADOConnection::setConnectionString(const QString& text) {
+void TADOConnection::SetConnectionString(const QString& text) {
     if (Connected())
         throw EDatabaseError(QStringLiteral("Operation is not allowed when the object is open."));
     connectionString_ = text;
 }
 
-void TADOConnection::setConnected(bool connected) {
+void TADOConnection::SetConnected(bool connected) {
     if (connected && !Connected())
         connect();
     else if (!connected && Connected())
@@ -77,7 +77,7 @@ void TADOConnection::disconnect() {
     checkOdbc(SQLDisconnect(dbc.get()), SQL_HANDLE_DBC, dbc.get());
 }
 
-void TADOConnection::setDefaultDatabase(const QString& name) {
+void TADOConnection::SetDefaultDatabase(const QString& name) {
     if (name == currentDatabase())
         return;
     defaultDatabase_ = name;
@@ -103,7 +103,7 @@ void TADOConnection::switchDatabase(const QString& name) {
 }
 
 std::optional<RecordSet> TADOConnection::run(const QString& statement, bool keepRows) {
-    setConnected(true);
+    SetConnected(true);
     return runConnected(statement, keepRows);
 }
 

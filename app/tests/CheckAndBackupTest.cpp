@@ -6,6 +6,7 @@
 #include "StepOneDriver.h"
 #include "StepThreeFixture.h"
 #include "StepThreeStatements.h"
+#include "TADOConnectionProbe.h"
 
 #include <QCursor>
 #include <QDateTime>
@@ -119,7 +120,7 @@ private slots:
         QVERIFY(!logShown());
         QCOMPARE(caption(), QStringLiteral("数据库配置"));
         QCOMPARE(stepThreeButtons(), QList<bool>({true, true, true, true}));
-        QCOMPARE(DM->conn1.currentDatabase(), QStringLiteral("master"));
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), QStringLiteral("master"));
     }
 
     void checkOfADamagedDatabaseFailsAndShowsTheLog() {
@@ -166,7 +167,7 @@ private slots:
         QCOMPARE(control<QLineEdit>("Edit1")->text(), QString());
         QCOMPARE(control<QLineEdit>("Edit2")->text(), QString());
         QCOMPARE(stepThreeButtons(), QList<bool>({false, false, true, false}));
-        QCOMPARE(DM->conn1.currentDatabase(), QStringLiteral("master"));
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), QStringLiteral("master"));
 
         // The file is a whole backup of the database: another client verifies and restores it.
         QVERIFY(admin->run("RESTORE VERIFYONLY FROM DISK = " + literal(written)).succeeded);
@@ -315,7 +316,7 @@ private slots:
     void longChecksAndBackupsAreWaitedFor() {
         StandinProcess slow({}, {}, {"--test-maintenance-delay-ms", "2500"});
         testsupport::loadProductDemoData(slow);
-        DM->conn1.setStatementTimeoutForTests(1);
+        TADOConnectionProbe::lowerStatementTimeout(DM->conn1, 1);
         logInAsSa(*window, slow);
         QVERIFY(choose(QStringLiteral("tvx_cy")));
         const QString picked = QString::fromStdString((slow.dataDir() / "slow").string());

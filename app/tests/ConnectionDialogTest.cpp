@@ -3,6 +3,7 @@
 #include "OdbcTestClient.h"
 #include "ProductDemoData.h"
 #include "StepOneDriver.h"
+#include "TADOConnectionProbe.h"
 #include "main.h"
 #include "uDBConnection.h"
 
@@ -89,7 +90,7 @@ private slots:
         QCOMPARE(DM->ConnStr, sqlServerText(QString::fromStdString(server->saPassword()), "sa",
                                             dataSourceOf(*server)));
         QVERIFY(DM->conn1.Connected());
-        QCOMPARE(DM->conn1.currentDatabase(), QStringLiteral("master"));
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), QStringLiteral("master"));
         QCOMPARE(entries(list()), demoList);
         QCOMPARE(list()->currentIndex(), -1);
         QCOMPARE(list()->currentText(), QString());
@@ -236,6 +237,20 @@ private slots:
         QCOMPARE(entries(list()), demoList);
         QCOMPARE(list()->currentText(), QStringLiteral("tvx_max"));
         QVERIFY(mainControl("grp_db")->isEnabled());
+    }
+
+    // Only blanks and control characters are trimmed: a full-width blank at the end of a
+    // password is part of it.
+    void passwordEndingInAFullWidthBlankLogsInForReal() {
+        const QString password = QStringLiteral("Sa-口令\u3000");
+        StandinProcess fullWidthServer({}, password.toStdString());
+        SeenBox seen;
+        QVERIFY(configure(*window, [&](TfrmDBConnection& dialog) {
+            testSqlServerLogin(dialog, dataSourceOf(fullWidthServer), "sa", password, seen);
+        }));
+        QCOMPARE(seen.text, succeededText);
+        QCOMPARE(DM->ConnStr, sqlServerText(password, "sa", dataSourceOf(fullWidthServer)));
+        QVERIFY(DM->conn1.Connected());
     }
 
     void eachOpeningStartsFromTheDefaults() {

@@ -3,6 +3,7 @@
 #include "ErrorBoxRules.h"
 #include "ProductDemoData.h"
 #include "StepOneDriver.h"
+#include "TADOConnectionProbe.h"
 #include "main.h"
 #include "uDBConnection.h"
 
@@ -163,7 +164,7 @@ private slots:
         QCOMPARE(edit2(), version);
         QCOMPARE(stepThree(), allEnabled);
         QVERIFY(!mainControl("Memo1")->isVisible());
-        QCOMPARE(DM->conn1.currentDatabase(), database);
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), database);
     }
 
     void databaseWithoutSettingsRowsKeepsTheEarlierTexts() {
@@ -172,7 +173,7 @@ private slots:
         QCOMPARE(edit1(), QStringLiteral("Torvex7餐饮版"));
         QCOMPARE(edit2(), QStringLiteral("7.4.2.0615"));
         QCOMPARE(stepThree(), allEnabled);
-        QCOMPARE(DM->conn1.currentDatabase(), QStringLiteral("tvx_norows"));
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), QStringLiteral("tvx_norows"));
     }
 
     void emptyEntryAsksForAChoice_data() {
@@ -189,7 +190,7 @@ private slots:
         QCOMPARE(seen.title, applicationTitle());
         QVERIFY(!mainControl("Memo1")->isVisible());
         QCOMPARE(stepThree(), asAtStart);
-        QCOMPARE(DM->conn1.currentDatabase(), QStringLiteral("master"));
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), QStringLiteral("master"));
     }
 
     void backspaceIdentifiesAgainOrAsksForAChoice() {
@@ -231,7 +232,7 @@ private slots:
         QCOMPARE(list()->currentIndex(), -1);
         QCOMPARE(edit1(), QStringLiteral("Torvex7零售专业版"));
         QCOMPARE(stepThree(), allEnabled);
-        QCOMPARE(DM->conn1.currentDatabase(), QStringLiteral("master"));
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), QStringLiteral("master"));
     }
 
     void unreadableDatabaseGoesToTheErrorBox() {
