@@ -225,6 +225,33 @@ private slots:
         QCOMPARE(edit1(), QStringLiteral("Torvex7专业版"));
     }
 
+    // With the list dropped down, each entry the arrow keys move to is chosen and
+    // identified at once; the mouse passing over entries chooses nothing.
+    void arrowKeysInTheDroppedListIdentifyEachEntryPassed() {
+        QVERIFY(!pick(lsqlv).shown);
+        list()->showPopup();
+        QAbstractItemView* view = list()->view();
+        mainControl("Memo1")->show();
+
+        QTest::keyClick(view, Qt::Key_Down);
+        QTRY_COMPARE(list()->currentIndex(), int(lspro));
+        QCOMPARE(edit1(), QStringLiteral("Torvex7零售专业版"));
+        QVERIFY(!mainControl("Memo1")->isVisible());
+        QTest::keyClick(view, Qt::Key_Down);
+        QTRY_COMPARE(list()->currentIndex(), int(max));
+        QCOMPARE(edit1(), QStringLiteral("Torvex7Max"));
+        QTest::keyClick(view, Qt::Key_Up);
+        QTRY_COMPARE(list()->currentIndex(), int(lspro));
+        QCOMPARE(edit1(), QStringLiteral("Torvex7零售专业版"));
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), QStringLiteral("tvx_lspro"));
+
+        QTest::mouseMove(view->viewport(), view->visualRect(view->model()->index(cy, 0)).center());
+        QTest::qWait(100);
+        QCOMPARE(list()->currentIndex(), int(lspro));
+        QCOMPARE(edit1(), QStringLiteral("Torvex7零售专业版"));
+        list()->hidePopup();
+    }
+
     void reloadLeavesNothingPickedAndKeepsTheStepThreeState() {
         QVERIFY(!pick(lspro).shown);
         QVERIFY(configure(
