@@ -1,8 +1,17 @@
 #include "ApplicationSetup.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QStyleFactory>
+#include <QTranslator>
 
 void useStyleWithColourableButtonText() {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
+
+void useChineseForQtTexts() {
+    auto* translator = new QTranslator(qApp);
+    if (translator->load(QStringLiteral("qtbase_zh_CN"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
 }

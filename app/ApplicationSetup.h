@@ -6,3 +6,8 @@
 // ButtonText colour of its palette. Styles that draw native buttons may ignore it,
 // and the busy caption depends on it.
 void useStyleWithColourableButtonText();
+
+// After the application object exists: Qt's own texts (the buttons of message boxes, file
+// dialogs and the input box) in simplified Chinese like the rest of the program, whatever
+// the machine's locale.
+void useChineseForQtTexts();

@@ -14,6 +14,7 @@ int main(int argc, char* argv[]) {
     int applicationArgc = argc > 0 ? 1 : 0;
     QApplication application(applicationArgc, argv);
     useStyleWithColourableButtonText();
+    useChineseForQtTexts();
     // Statements run on a thread of their own while the window keeps painting.
     ServerCallThread serverCalls;
 

@@ -67,6 +67,7 @@ void showAndWaitForFirstPaint(TFrm_main& window) {
 void measureInProcess(int& argc, char** argv, Clock::time_point mainEntered) {
     QApplication application(argc, argv);
     useStyleWithColourableButtonText();
+    useChineseForQtTexts();
     const double applicationReady = millisecondsSince(mainEntered);
 
     auto constructed = Clock::now();

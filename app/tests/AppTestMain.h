@@ -11,6 +11,7 @@
     int main(int argc, char* argv[]) {                                                             \
         QApplication application(argc, argv);                                                      \
         useStyleWithColourableButtonText();                                                        \
+        useChineseForQtTexts();                                                                    \
         ServerCallThread serverCalls;                                                              \
         TestObject test;                                                                           \
         return QTest::qExec(&test, argc, argv);                                                    \

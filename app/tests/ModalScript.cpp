@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -15,8 +16,22 @@ namespace {
 // with it.
 const char* const answeredMark = "answeredByModalScript";
 
+// The push buttons of a box or dialog from left to right, as the user reads them.
+QStringList buttonTextsOf(QWidget& modal) {
+    QList<QPushButton*> buttons = modal.findChildren<QPushButton*>();
+    buttons.removeIf([](QPushButton* button) { return !button->isVisible(); });
+    std::sort(buttons.begin(), buttons.end(), [&modal](QPushButton* a, QPushButton* b) {
+        return a->mapTo(&modal, QPoint()).x() < b->mapTo(&modal, QPoint()).x();
+    });
+    QStringList texts;
+    for (QPushButton* button : buttons)
+        texts << button->text();
+    return texts;
+}
+
 Seen describe(QWidget& modal) {
     Seen seen;
+    seen.buttonTexts = buttonTextsOf(modal);
     seen.widget = QString::fromLatin1(modal.metaObject()->className());
     seen.title = modal.windowTitle();
     if (auto* box = qobject_cast<QMessageBox*>(&modal)) {

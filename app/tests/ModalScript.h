@@ -60,6 +60,7 @@ struct Seen {
     QString inputDefault;     // an input box's text on opening
     int inputMaxLength = 0;
     QString observed; // what the script's observer saw while the widget was up
+    QStringList buttonTexts; // the texts of its push buttons, in their order on screen
 };
 
 // Does what the user does (a click that runs a handler) and answers, in order, each modal

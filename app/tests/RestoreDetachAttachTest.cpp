@@ -84,6 +84,10 @@ private slots:
         QCOMPARE(confirmation.buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(confirmation.title, applicationTitle());
         QCOMPARE(confirmation.observed, restoring + " (red)");
+        // Qt's own texts speak Chinese like the rest of the window.
+        QCOMPARE(seen.at(0).buttonTexts, QStringList({"打开(&O)", "取消"}));
+        QCOMPARE(confirmation.buttonTexts, QStringList({"是(&Y)", "否(&N)"}));
+        QCOMPARE(seen.at(2).buttonTexts, QStringList{"确定"});
         QCOMPARE(seen.at(2).icon, QMessageBox::Information);
 
         QVERIFY(connectionClosed(*first));
@@ -179,6 +183,7 @@ private slots:
         seen = click("Button3", {pickFiles(quotedForDialog(files)), type(renamed), ok()});
         QVERIFY(seen.at(0).multiSelect);
         const Seen& input = seen.at(1);
+        QCOMPARE(input.buttonTexts, QStringList({"确定", "取消"}));
         QCOMPARE(input.title, QStringLiteral("请输入附加后的数据库名称"));
         QCOMPARE(input.text, QStringLiteral("以字母开头,不能输入特殊符号"));
         QCOMPARE(input.inputDefault, QString());

@@ -203,7 +203,7 @@ TEST_F(RealWindowTest, BackUpToATypedPathAndRestoreFromIt) {
     ASSERT_NO_FATAL_FAILURE(configure(main));
     ASSERT_NO_FATAL_FAILURE(choose(main, "tvx_pro"));
     clickAt(main, backupButton);
-    ASSERT_NO_FATAL_FAILURE(typeIntoFileDialog("Save As", (folder / "books").string()));
+    ASSERT_NO_FATAL_FAILURE(typeIntoFileDialog("另存为", (folder / "books").string()));
     ASSERT_NO_FATAL_FAILURE(answerBox(boxTitle, "Return")); // the integrity check's verdict
     ASSERT_NO_FATAL_FAILURE(answerBox(boxTitle, "Return")); // the backup's
     std::vector<fs::path> written;
@@ -218,7 +218,7 @@ TEST_F(RealWindowTest, BackUpToATypedPathAndRestoreFromIt) {
     ASSERT_NO_FATAL_FAILURE(reloadList(main));
     ASSERT_NO_FATAL_FAILURE(choose(main, "tvx_pro"));
     clickAt(main, restoreButton);
-    ASSERT_NO_FATAL_FAILURE(typeIntoFileDialog("Open", written[0].string()));
+    ASSERT_NO_FATAL_FAILURE(typeIntoFileDialog("打开", written[0].string()));
     ASSERT_NO_FATAL_FAILURE(answerBox(boxTitle, "alt+y")); // the confirmation
     ASSERT_NO_FATAL_FAILURE(answerBox(boxTitle, "Return"));
 
