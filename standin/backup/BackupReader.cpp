@@ -1,9 +1,9 @@
-#include "BackupReader.h"
+#include "backup/BackupReader.h"
 
-#include "BackupError.h"
-#include "BackupFormat.h"
-#include "ByteCodec.h"
-#include "Crc32c.h"
+#include "backup/BackupError.h"
+#include "backup/BackupFormat.h"
+#include "backup/ByteCodec.h"
+#include "common/Crc32c.h"
 
 #include <array>
 #include <cerrno>

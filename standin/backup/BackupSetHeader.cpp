@@ -1,8 +1,8 @@
-#include "BackupSetHeader.h"
+#include "backup/BackupSetHeader.h"
 
-#include "BackupFormat.h"
-#include "ByteCodec.h"
-#include "Crc32c.h"
+#include "backup/BackupFormat.h"
+#include "backup/ByteCodec.h"
+#include "common/Crc32c.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "FileIo.h"
+#include "backup/FileIo.h"
 
-#include "BackupError.h"
+#include "backup/BackupError.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ServerContext.h"
-#include "Value.h"
+#include "engine/session/ServerContext.h"
+#include "common/Value.h"
 
 #include <string>
 #include <vector>

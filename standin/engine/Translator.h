@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ResolvedTable.h"
+#include "engine/ResolvedTable.h"
 
 #include <optional>
 #include <string>

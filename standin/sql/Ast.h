@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Token.h"
+#include "sql/Token.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "Lexer.h"
+#include "sql/Lexer.h"
 
-#include "engine/SqlMessage.h"
+#include "common/Messages.h"
 
 #include <cctype>
 
@@ -67,7 +67,7 @@ private:
         int depth = 0;
         do {
             if (atEnd())
-                throw SqlError(113, 15, 1, "Missing end comment mark '*/'.");
+                throw SqlError(msg::missingEndComment());
             if (peek() == '/' && peek(1) == '*') {
                 ++depth;
                 advance();
@@ -109,9 +109,7 @@ private:
                 end = at;
         }
         if (characters > kMaxIdentifierLength)
-            throw SqlError(103, 15, 4,
-                           "The identifier that starts with '" + name.substr(0, end) +
-                               "' is too long. Maximum length is 128.");
+            throw SqlError(msg::identifierTooLong(name.substr(0, end)));
     }
 
     void lexOne(Token& token) {
@@ -148,9 +146,7 @@ private:
         while (true) {
             if (atEnd()) {
                 std::string_view content = text_.substr(contentStart);
-                throw SqlError(105, 15, 1,
-                               "Unclosed quotation mark after the character string '" +
-                                   std::string(content) + "'.");
+                throw SqlError(msg::unclosedQuotation(std::string(content)));
             }
             char c = peek();
             advance();

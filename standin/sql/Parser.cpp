@@ -1,7 +1,7 @@
-#include "Parser.h"
+#include "sql/Parser.h"
 
-#include "Lexer.h"
-#include "engine/SqlMessage.h"
+#include "sql/Lexer.h"
+#include "common/Messages.h"
 
 #include <algorithm>
 #include <array>
@@ -79,9 +79,7 @@ private:
     public:
         explicit NestingGuard(Parser& parser) : parser_(parser) {
             if (++parser_.depth_ > kMaxNesting)
-                throw SqlError(191, 15, 1,
-                               "Some part of your SQL statement is nested too deeply. Rewrite the "
-                               "query or break it up into smaller queries.");
+                throw SqlError(msg::nestedTooDeeply());
         }
         ~NestingGuard() { --parser_.depth_; }
         NestingGuard(const NestingGuard&) = delete;
@@ -126,16 +124,9 @@ private:
     [[noreturn]] void fail() const {
         const Token& token = peek();
         const Token& shown = token.kind == TokenKind::End && at_ > 0 ? tokens_[at_ - 1] : token;
-        SqlMessage message;
-        message.severity = 15;
+        const bool reserved = token.kind != TokenKind::End && isReserved(token);
+        SqlMessage message = msg::syntaxError(reserved ? token.raw : shown.raw, reserved);
         message.line = shown.pos.line;
-        if (token.kind != TokenKind::End && isReserved(token)) {
-            message.number = 156;
-            message.text = "Incorrect syntax near the keyword '" + token.raw + "'.";
-        } else {
-            message.number = 102;
-            message.text = "Incorrect syntax near '" + shown.raw + "'.";
-        }
         throw SqlError(message);
     }
 

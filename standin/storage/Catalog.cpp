@@ -1,7 +1,7 @@
-#include "Catalog.h"
+#include "storage/Catalog.h"
 
-#include "DatabaseFiles.h"
-#include "TextCollation.h"
+#include "storage/DatabaseFiles.h"
+#include "storage/TextCollation.h"
 
 #include <algorithm>
 #include <chrono>

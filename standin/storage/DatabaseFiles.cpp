@@ -1,9 +1,9 @@
-#include "DatabaseFiles.h"
+#include "storage/DatabaseFiles.h"
 
-#include "Crc32.h"
-#include "LogFileFormat.h"
-#include "PageChecksumVfs.h"
-#include "Sqlite.h"
+#include "storage/Crc32.h"
+#include "storage/LogFileFormat.h"
+#include "storage/PageChecksumVfs.h"
+#include "storage/Sqlite.h"
 
 #include <array>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "BackupErrors.h"
+#include "engine/maintenance/BackupErrors.h"
 
-#include "OsErrorText.h"
+#include "engine/maintenance/OsErrorText.h"
 #include "backup/BackupFormat.h"
 
 namespace standin::maintenance {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MaintenanceMessages.h"
+#include "common/Messages.h"
 #include "backup/BackupError.h"
 
 #include <filesystem>

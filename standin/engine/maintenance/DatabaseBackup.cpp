@@ -1,6 +1,6 @@
-#include "DatabaseBackup.h"
+#include "engine/maintenance/DatabaseBackup.h"
 
-#include "DataFileSnapshot.h"
+#include "engine/maintenance/DataFileSnapshot.h"
 #include "backup/BackupError.h"
 #include "backup/BackupFormat.h"
 #include "backup/FileIo.h"

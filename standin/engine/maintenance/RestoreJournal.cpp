@@ -1,8 +1,8 @@
-#include "RestoreJournal.h"
+#include "engine/maintenance/RestoreJournal.h"
 
 #include "backup/BackupError.h"
 #include "backup/ByteCodec.h"
-#include "backup/Crc32c.h"
+#include "common/Crc32c.h"
 #include "backup/FileIo.h"
 
 #include <cerrno>
@@ -43,7 +43,7 @@ void RestoreJournal::write(const std::filesystem::path& path) const {
         out.putText(file.logicalName);
         out.putText(file.finalPath.string());
     }
-    out.put(backup::crc32c(0, out.bytes().data(), out.bytes().size()));
+    out.put(crc32c(0, out.bytes().data(), out.bytes().size()));
 
     auto temporary = path;
     temporary += ".tmp";
@@ -68,7 +68,7 @@ std::optional<RestoreJournal> RestoreJournal::read(const std::filesystem::path& 
         std::memcmp(bytes.data(), kJournalMagic.data(), kJournalMagic.size()) != 0)
         return std::nullopt;
     std::size_t checked = bytes.size() - 4;
-    if (backup::crc32c(0, bytes.data(), checked) !=
+    if (crc32c(0, bytes.data(), checked) !=
         backup::loadLe<std::uint32_t>(bytes.data() + checked))
         return std::nullopt;
 

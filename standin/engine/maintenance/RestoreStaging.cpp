@@ -1,4 +1,4 @@
-#include "RestoreStaging.h"
+#include "engine/maintenance/RestoreStaging.h"
 
 #include "backup/BackupError.h"
 #include "backup/FileIo.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RestoreJournal.h"
+#include "engine/maintenance/RestoreJournal.h"
 #include "backup/BackupReader.h"
 
 namespace standin::maintenance {

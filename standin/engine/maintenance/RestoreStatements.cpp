@@ -1,9 +1,9 @@
-#include "BackupErrors.h"
-#include "MaintenanceContext.h"
-#include "MaintenanceMessages.h"
-#include "OsErrorText.h"
-#include "RestoreJournal.h"
-#include "RestoreStaging.h"
+#include "engine/maintenance/BackupErrors.h"
+#include "engine/maintenance/MaintenanceContext.h"
+#include "common/Messages.h"
+#include "engine/maintenance/OsErrorText.h"
+#include "engine/maintenance/RestoreJournal.h"
+#include "engine/maintenance/RestoreStaging.h"
 #include "backup/BackupReader.h"
 #include "storage/TextCollation.h"
 
@@ -36,7 +36,7 @@ OpenedSet openSet(const fs::path& disk, int fileNumber, msg::Operation operation
         SetLocation set = reader->locateSet(fileNumber);
         return {std::move(reader), std::move(set)};
     } catch (const BackupError& error) {
-        throw MaintenanceFailure{backupFailureMessages(error, disk, operation, {}, fileNumber)};
+        throw SqlError{backupFailureMessages(error, disk, operation, {}, fileNumber)};
     }
 }
 
@@ -110,7 +110,7 @@ std::vector<RestoredFile> planFiles(const RestoreRequest& request,
             return storage::equalText(f.logicalName, move.logicalName);
         });
         if (!known)
-            throw MaintenanceFailure{
+            throw SqlError{
                 {msg::logicalFileNotInBackup(move.logicalName, request.database),
                  msg::terminatingAbnormally(operation)}};
     }
@@ -122,17 +122,9 @@ std::vector<RestoredFile> planFiles(const RestoreRequest& request,
                 target = move.target;
         for (const auto& earlier : files)
             if (samePath(earlier.finalPath, target))
-                throw MaintenanceFailure{
-                    {SqlMessage{3176,
-                                16,
-                                1,
-                                "File '" + target.string() + "' is claimed by '" +
-                                    earlier.logicalName + "' and '" + entry.logicalName +
-                                    "'. The WITH MOVE clause can be used to relocate one or "
-                                    "more files.",
-                                {},
-                                1},
-                     msg::terminatingAbnormally(operation)}};
+                throw SqlError{{msg::fileClaimedTwice(target.string(), earlier.logicalName,
+                                                      entry.logicalName),
+                                msg::terminatingAbnormally(operation)}};
         files.push_back({entry.type, entry.logicalName, fs::absolute(target)});
     }
     return files;
@@ -143,7 +135,7 @@ void checkTargets(MaintenanceContext& context, const RestoreRequest& request,
                   const std::optional<storage::DatabaseInfo>& existing,
                   const std::vector<RestoredFile>& files, msg::Operation operation) {
     auto fail = [&](SqlMessage message) {
-        throw MaintenanceFailure{{std::move(message), msg::terminatingAbnormally(operation)}};
+        throw SqlError{{std::move(message), msg::terminatingAbnormally(operation)}};
     };
     if (existing && !request.replace && !storage::equalText(header.databaseName, existing->name))
         fail(msg::backupOfAnotherDatabase(existing->name));
@@ -180,7 +172,7 @@ void runVerifyOnly(MaintenanceContext& context, const VerifyRequest& request) {
     try {
         opened.reader->readSet(opened.set, [](std::uint16_t, std::uint64_t, auto) {});
     } catch (const BackupError& error) {
-        throw MaintenanceFailure{
+        throw SqlError{
             backupFailureMessages(error, request.disk, operation, opened.set.header.databaseName)};
     }
     context.info(msg::backupSetValid(request.fileNumber));
@@ -197,7 +189,7 @@ void runFileListOnly(MaintenanceContext& context, const VerifyRequest& request) 
 void runRestore(MaintenanceContext& context, const RestoreRequest& request) {
     const auto operation = msg::Operation::RestoreDatabase;
     if (request.database.empty())
-        throw MaintenanceFailure{{msg::emptyName()}};
+        throw SqlError{{msg::emptyName()}};
     auto started = std::chrono::steady_clock::now();
     std::lock_guard changes(context.catalogChanges);
     OpenedSet opened = openSet(request.disk, request.fileNumber, operation);
@@ -216,7 +208,7 @@ void runRestore(MaintenanceContext& context, const RestoreRequest& request) {
             // Offline keeps new sessions out while the files are replaced.
             context.catalog.setState(existing->dbid, storage::DatabaseState::Offline);
             if (!context.othersUsing(existing->name).empty())
-                throw MaintenanceFailure{
+                throw SqlError{
                     {msg::exclusiveAccessRefused(), msg::terminatingAbnormally(operation)}};
         }
         if (existing)
@@ -230,10 +222,10 @@ void runRestore(MaintenanceContext& context, const RestoreRequest& request) {
         try {
             throw;
         } catch (const BackupError& error) {
-            throw MaintenanceFailure{
+            throw SqlError{
                 backupFailureMessages(error, request.disk, operation, header.databaseName)};
         } catch (const StagingFileError& error) {
-            throw MaintenanceFailure{{msg::directoryLookupFailed(
+            throw SqlError{{msg::directoryLookupFailed(
                                           error.finalPath.string(),
                                           osErrorFor(error.osError, error.finalPath).withNumber()),
                                       msg::terminatingAbnormally(operation)}};
