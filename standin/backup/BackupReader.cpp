@@ -2,7 +2,7 @@
 
 #include "backup/BackupError.h"
 #include "backup/BackupFormat.h"
-#include "backup/ByteCodec.h"
+#include "backup/FieldCodec.h"
 #include "common/Crc32c.h"
 
 #include <array>

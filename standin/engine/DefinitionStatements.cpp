@@ -192,7 +192,7 @@ void runDropDatabase(const ExecutionContext& context, const sql::DropDatabase& d
                 std::error_code ignored;
                 std::filesystem::remove(file.path, ignored);
             }
-            storage::syncDirectory(catalog.dataDirectory());
+            storage::syncFolder(catalog.dataDirectory());
         }
     }
     context.done();

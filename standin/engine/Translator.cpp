@@ -22,13 +22,6 @@ const std::string kCollate = std::string(" COLLATE ") + storage::kCollationName;
 // SQLite compiles multi-row VALUES as a compound select of at most this many rows.
 constexpr size_t kRowsPerInsert = 500;
 
-std::string joinName(const std::vector<std::string>& parts) {
-    std::string text;
-    for (size_t i = 0; i < parts.size(); ++i)
-        text += (i ? "." : "") + parts[i];
-    return text;
-}
-
 SqlType widerType(const SqlType& a, const SqlType& b) {
     return precedence(a.id) >= precedence(b.id) ? a : b;
 }
@@ -419,7 +412,7 @@ TypedSql Translator::column(const Expr& expr) {
             throw SqlError(msg::invalidColumn(name));
     }
     if (expr.name.size() > 1)
-        throw SqlError(msg::unboundIdentifier(joinName(expr.name)));
+        throw SqlError(msg::unboundIdentifier(sql::joinedName(expr.name)));
     throw SqlError(msg::invalidColumn(name));
 }
 

@@ -1,5 +1,6 @@
 #include "sql/Lexer.h"
 
+#include "common/AsciiCase.h"
 #include "common/Messages.h"
 
 #include <cctype>
@@ -217,15 +218,7 @@ private:
 } // namespace
 
 bool Token::isKeyword(const char* keyword) const {
-    if (kind != TokenKind::Word)
-        return false;
-    size_t i = 0;
-    for (; keyword[i] != '\0'; ++i) {
-        if (i >= text.size() || std::toupper(static_cast<unsigned char>(text[i])) !=
-                                    static_cast<unsigned char>(keyword[i]))
-            return false;
-    }
-    return i == text.size();
+    return kind == TokenKind::Word && equalIgnoringAsciiCase(text, keyword);
 }
 
 std::vector<Token> tokenize(std::string_view batch) {

@@ -1,6 +1,7 @@
 #include "sql/Parser.h"
 
 #include "sql/Lexer.h"
+#include "common/AsciiCase.h"
 #include "common/Messages.h"
 
 #include <algorithm>
@@ -12,18 +13,6 @@
 namespace standin::sql {
 
 namespace {
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // Words T-SQL reserves: never an alias or a bare name, and error 156 names them.
 // Sorted, for a binary search.
@@ -49,7 +38,7 @@ bool isReserved(const Token& token) {
         "WAITFOR", "WHEN",      "WHERE",      "WHILE",      "WITH"};
     if (token.kind != TokenKind::Word || token.text.size() > 16)
         return false;
-    std::string word = upper(token.text);
+    std::string word = asciiUpper(token.text);
     return std::binary_search(
         std::begin(reserved), std::end(reserved), word,
         [](const auto& a, const auto& b) { return std::string_view(a) < std::string_view(b); });
@@ -152,8 +141,7 @@ private:
             }
             result.parts.push_back(name());
         }
-        for (size_t i = 0; i < result.parts.size(); ++i)
-            result.written += (i ? "." : "") + result.parts[i];
+        result.written = joinedName(result.parts);
         return result;
     }
 
@@ -541,7 +529,7 @@ private:
             return node;
         case TokenKind::SystemVariable:
             node->kind = ExprKind::SystemVariable;
-            node->op = upper(take().text);
+            node->op = asciiUpper(take().text);
             return node;
         case TokenKind::Variable:
             node->kind = ExprKind::Variable;
@@ -587,7 +575,7 @@ private:
         auto node = std::make_unique<Expr>();
         node->kind = ExprKind::Function;
         node->pos = peek().pos;
-        node->op = upper(take().text);
+        node->op = asciiUpper(take().text);
         expect("(");
         if (accept(")"))
             return node;
@@ -708,7 +696,7 @@ private:
         type.pos = peek().pos;
         if (peek().kind != TokenKind::Word && peek().kind != TokenKind::QuotedName)
             fail();
-        type.name = lower(take().text);
+        type.name = asciiLower(take().text);
         if (accept("(")) {
             do {
                 if (acceptKeyword("MAX"))
@@ -789,7 +777,7 @@ private:
         do {
             if (peek().kind != TokenKind::Word)
                 fail();
-            result.options.push_back(upper(take().text));
+            result.options.push_back(asciiUpper(take().text));
         } while (accept(","));
         result.value = optionValue();
         return result;
@@ -819,7 +807,7 @@ private:
         while (peek().kind != TokenKind::End && !peek().isSymbol(";") && !startsStatement(peek())) {
             const Token& token = take();
             value += (value.empty() ? "" : " ") +
-                     (token.kind == TokenKind::Word ? upper(token.text) : token.text);
+                     (token.kind == TokenKind::Word ? asciiUpper(token.text) : token.text);
         }
         if (value.empty())
             fail();
@@ -885,7 +873,7 @@ private:
             do {
                 if (peek().kind != TokenKind::Word)
                     fail();
-                result.options.push_back(upper(take().text));
+                result.options.push_back(asciiUpper(take().text));
             } while (accept(","));
         }
         return result;
@@ -911,7 +899,7 @@ private:
         BackupOption option;
         if (peek().kind != TokenKind::Word)
             fail();
-        option.name = upper(take().text);
+        option.name = asciiUpper(take().text);
         if (option.name == "MOVE") {
             option.value = stringLiteral();
             expectKeyword("TO");

@@ -1,7 +1,7 @@
 #include "engine/maintenance/RestoreJournal.h"
 
 #include "backup/BackupError.h"
-#include "backup/ByteCodec.h"
+#include "backup/FieldCodec.h"
 #include "common/Crc32c.h"
 #include "backup/FileIo.h"
 
@@ -32,7 +32,7 @@ std::filesystem::path RestoredFile::stagingPath() const {
 }
 
 void RestoreJournal::write(const std::filesystem::path& path) const {
-    backup::ByteWriter out;
+    backup::FieldWriter out;
     out.putBytes(kJournalMagic);
     out.put(static_cast<std::uint8_t>(state));
     out.putText(database);
@@ -69,10 +69,10 @@ std::optional<RestoreJournal> RestoreJournal::read(const std::filesystem::path& 
         return std::nullopt;
     std::size_t checked = bytes.size() - 4;
     if (crc32c(0, bytes.data(), checked) !=
-        backup::loadLe<std::uint32_t>(bytes.data() + checked))
+        loadLe<std::uint32_t>(bytes.data() + checked))
         return std::nullopt;
 
-    backup::ByteReader reader{std::span<const std::byte>(bytes).first(checked)};
+    backup::FieldReader reader{std::span<const std::byte>(bytes).first(checked)};
     reader.seek(kJournalMagic.size());
     RestoreJournal journal;
     auto state = reader.get<std::uint8_t>();

@@ -1,5 +1,6 @@
 #include "engine/values/TypeSystem.h"
 
+#include "common/AsciiCase.h"
 #include "common/Messages.h"
 
 #include <algorithm>
@@ -187,9 +188,7 @@ std::string declaredType(const SqlType& type) {
 }
 
 std::optional<SqlType> parseDeclaredType(std::string_view declared) {
-    std::string lowered(declared);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lowered = asciiLower(declared);
     sql::TypeSpec spec;
     size_t open = lowered.find('(');
     spec.name = lowered.substr(0, open);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/LittleEndian.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -9,21 +11,8 @@
 
 namespace standin::backup {
 
-// Little-endian integers at a fixed place in a buffer the caller has sized.
-template <typename T> void storeLe(std::byte* at, T value) {
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-        at[i] = static_cast<std::byte>(static_cast<std::uint64_t>(value) >> (8 * i));
-}
-
-template <typename T> T loadLe(const std::byte* at) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-        value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
-    return static_cast<T>(value);
-}
-
-// Appends fields to a growing buffer.
-class ByteWriter {
+// Appends the little-endian fields of a backup file's headers and journals to a growing buffer.
+class FieldWriter {
 public:
     template <typename T> void put(T value) {
         std::size_t at = bytes_.size();
@@ -47,9 +36,9 @@ private:
 
 // Reads fields from bytes that came from outside. A read past the end sets a sticky failure
 // and yields zeros; the caller checks ok() once when it is done.
-class ByteReader {
+class FieldReader {
 public:
-    explicit ByteReader(std::span<const std::byte> bytes) : bytes_(bytes) {}
+    explicit FieldReader(std::span<const std::byte> bytes) : bytes_(bytes) {}
 
     template <typename T> T get() {
         if (!take(sizeof(T)))
