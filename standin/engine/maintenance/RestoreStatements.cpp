@@ -164,6 +164,72 @@ void removeReplacedFiles(const std::optional<storage::DatabaseInfo>& existing,
     }
 }
 
+// Until it is kept, puts back what staging changed: the staged files, the database's state
+// and the journal.
+class StagingUndo {
+public:
+    StagingUndo(storage::Catalog& catalog, const RestoreJournal& journal, const fs::path& path)
+        : catalog_(catalog), journal_(journal), path_(path) {}
+    ~StagingUndo() {
+        if (kept_)
+            return;
+        removeStagedFiles(journal_.files);
+        setStateIfPresent(catalog_, journal_.database, journal_.databaseWasOnline);
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    StagingUndo(const StagingUndo&) = delete;
+    StagingUndo& operator=(const StagingUndo&) = delete;
+    void keep() { kept_ = true; }
+
+private:
+    storage::Catalog& catalog_;
+    const RestoreJournal& journal_;
+    const fs::path& path_;
+    bool kept_ = false;
+};
+
+// Writes the journal, takes the database offline and writes the files beside their final
+// places. On failure everything is as before and SqlError says why.
+void stage(MaintenanceContext& context, const RestoreRequest& request, OpenedSet& opened,
+           const std::optional<storage::DatabaseInfo>& existing, const RestoreJournal& journal,
+           const fs::path& journalPath) {
+    const auto operation = msg::Operation::RestoreDatabase;
+    try {
+        StagingUndo undo(context.catalog, journal, journalPath);
+        journal.write(journalPath);
+        if (existing) {
+            // Offline keeps new sessions out while the files are replaced.
+            context.catalog.setState(existing->dbid, storage::DatabaseState::Offline);
+            if (!context.othersUsing(existing->name).empty())
+                throw SqlError{
+                    {msg::exclusiveAccessRefused(), msg::terminatingAbnormally(operation)}};
+            context.waitForKilledToLeave(existing->name);
+        }
+        stageRestoredFiles(*opened.reader, opened.set, journal.files);
+        undo.keep();
+    } catch (const BackupError& error) {
+        throw SqlError{backupFailureMessages(error, request.disk, operation,
+                                             opened.set.header.databaseName)};
+    } catch (const StagingFileError& error) {
+        throw SqlError{{msg::directoryLookupFailed(
+                            error.finalPath.string(),
+                            osErrorFor(error.osError, error.finalPath).withNumber()),
+                        msg::terminatingAbnormally(operation)}};
+    }
+}
+
+// From here a crash is finished by recoverInterruptedRestores: the journal says Committing.
+void commit(storage::Catalog& catalog, const std::optional<storage::DatabaseInfo>& existing,
+            RestoreJournal& journal, const fs::path& journalPath) {
+    journal.state = RestoreJournal::State::Committing;
+    journal.write(journalPath);
+    moveStagedFilesIntoPlace(journal.files);
+    applyToCatalog(catalog, journal);
+    removeReplacedFiles(existing, journal.files);
+    fs::remove(journalPath);
+}
+
 } // namespace
 
 void runVerifyOnly(MaintenanceContext& context, const VerifyRequest& request) {
@@ -202,42 +268,8 @@ void runRestore(MaintenanceContext& context, const RestoreRequest& request) {
                            existing ? existing->name : request.database,
                            !existing || existing->state == storage::DatabaseState::Online, files};
     const fs::path journalPath = newJournalPath(context.catalog.dataDirectory());
-    try {
-        journal.write(journalPath);
-        if (existing) {
-            // Offline keeps new sessions out while the files are replaced.
-            context.catalog.setState(existing->dbid, storage::DatabaseState::Offline);
-            if (!context.othersUsing(existing->name).empty())
-                throw SqlError{
-                    {msg::exclusiveAccessRefused(), msg::terminatingAbnormally(operation)}};
-        }
-        if (existing)
-            context.waitForKilledToLeave(existing->name);
-        stageRestoredFiles(*opened.reader, opened.set, files);
-    } catch (...) {
-        removeStagedFiles(files);
-        setStateIfPresent(context.catalog, journal.database, journal.databaseWasOnline);
-        std::error_code ignored;
-        fs::remove(journalPath, ignored);
-        try {
-            throw;
-        } catch (const BackupError& error) {
-            throw SqlError{
-                backupFailureMessages(error, request.disk, operation, header.databaseName)};
-        } catch (const StagingFileError& error) {
-            throw SqlError{{msg::directoryLookupFailed(
-                                          error.finalPath.string(),
-                                          osErrorFor(error.osError, error.finalPath).withNumber()),
-                                      msg::terminatingAbnormally(operation)}};
-        }
-    }
-
-    journal.state = RestoreJournal::State::Committing;
-    journal.write(journalPath);
-    moveStagedFilesIntoPlace(files);
-    applyToCatalog(context.catalog, journal);
-    removeReplacedFiles(existing, files);
-    fs::remove(journalPath);
+    stage(context, request, opened, existing, journal, journalPath);
+    commit(context.catalog, existing, journal, journalPath);
 
     std::int64_t total = 0;
     for (std::size_t i = 0; i < header.files.size(); ++i) {
