@@ -6,8 +6,8 @@
 #include "server/Server.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
     }
     try {
         server::Listener listener(options.address, options.port);
-        std::unique_ptr<Engine> engine =
-            Engine::open(options.dataDir, saPasswordFromEnvironment(), {options.testMaintenanceDelay});
+        std::unique_ptr<Engine> engine = Engine::open(options.dataDir, saPasswordFromEnvironment(),
+                                                      {options.testMaintenanceDelay});
         server::Server server(listener, *engine, hostName());
         std::printf("sqlserver-standin: ready on %s:%d\n", listener.address().c_str(),
                     listener.port());

@@ -63,8 +63,7 @@ struct SetWalk {
         auto fileIndex = loadLe<std::uint16_t>(h + block::kFileIndexOffset);
         auto fileOffset = loadLe<std::uint64_t>(h + block::kFileOffsetOffset);
         auto length = loadLe<std::uint32_t>(h + block::kLengthOffset);
-        if (at.file >= header.files.size() || fileIndex != at.file ||
-            fileOffset != at.fileOffset ||
+        if (at.file >= header.files.size() || fileIndex != at.file || fileOffset != at.fileOffset ||
             loadLe<std::uint32_t>(h + block::kSequenceOffset) != at.sequence || length == 0 ||
             length > block::kMaxPayload || length > header.files[at.file].size - at.fileOffset)
             throw damagedAt(at, "block out of order");

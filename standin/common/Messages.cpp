@@ -157,8 +157,8 @@ SqlMessage notInGroupBy(const std::string& column) {
 SqlMessage columnSizeTooLarge(int size, const std::string& column, int maximum) {
     return error(131,
                  "The size (" + std::to_string(size) + ") given to the column " + quoted(column) +
-                     " exceeds the maximum allowed for any data type (" +
-                     std::to_string(maximum) + ").",
+                     " exceeds the maximum allowed for any data type (" + std::to_string(maximum) +
+                     ").",
                  15, 2);
 }
 
@@ -180,8 +180,8 @@ SqlMessage precisionTooLarge(int precision) {
 }
 
 SqlMessage unknownType(const std::string& name) {
-    return error(2715, "Column, parameter, or variable #1: Cannot find data type " + name + ".",
-                 16, 6);
+    return error(2715, "Column, parameter, or variable #1: Cannot find data type " + name + ".", 16,
+                 6);
 }
 
 SqlMessage conversionFailed(const std::string& sourceType, const std::string& text,
@@ -205,8 +205,9 @@ SqlMessage conversionError(const std::string& sourceType, const std::string& tar
 }
 
 SqlMessage arithmeticOverflow(const std::string& source, const std::string& targetType) {
-    return error(8115, "Arithmetic overflow error converting " + source + " to data type " +
-                           targetType + ".",
+    return error(8115,
+                 "Arithmetic overflow error converting " + source + " to data type " + targetType +
+                     ".",
                  16, 8);
 }
 
@@ -273,8 +274,8 @@ SqlMessage notSupported(const std::string& what) {
 }
 
 SqlMessage objectExists(const std::string& name) {
-    return error(2714, "There is already an object named " + quoted(name) + " in the database.",
-                 16, 6);
+    return error(2714, "There is already an object named " + quoted(name) + " in the database.", 16,
+                 6);
 }
 
 SqlMessage duplicateColumn(const std::string& column, const std::string& table) {
@@ -292,8 +293,8 @@ SqlMessage columnNotInTable(const std::string& column) {
 SqlMessage cannotDrop(DroppedKind kind, const std::string& name) {
     const bool table = kind == DroppedKind::Table;
     return error(3701,
-                 std::string("Cannot drop the ") + (table ? "table " : "database ") +
-                     quoted(name) + ", because it does not exist or you do not have permission.",
+                 std::string("Cannot drop the ") + (table ? "table " : "database ") + quoted(name) +
+                     ", because it does not exist or you do not have permission.",
                  11, table ? 5 : 1);
 }
 
@@ -311,8 +312,8 @@ SqlMessage rollbackWithoutBegin() {
 }
 
 SqlMessage badWaitforTime(const std::string& text) {
-    return error(148, "Incorrect time syntax in time string " + quoted(text) + " used with WAITFOR.",
-                 15);
+    return error(
+        148, "Incorrect time syntax in time string " + quoted(text) + " used with WAITFOR.", 15);
 }
 
 SqlMessage killInsideTransaction() {
@@ -352,10 +353,9 @@ SqlMessage untrustedDomain() {
 }
 
 SqlMessage cannotOpenLoginDatabase(const std::string& database) {
-    return error(4060,
-                 "Cannot open database \"" + database +
-                     "\" requested by the login. The login failed.",
-                 11);
+    return error(
+        4060, "Cannot open database \"" + database + "\" requested by the login. The login failed.",
+        11);
 }
 
 SqlMessage procedureNotFound(const std::string& name) {
@@ -446,15 +446,14 @@ SqlMessage databaseInaccessible(const std::string& database) {
 }
 
 SqlMessage databaseExists(const std::string& database) {
-    return error(
-        1801, "Database '" + database + "' already exists. Choose a different database name.", 16,
-        3);
+    return error(1801,
+                 "Database '" + database + "' already exists. Choose a different database name.",
+                 16, 3);
 }
 
 SqlMessage databaseInUse(const std::string& database) {
-    return error(3702,
-                 "Cannot drop database \"" + database + "\" because it is currently in use.", 16,
-                 4);
+    return error(3702, "Cannot drop database \"" + database + "\" because it is currently in use.",
+                 16, 4);
 }
 
 SqlMessage systemDatabase(SystemDatabaseRefusal refusal, const std::string& database) {
@@ -462,8 +461,8 @@ SqlMessage systemDatabase(SystemDatabaseRefusal refusal, const std::string& data
         return error(3708, "Cannot drop the database " + quoted(database) +
                                " because it is a system database.");
     return error(3708,
-                 "Cannot detach the " + database + " database because it is a system database.",
-                 16, 2);
+                 "Cannot detach the " + database + " database because it is a system database.", 16,
+                 2);
 }
 
 SqlMessage fileActivationFailed(const std::string& path) {

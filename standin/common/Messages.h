@@ -11,27 +11,27 @@
 namespace standin::msg {
 
 // Batches: parsing.
-SqlMessage syntaxError(const std::string& near, bool reservedWord);           // 102, 156
-SqlMessage identifierTooLong(const std::string& start);                       // 103
-SqlMessage unclosedQuotation(const std::string& text);                        // 105
-SqlMessage missingEndComment();                                               // 113
-SqlMessage nestedTooDeeply();                                                 // 191
+SqlMessage syntaxError(const std::string& near, bool reservedWord); // 102, 156
+SqlMessage identifierTooLong(const std::string& start);             // 103
+SqlMessage unclosedQuotation(const std::string& text);              // 105
+SqlMessage missingEndComment();                                     // 113
+SqlMessage nestedTooDeeply();                                       // 191
 
 // Names, expressions and queries.
-SqlMessage invalidObject(const std::string& name);                            // 208
-SqlMessage invalidColumn(const std::string& name);                            // 207
-SqlMessage unboundIdentifier(const std::string& name);                        // 4104
-SqlMessage moreColumnsThanValues();                                           // 109
-SqlMessage fewerColumnsThanValues();                                          // 110
-SqlMessage subqueryReturnsSeveralColumns();                                   // 116
-SqlMessage columnNotPermitted(const std::string& name);                       // 128
-SqlMessage undeclaredVariable(const std::string& name);                       // 137
-SqlMessage wrongArgumentCount(const std::string& function);                   // 174
-SqlMessage unknownFunction(const std::string& name);                          // 195
-SqlMessage noTableToSelectFrom();                                             // 263
-SqlMessage adHocCatalogUpdate();                                              // 259
+SqlMessage invalidObject(const std::string& name);                             // 208
+SqlMessage invalidColumn(const std::string& name);                             // 207
+SqlMessage unboundIdentifier(const std::string& name);                         // 4104
+SqlMessage moreColumnsThanValues();                                            // 109
+SqlMessage fewerColumnsThanValues();                                           // 110
+SqlMessage subqueryReturnsSeveralColumns();                                    // 116
+SqlMessage columnNotPermitted(const std::string& name);                        // 128
+SqlMessage undeclaredVariable(const std::string& name);                        // 137
+SqlMessage wrongArgumentCount(const std::string& function);                    // 174
+SqlMessage unknownFunction(const std::string& name);                           // 195
+SqlMessage noTableToSelectFrom();                                              // 263
+SqlMessage adHocCatalogUpdate();                                               // 259
 SqlMessage invalidOperandType(const std::string& type, const std::string& op); // 8117
-SqlMessage notInGroupBy(const std::string& column);                           // 8120
+SqlMessage notInGroupBy(const std::string& column);                            // 8120
 
 // Types and conversions.
 SqlMessage columnSizeTooLarge(int size, const std::string& column, int maximum); // 131
@@ -40,46 +40,46 @@ SqlMessage zeroLength();                                                        
 SqlMessage precisionTooLarge(int precision);                                     // 2750
 SqlMessage unknownType(const std::string& name);                                 // 2715
 SqlMessage conversionFailed(const std::string& sourceType, const std::string& text,
-                            const std::string& targetType); // 245
-SqlMessage dateConversionFailed();                          // 241
-SqlMessage moneySyntax();                                   // 235
+                            const std::string& targetType);                               // 245
+SqlMessage dateConversionFailed();                                                        // 241
+SqlMessage moneySyntax();                                                                 // 235
 SqlMessage conversionError(const std::string& sourceType, const std::string& targetType); // 8114
-SqlMessage arithmeticOverflow(const std::string& source, const std::string& targetType); // 8115
-SqlMessage divideByZero();                                                              // 8134
-SqlMessage truncated();                                                                 // 8152
+SqlMessage arithmeticOverflow(const std::string& source, const std::string& targetType);  // 8115
+SqlMessage divideByZero();                                                                // 8134
+SqlMessage truncated();                                                                   // 8152
 
 // Constraints and storage failures.
 SqlMessage nullNotAllowed(const std::string& column, const std::string& table,
-                          const std::string& verb);                                     // 515
-SqlMessage duplicateKey(const std::string& constraintKind, const std::string& table);  // 2627
-SqlMessage lockTimeout();                                                               // 1222
-SqlMessage filegroupFull(const std::string& database);                                  // 1105
-SqlMessage logicalIoError(const std::string& database, const std::string& detail);     // 824
-SqlMessage osIoError(const std::string& database, const std::string& detail);          // 823
-SqlMessage statementTerminated();                                                       // 3621
-SqlMessage unexpected(const std::string& text);                                         // 50000
+                          const std::string& verb);                                   // 515
+SqlMessage duplicateKey(const std::string& constraintKind, const std::string& table); // 2627
+SqlMessage lockTimeout();                                                             // 1222
+SqlMessage filegroupFull(const std::string& database);                                // 1105
+SqlMessage logicalIoError(const std::string& database, const std::string& detail);    // 824
+SqlMessage osIoError(const std::string& database, const std::string& detail);         // 823
+SqlMessage statementTerminated();                                                     // 3621
+SqlMessage unexpected(const std::string& text);                                       // 50000
 SqlMessage notSupported(const std::string& what); // 40000: the stand-in lacks it
 
 // Tables.
-SqlMessage objectExists(const std::string& name);                                     // 2714
-SqlMessage duplicateColumn(const std::string& column, const std::string& table);     // 2705
-SqlMessage columnNotInTable(const std::string& column);                               // 1911
+SqlMessage objectExists(const std::string& name);                                // 2714
+SqlMessage duplicateColumn(const std::string& column, const std::string& table); // 2705
+SqlMessage columnNotInTable(const std::string& column);                          // 1911
 enum class DroppedKind { Table, Database };
-SqlMessage cannotDrop(DroppedKind kind, const std::string& name);                     // 3701
+SqlMessage cannotDrop(DroppedKind kind, const std::string& name); // 3701
 
 // Transactions, sessions and logins.
-SqlMessage uncommittableTransaction();                   // 3930
-SqlMessage commitWithoutBegin();                         // 3902
-SqlMessage rollbackWithoutBegin();                       // 3903
-SqlMessage badWaitforTime(const std::string& text);      // 148
-SqlMessage killInsideTransaction();                      // 6115
-SqlMessage killOwnProcess();                             // 6104
-SqlMessage killSystemProcess();                          // 6107
-SqlMessage notActiveProcess(long long spid);             // 6106
-SqlMessage databaseChanged(const std::string& database); // 5701
-SqlMessage languageChanged();                            // 5703
-SqlMessage loginFailed(const std::string& user);         // 18456
-SqlMessage untrustedDomain();                            // 18452
+SqlMessage uncommittableTransaction();                           // 3930
+SqlMessage commitWithoutBegin();                                 // 3902
+SqlMessage rollbackWithoutBegin();                               // 3903
+SqlMessage badWaitforTime(const std::string& text);              // 148
+SqlMessage killInsideTransaction();                              // 6115
+SqlMessage killOwnProcess();                                     // 6104
+SqlMessage killSystemProcess();                                  // 6107
+SqlMessage notActiveProcess(long long spid);                     // 6106
+SqlMessage databaseChanged(const std::string& database);         // 5701
+SqlMessage languageChanged();                                    // 5703
+SqlMessage loginFailed(const std::string& user);                 // 18456
+SqlMessage untrustedDomain();                                    // 18452
 SqlMessage cannotOpenLoginDatabase(const std::string& database); // 4060
 SqlMessage procedureNotFound(const std::string& name);           // 2812
 SqlMessage distributedTransactions();                            // 8509
@@ -133,7 +133,7 @@ SqlMessage fileUsedByDatabase(const std::string& path, const std::string& databa
 SqlMessage backupOfAnotherDatabase(const std::string& database);                            // 3154
 SqlMessage directoryLookupFailed(const std::string& path, const std::string& osError);      // 5133
 SqlMessage fileClaimedTwice(const std::string& path, const std::string& first,
-                            const std::string& second);                                     // 3176
+                            const std::string& second); // 3176
 
 // ALTER DATABASE.
 SqlMessage rollingBack(int percent);                           // 5060

@@ -1,10 +1,9 @@
-#include "engine/interface/Engine.h"
 #include "common/Messages.h"
 #include "engine/Executor.h"
+#include "engine/interface/Engine.h"
+#include "engine/maintenance/MaintenanceContext.h"
 #include "engine/session/ServerContext.h"
 #include "engine/values/ValueConversion.h"
-#include "engine/maintenance/MaintenanceContext.h"
-
 
 namespace standin {
 

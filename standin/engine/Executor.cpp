@@ -109,41 +109,38 @@ void Executor::run(const sql::Statement& statement) {
     if (session_.cancelRequested())
         throw StatementCancelled{};
     ExecutionContext context{server_, session_, sink_, statement.pos.line};
-    std::visit(Overloaded{
-                   [&](const sql::SelectStatement& s) { runSelect(context, s); },
-                   [&](const sql::Insert& s) { runInsert(context, s); },
-                   [&](const sql::Update& s) { runUpdate(context, s); },
-                   [&](const sql::Delete& s) { runDelete(context, s); },
-                   [&](const sql::CreateTable& s) { runCreateTable(context, s); },
-                   [&](const sql::DropTable& s) { runDropTable(context, s); },
-                   [&](const sql::Use& s) { runUse(context, s); },
-                   [&](const sql::CreateDatabase& s) { runCreateDatabase(context, s); },
-                   [&](const sql::DropDatabase& s) { runDropDatabase(context, s); },
-                   [&](const sql::SetOption& s) { runSet(context, s); },
-                   [&](const sql::BeginTransaction&) { runBeginTransaction(context); },
-                   [&](const sql::CommitTransaction&) { runCommit(context); },
-                   [&](const sql::RollbackTransaction&) { runRollback(context); },
-                   [&](const sql::WaitForDelay& s) { runWaitFor(context, s); },
-                   [&](const sql::Kill& s) { runKill(context, s); },
-                   [&](const sql::If& s) {
-                       const auto& branch =
-                           evaluateCondition(context, *s.condition) ? s.then : s.otherwise;
-                       if (branch)
-                           run(*branch);
-                   },
-                   [&](const sql::DbccCheckDb& s) { maintenance::runDbccStatement(context, s); },
-                   [&](const sql::BackupDatabase& s) {
-                       maintenance::runBackupStatement(context, s);
-                   },
-                   [&](const sql::RestoreStatement& s) {
-                       maintenance::runRestoreStatement(context, s);
-                   },
-                   [&](const sql::AlterDatabaseSetState& s) {
-                       maintenance::runAlterDatabaseStatement(context, s);
-                   },
-                   [&](const sql::Execute& s) { maintenance::runExecuteStatement(context, s); },
-               },
-               statement.body);
+    std::visit(
+        Overloaded{
+            [&](const sql::SelectStatement& s) { runSelect(context, s); },
+            [&](const sql::Insert& s) { runInsert(context, s); },
+            [&](const sql::Update& s) { runUpdate(context, s); },
+            [&](const sql::Delete& s) { runDelete(context, s); },
+            [&](const sql::CreateTable& s) { runCreateTable(context, s); },
+            [&](const sql::DropTable& s) { runDropTable(context, s); },
+            [&](const sql::Use& s) { runUse(context, s); },
+            [&](const sql::CreateDatabase& s) { runCreateDatabase(context, s); },
+            [&](const sql::DropDatabase& s) { runDropDatabase(context, s); },
+            [&](const sql::SetOption& s) { runSet(context, s); },
+            [&](const sql::BeginTransaction&) { runBeginTransaction(context); },
+            [&](const sql::CommitTransaction&) { runCommit(context); },
+            [&](const sql::RollbackTransaction&) { runRollback(context); },
+            [&](const sql::WaitForDelay& s) { runWaitFor(context, s); },
+            [&](const sql::Kill& s) { runKill(context, s); },
+            [&](const sql::If& s) {
+                const auto& branch =
+                    evaluateCondition(context, *s.condition) ? s.then : s.otherwise;
+                if (branch)
+                    run(*branch);
+            },
+            [&](const sql::DbccCheckDb& s) { maintenance::runDbccStatement(context, s); },
+            [&](const sql::BackupDatabase& s) { maintenance::runBackupStatement(context, s); },
+            [&](const sql::RestoreStatement& s) { maintenance::runRestoreStatement(context, s); },
+            [&](const sql::AlterDatabaseSetState& s) {
+                maintenance::runAlterDatabaseStatement(context, s);
+            },
+            [&](const sql::Execute& s) { maintenance::runExecuteStatement(context, s); },
+        },
+        statement.body);
 }
 
 } // namespace standin::engine

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/session/ExecutionContext.h"
 #include "engine/ResolvedTable.h"
+#include "engine/session/ExecutionContext.h"
 
 #include <optional>
 

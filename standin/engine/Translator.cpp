@@ -441,79 +441,108 @@ TypedSql Translator::systemVariable(const Expr& expr) {
     throw SqlError(msg::undeclaredVariable("@@" + name));
 }
 
+namespace {
+
+struct BuiltInFunction {
+    const char* name;
+    std::size_t minArguments;
+    std::size_t maxArguments;
+    bool takesValues; // false: the arguments are names, read as written
+    TypedSql (Translator::*translate)(const Expr&, const std::vector<TypedSql>&);
+};
+
+} // namespace
+
 TypedSql Translator::function(const Expr& expr) {
+    static const BuiltInFunction functions[] = {
+        {"DB_NAME", 0, 1, false, &Translator::dbName},
+        {"DB_ID", 0, 1, false, &Translator::dbId},
+        {"GETDATE", 0, 0, false, &Translator::now},
+        {"CURRENT_TIMESTAMP", 0, 0, false, &Translator::now},
+        {"SUSER_SNAME", 0, 0, false, &Translator::loginName},
+        {"SUSER_NAME", 0, 0, false, &Translator::loginName},
+        {"UPPER", 1, 1, true, &Translator::caseOrTrim},
+        {"LOWER", 1, 1, true, &Translator::caseOrTrim},
+        {"LTRIM", 1, 1, true, &Translator::caseOrTrim},
+        {"RTRIM", 1, 1, true, &Translator::caseOrTrim},
+        {"LEN", 1, 1, true, &Translator::length},
+        {"ISNULL", 2, 2, true, &Translator::firstNotNull},
+        {"COALESCE", 1, 64, true, &Translator::firstNotNull},
+        {"ABS", 1, 1, true, &Translator::absolute},
+        {"SUBSTRING", 3, 3, true, &Translator::substring},
+    };
     const std::string& name = expr.op;
     if (isAggregate(name))
         return aggregate(expr);
-    size_t count = expr.args.size();
-    auto requireArguments = [&](size_t low, size_t high) {
-        if (count < low || count > high)
-            throw wrongArgumentCount(name);
-    };
-    auto nameArgument = [&]() -> TypedSql {
+    auto found = std::find_if(std::begin(functions), std::end(functions),
+                              [&](const BuiltInFunction& f) { return name == f.name; });
+    // Arguments are translated before the name is judged: their errors come first.
+    Arguments args;
+    if (found == std::end(functions) || found->takesValues)
+        for (const auto& argument : expr.args)
+            args.push_back(expression(*argument));
+    if (found == std::end(functions))
+        throw unknownFunction(name);
+    if (expr.args.size() < found->minArguments || expr.args.size() > found->maxArguments)
+        throw wrongArgumentCount(name);
+    return (this->*found->translate)(expr, args);
+}
+
+TypedSql Translator::dbName(const Expr& expr, const Arguments&) {
+    if (expr.args.empty())
         return TypedSql{bindText(session_.currentDatabase()), textType(TypeId::NVarChar, 128),
                         false};
-    };
-    if (name == "DB_NAME") {
-        requireArguments(0, 1);
-        if (count == 0)
-            return nameArgument();
-        const Expr& argument = *expr.args[0];
-        if (argument.kind != ExprKind::Literal)
-            throw SqlError(msg::notSupported("DB_NAME of an expression"));
-        return TypedSql{bindText(session_.databaseName(std::atoll(argument.text.c_str()))),
-                        textType(TypeId::NVarChar, 128)};
-    }
-    if (name == "DB_ID") {
-        requireArguments(0, 1);
-        std::string database = count == 0 ? session_.currentDatabase() : expr.args[0]->text;
-        if (count == 1 && expr.args[0]->kind != ExprKind::Literal)
-            throw SqlError(msg::notSupported("DB_ID of an expression"));
-        return TypedSql{bind(session_.databaseId(database)), intType(TypeId::SmallInt)};
-    }
-    if (name == "GETDATE" || name == "CURRENT_TIMESTAMP") {
-        requireArguments(0, 0);
-        return TypedSql{bind(currentDateTime()), intType(TypeId::DateTime), false};
-    }
-    if (name == "SUSER_SNAME" || name == "SUSER_NAME") {
-        requireArguments(0, 0);
-        return TypedSql{bindText(session_.loginName()), textType(TypeId::NVarChar, 128), false};
-    }
-    std::vector<TypedSql> args;
-    for (const auto& argument : expr.args)
-        args.push_back(expression(*argument));
-    if (name == "UPPER" || name == "LOWER" || name == "LTRIM" || name == "RTRIM") {
-        requireArguments(1, 1);
-        std::string function = name == "UPPER"   ? "tsql_upper"
-                               : name == "LOWER" ? "tsql_lower"
-                               : name == "LTRIM" ? "ltrim"
-                                                 : "rtrim";
-        return TypedSql{function + "(" + args[0].sql + ")" + kCollate, args[0].type,
-                        args[0].nullable};
-    }
-    if (name == "LEN") {
-        requireArguments(1, 1);
-        return TypedSql{"tsql_len(" + args[0].sql + ")", intType(TypeId::Int), args[0].nullable};
-    }
-    if (name == "ISNULL" || name == "COALESCE") {
-        requireArguments(name == "ISNULL" ? 2 : 1, name == "ISNULL" ? 2 : 64);
-        std::string sql = "coalesce(";
-        for (size_t i = 0; i < args.size(); ++i)
-            sql += (i ? ", " : "") + args[i].sql;
-        return TypedSql{sql + ")",
-                        args[0].isNullLiteral && count > 1 ? args[1].type : args[0].type};
-    }
-    if (name == "ABS") {
-        requireArguments(1, 1);
-        return TypedSql{"abs(" + args[0].sql + ")", args[0].type, args[0].nullable};
-    }
-    if (name == "SUBSTRING") {
-        requireArguments(3, 3);
-        return TypedSql{"substr(" + args[0].sql + ", " + args[1].sql + ", " + args[2].sql + ")" +
-                            kCollate,
-                        args[0].type};
-    }
-    throw unknownFunction(name);
+    const Expr& argument = *expr.args[0];
+    if (argument.kind != ExprKind::Literal)
+        throw SqlError(msg::notSupported("DB_NAME of an expression"));
+    return TypedSql{bindText(session_.databaseName(std::atoll(argument.text.c_str()))),
+                    textType(TypeId::NVarChar, 128)};
+}
+
+TypedSql Translator::dbId(const Expr& expr, const Arguments&) {
+    if (!expr.args.empty() && expr.args[0]->kind != ExprKind::Literal)
+        throw SqlError(msg::notSupported("DB_ID of an expression"));
+    std::string database = expr.args.empty() ? session_.currentDatabase() : expr.args[0]->text;
+    return TypedSql{bind(session_.databaseId(database)), intType(TypeId::SmallInt)};
+}
+
+TypedSql Translator::now(const Expr&, const Arguments&) {
+    return TypedSql{bind(currentDateTime()), intType(TypeId::DateTime), false};
+}
+
+TypedSql Translator::loginName(const Expr&, const Arguments&) {
+    return TypedSql{bindText(session_.loginName()), textType(TypeId::NVarChar, 128), false};
+}
+
+TypedSql Translator::caseOrTrim(const Expr& expr, const Arguments& args) {
+    const std::string& name = expr.op;
+    std::string function = name == "UPPER"   ? "tsql_upper"
+                           : name == "LOWER" ? "tsql_lower"
+                           : name == "LTRIM" ? "ltrim"
+                                             : "rtrim";
+    return TypedSql{function + "(" + args[0].sql + ")" + kCollate, args[0].type, args[0].nullable};
+}
+
+TypedSql Translator::length(const Expr&, const Arguments& args) {
+    return TypedSql{"tsql_len(" + args[0].sql + ")", intType(TypeId::Int), args[0].nullable};
+}
+
+TypedSql Translator::firstNotNull(const Expr&, const Arguments& args) {
+    std::string sql = "coalesce(";
+    for (size_t i = 0; i < args.size(); ++i)
+        sql += (i ? ", " : "") + args[i].sql;
+    return TypedSql{sql + ")",
+                    args[0].isNullLiteral && args.size() > 1 ? args[1].type : args[0].type};
+}
+
+TypedSql Translator::absolute(const Expr&, const Arguments& args) {
+    return TypedSql{"abs(" + args[0].sql + ")", args[0].type, args[0].nullable};
+}
+
+TypedSql Translator::substring(const Expr&, const Arguments& args) {
+    return TypedSql{"substr(" + args[0].sql + ", " + args[1].sql + ", " + args[2].sql + ")" +
+                        kCollate,
+                    args[0].type};
 }
 
 TypedSql Translator::aggregate(const Expr& expr) {

@@ -256,8 +256,7 @@ void Connection::runRpc(const tds::Message& message) {
     }
     writeResetAcknowledgement();
     auto out = writer_.tokens();
-    encoder_->message(out,
-                      msg::procedureNotFound(request.procedureName));
+    encoder_->message(out, msg::procedureNotFound(request.procedureName));
     encoder_->done(out, tds::Done{tds::DoneToken::DoneProc, tds::done_status::error, 0, 0});
     writer_.endMessage();
 }

@@ -1,13 +1,14 @@
 #include "sql/Parser.h"
 
-#include "sql/Lexer.h"
 #include "common/AsciiCase.h"
 #include "common/Messages.h"
+#include "sql/Lexer.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <span>
 #include <string_view>
 
 namespace standin::sql {
@@ -176,62 +177,140 @@ private:
         return result;
     }
 
+    // The keyword that starts each kind of statement and how the rest is read. The one list
+    // both reading a statement and finding where one ends use.
+    struct StatementStart {
+        const char* keyword;
+        StatementBody (*parse)(Parser& parser);
+    };
+    static std::span<const StatementStart> statementStarts() {
+        static const StatementStart starts[] = {
+            {"SELECT",
+             [](Parser& p) -> StatementBody {
+                 return p.select();
+             }},
+            {"INSERT",
+             [](Parser& p) -> StatementBody {
+                 return p.insert();
+             }},
+            {"UPDATE",
+             [](Parser& p) -> StatementBody {
+                 return p.update();
+             }},
+            {"DELETE",
+             [](Parser& p) -> StatementBody {
+                 return p.deleteStatement();
+             }},
+            {"CREATE",
+             [](Parser& p) -> StatementBody {
+                 return p.create();
+             }},
+            {"DROP",
+             [](Parser& p) -> StatementBody {
+                 return p.drop();
+             }},
+            {"USE",
+             [](Parser& p) -> StatementBody {
+                 return p.use();
+             }},
+            {"SET",
+             [](Parser& p) -> StatementBody {
+                 return p.setOption();
+             }},
+            {"BEGIN",
+             [](Parser& p) -> StatementBody {
+                 return p.beginTransaction();
+             }},
+            {"COMMIT",
+             [](Parser& p) -> StatementBody {
+                 return p.commitTransaction();
+             }},
+            {"ROLLBACK",
+             [](Parser& p) -> StatementBody {
+                 return p.rollbackTransaction();
+             }},
+            {"WAITFOR",
+             [](Parser& p) -> StatementBody {
+                 return p.waitFor();
+             }},
+            {"KILL",
+             [](Parser& p) -> StatementBody {
+                 return p.kill();
+             }},
+            {"IF",
+             [](Parser& p) -> StatementBody {
+                 return p.ifStatement();
+             }},
+            {"DBCC",
+             [](Parser& p) -> StatementBody {
+                 return p.dbcc();
+             }},
+            {"BACKUP",
+             [](Parser& p) -> StatementBody {
+                 return p.backup();
+             }},
+            {"RESTORE",
+             [](Parser& p) -> StatementBody {
+                 return p.restore();
+             }},
+            {"ALTER",
+             [](Parser& p) -> StatementBody {
+                 return p.alterDatabase();
+             }},
+            {"EXEC",
+             [](Parser& p) -> StatementBody {
+                 return p.execKeyword();
+             }},
+            {"EXECUTE",
+             [](Parser& p) -> StatementBody {
+                 return p.execKeyword();
+             }},
+        };
+        return starts;
+    }
+
+    static const StatementStart* statementStartOf(const Token& token) {
+        for (const StatementStart& start : statementStarts())
+            if (token.isKeyword(start.keyword))
+                return &start;
+        return nullptr;
+    }
+
     StatementBody statementBody(bool firstInBatch) {
         const Token& token = peek();
-        if (token.isKeyword("SELECT"))
-            return select();
-        if (token.isKeyword("INSERT"))
-            return insert();
-        if (token.isKeyword("UPDATE"))
-            return update();
-        if (token.isKeyword("DELETE"))
-            return deleteStatement();
-        if (token.isKeyword("CREATE"))
-            return create();
-        if (token.isKeyword("DROP"))
-            return drop();
-        if (token.isKeyword("USE")) {
-            take();
-            return Use{databaseName()};
-        }
-        if (token.isKeyword("SET"))
-            return setOption();
-        if (token.isKeyword("BEGIN"))
-            return beginTransaction();
-        if (token.isKeyword("COMMIT")) {
-            take();
-            transactionTail();
-            return CommitTransaction{};
-        }
-        if (token.isKeyword("ROLLBACK")) {
-            take();
-            transactionTail();
-            return RollbackTransaction{};
-        }
-        if (token.isKeyword("WAITFOR"))
-            return waitFor();
-        if (token.isKeyword("KILL")) {
-            take();
-            return Kill{integer()};
-        }
-        if (token.isKeyword("IF"))
-            return ifStatement();
-        if (token.isKeyword("DBCC"))
-            return dbcc();
-        if (token.isKeyword("BACKUP"))
-            return backup();
-        if (token.isKeyword("RESTORE"))
-            return restore();
-        if (token.isKeyword("ALTER"))
-            return alterDatabase();
-        if (token.isKeyword("EXEC") || token.isKeyword("EXECUTE")) {
-            take();
-            return execute();
-        }
+        if (const StatementStart* start = statementStartOf(token))
+            return start->parse(*this);
         // The first statement of a batch may name a procedure without EXEC.
         if (firstInBatch && isName(token))
             return execute();
         fail();
+    }
+
+    Use use() {
+        take();
+        return Use{databaseName()};
+    }
+
+    CommitTransaction commitTransaction() {
+        take();
+        transactionTail();
+        return CommitTransaction{};
+    }
+
+    RollbackTransaction rollbackTransaction() {
+        take();
+        transactionTail();
+        return RollbackTransaction{};
+    }
+
+    Kill kill() {
+        take();
+        return Kill{integer()};
+    }
+
+    Execute execKeyword() {
+        take();
+        return execute();
     }
 
     // ---- SELECT ----
@@ -985,14 +1064,7 @@ private:
         return result;
     }
 
-    static bool startsStatement(const Token& token) {
-        static const char* const starters[] = {
-            "SELECT", "INSERT", "UPDATE",  "DELETE",   "CREATE",  "DROP",   "USE",
-            "SET",    "BEGIN",  "COMMIT",  "ROLLBACK", "WAITFOR", "KILL",   "IF",
-            "DBCC",   "BACKUP", "RESTORE", "ALTER",    "EXEC",    "EXECUTE"};
-        return std::any_of(std::begin(starters), std::end(starters),
-                           [&](const char* word) { return token.isKeyword(word); });
-    }
+    static bool startsStatement(const Token& token) { return statementStartOf(token) != nullptr; }
 
     std::vector<Token> tokens_;
     size_t at_ = 0;

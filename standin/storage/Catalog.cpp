@@ -1,8 +1,8 @@
 #include "storage/Catalog.h"
 
+#include "common/Hex.h"
 #include "storage/DatabaseFiles.h"
 #include "storage/TextCollation.h"
-#include "common/Hex.h"
 
 #include <algorithm>
 #include <chrono>

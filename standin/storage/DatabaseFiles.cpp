@@ -1,13 +1,13 @@
 #include "storage/DatabaseFiles.h"
 
-#include "storage/Crc32.h"
-#include "storage/LogFileFormat.h"
-#include "storage/PageChecksumVfs.h"
-#include "storage/Sqlite.h"
 #include "common/FileIo.h"
 #include "common/Hex.h"
 #include "common/LittleEndian.h"
 #include "common/UniqueFd.h"
+#include "storage/Crc32.h"
+#include "storage/LogFileFormat.h"
+#include "storage/PageChecksumVfs.h"
+#include "storage/Sqlite.h"
 
 #include <array>
 #include <cerrno>

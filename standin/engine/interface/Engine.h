@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/SqlMessage.h"
 #include "engine/interface/ResultSink.h"
 #include "engine/interface/Session.h"
-#include "common/SqlMessage.h"
 
 #include <chrono>
 #include <filesystem>

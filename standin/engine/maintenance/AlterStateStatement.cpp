@@ -1,5 +1,5 @@
-#include "engine/maintenance/MaintenanceContext.h"
 #include "common/Messages.h"
+#include "engine/maintenance/MaintenanceContext.h"
 #include "engine/maintenance/OsErrorText.h"
 #include "storage/DatabaseFiles.h"
 
@@ -19,8 +19,7 @@ void takeOffline(MaintenanceContext& context, const storage::DatabaseInfo& datab
     if (!users.empty()) {
         switch (others) {
         case OtherSessions::NoWait:
-            throw SqlError{
-                {msg::stateChangeWhileInUse(database.name), msg::alterFailed()}};
+            throw SqlError{{msg::stateChangeWhileInUse(database.name), msg::alterFailed()}};
         case OtherSessions::RollbackImmediate:
             context.info(msg::rollingBack(0));
             for (const auto& user : users)
@@ -43,8 +42,7 @@ void takeOffline(MaintenanceContext& context, const storage::DatabaseInfo& datab
 // The files must open and belong together before the database comes back.
 void bringOnline(MaintenanceContext& context, const storage::DatabaseInfo& database) {
     auto fail = [&](SqlMessage cause) {
-        throw SqlError{
-            {std::move(cause), msg::cannotRestart(database.name), msg::alterFailed()}};
+        throw SqlError{{std::move(cause), msg::cannotRestart(database.name), msg::alterFailed()}};
     };
     storage::DatabaseIdentity data, log;
     for (const auto& file : database.files) {

@@ -1,6 +1,6 @@
+#include "common/Messages.h"
 #include "engine/maintenance/BackupErrors.h"
 #include "engine/maintenance/MaintenanceContext.h"
-#include "common/Messages.h"
 #include "engine/maintenance/OsErrorText.h"
 
 #include <cerrno>
@@ -20,10 +20,9 @@ void runBackup(MaintenanceContext& context, const BackupRequest& request) {
             {msg::databaseOffline(database->name), msg::terminatingAbnormally(operation)}};
     // A database file as the target would be destroyed; SQL Server finds it locked.
     if (databaseUsingFile(context.catalog, request.disk))
-        throw SqlError{
-            {msg::cannotOpenDevice(request.disk.string(),
-                                   osErrorFor(EBUSY, request.disk).withNumber()),
-             msg::terminatingAbnormally(operation)}};
+        throw SqlError{{msg::cannotOpenDevice(request.disk.string(),
+                                              osErrorFor(EBUSY, request.disk).withNumber()),
+                        msg::terminatingAbnormally(operation)}};
 
     BackupResult result;
     try {
@@ -32,7 +31,7 @@ void runBackup(MaintenanceContext& context, const BackupRequest& request) {
         throw SqlError{backupFailureMessages(error, request.disk, operation)};
     } catch (const storage::SqliteError& error) {
         throw SqlError{{msg::readFailed(database->dataFile().path.string(), error.what()),
-                                  msg::terminatingAbnormally(operation)}};
+                        msg::terminatingAbnormally(operation)}};
     }
     for (std::size_t i = 0; i < database->files.size(); ++i)
         context.info(msg::pagesProcessed(result.pagesPerFile[i], database->name,

@@ -1,6 +1,6 @@
+#include "common/Messages.h"
 #include "engine/maintenance/IntegrityCheck.h"
 #include "engine/maintenance/MaintenanceContext.h"
-#include "common/Messages.h"
 
 #include <algorithm>
 #include <cctype>
@@ -43,7 +43,8 @@ void runCheckDb(MaintenanceContext& context, const DbccCheckDbRequest& request) 
         return;
     }
     std::vector<SqlMessage> messages = report.errors;
-    messages.push_back(msg::errorsNotInAnyObject(report.allocationErrors, report.consistencyErrors));
+    messages.push_back(
+        msg::errorsNotInAnyObject(report.allocationErrors, report.consistencyErrors));
     messages.push_back(
         msg::checkdbFound(report.allocationErrors, report.consistencyErrors, database->name));
     messages.push_back(msg::minimumRepairLevel(database->name));

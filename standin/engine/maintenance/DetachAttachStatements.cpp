@@ -1,5 +1,5 @@
-#include "engine/maintenance/MaintenanceContext.h"
 #include "common/Messages.h"
+#include "engine/maintenance/MaintenanceContext.h"
 #include "engine/maintenance/OsErrorText.h"
 #include "storage/DatabaseFiles.h"
 

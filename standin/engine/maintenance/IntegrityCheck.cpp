@@ -1,7 +1,7 @@
 #include "engine/maintenance/IntegrityCheck.h"
 
-#include "engine/maintenance/DataFileSnapshot.h"
 #include "common/Messages.h"
+#include "engine/maintenance/DataFileSnapshot.h"
 #include "engine/maintenance/OsErrorText.h"
 #include "storage/DatabaseFiles.h"
 #include "storage/PageChecksumVfs.h"

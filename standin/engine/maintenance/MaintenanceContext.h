@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/maintenance/DatabaseBackup.h"
+#include "common/SqlMessage.h"
 #include "engine/interface/ResultSink.h"
+#include "engine/maintenance/DatabaseBackup.h"
 #include "engine/session/SessionImpl.h"
 #include "engine/session/SessionRegistry.h"
-#include "common/SqlMessage.h"
 #include "storage/Catalog.h"
 
 #include <mutex>

@@ -83,8 +83,8 @@ void holdForTests(const engine::ExecutionContext& execution) {
 }
 
 MaintenanceContext maintenanceContext(const engine::ExecutionContext& execution) {
-    return {*execution.server.catalog, execution.server.sessions, execution.session,
-            execution.sink, execution.server.catalogChanges};
+    return {*execution.server.catalog, execution.server.sessions, execution.session, execution.sink,
+            execution.server.catalogChanges};
 }
 
 } // namespace

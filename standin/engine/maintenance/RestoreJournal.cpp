@@ -2,8 +2,8 @@
 
 #include "backup/BackupError.h"
 #include "backup/FieldCodec.h"
-#include "common/Crc32c.h"
 #include "backup/FileIo.h"
+#include "common/Crc32c.h"
 
 #include <cerrno>
 #include <cstring>
@@ -68,8 +68,7 @@ std::optional<RestoreJournal> RestoreJournal::read(const std::filesystem::path& 
         std::memcmp(bytes.data(), kJournalMagic.data(), kJournalMagic.size()) != 0)
         return std::nullopt;
     std::size_t checked = bytes.size() - 4;
-    if (crc32c(0, bytes.data(), checked) !=
-        loadLe<std::uint32_t>(bytes.data() + checked))
+    if (crc32c(0, bytes.data(), checked) != loadLe<std::uint32_t>(bytes.data() + checked))
         return std::nullopt;
 
     backup::FieldReader reader{std::span<const std::byte>(bytes).first(checked)};

@@ -1,10 +1,10 @@
+#include "backup/BackupReader.h"
+#include "common/Messages.h"
 #include "engine/maintenance/BackupErrors.h"
 #include "engine/maintenance/MaintenanceContext.h"
-#include "common/Messages.h"
 #include "engine/maintenance/OsErrorText.h"
 #include "engine/maintenance/RestoreJournal.h"
 #include "engine/maintenance/RestoreStaging.h"
-#include "backup/BackupReader.h"
 #include "storage/TextCollation.h"
 
 #include <chrono>
@@ -110,9 +110,8 @@ std::vector<RestoredFile> planFiles(const RestoreRequest& request,
             return storage::equalText(f.logicalName, move.logicalName);
         });
         if (!known)
-            throw SqlError{
-                {msg::logicalFileNotInBackup(move.logicalName, request.database),
-                 msg::terminatingAbnormally(operation)}};
+            throw SqlError{{msg::logicalFileNotInBackup(move.logicalName, request.database),
+                            msg::terminatingAbnormally(operation)}};
     }
     std::vector<RestoredFile> files;
     for (const auto& entry : header.files) {
@@ -122,9 +121,9 @@ std::vector<RestoredFile> planFiles(const RestoreRequest& request,
                 target = move.target;
         for (const auto& earlier : files)
             if (samePath(earlier.finalPath, target))
-                throw SqlError{{msg::fileClaimedTwice(target.string(), earlier.logicalName,
-                                                      entry.logicalName),
-                                msg::terminatingAbnormally(operation)}};
+                throw SqlError{
+                    {msg::fileClaimedTwice(target.string(), earlier.logicalName, entry.logicalName),
+                     msg::terminatingAbnormally(operation)}};
         files.push_back({entry.type, entry.logicalName, fs::absolute(target)});
     }
     return files;
@@ -209,13 +208,13 @@ void stage(MaintenanceContext& context, const RestoreRequest& request, OpenedSet
         stageRestoredFiles(*opened.reader, opened.set, journal.files);
         undo.keep();
     } catch (const BackupError& error) {
-        throw SqlError{backupFailureMessages(error, request.disk, operation,
-                                             opened.set.header.databaseName)};
+        throw SqlError{
+            backupFailureMessages(error, request.disk, operation, opened.set.header.databaseName)};
     } catch (const StagingFileError& error) {
-        throw SqlError{{msg::directoryLookupFailed(
-                            error.finalPath.string(),
-                            osErrorFor(error.osError, error.finalPath).withNumber()),
-                        msg::terminatingAbnormally(operation)}};
+        throw SqlError{
+            {msg::directoryLookupFailed(error.finalPath.string(),
+                                        osErrorFor(error.osError, error.finalPath).withNumber()),
+             msg::terminatingAbnormally(operation)}};
     }
 }
 

@@ -1,7 +1,6 @@
 #include "engine/values/SqliteFunctions.h"
 
 #include "common/Messages.h"
-
 #include "engine/values/TypeSystem.h"
 #include "engine/values/ValueConversion.h"
 #include "storage/TextCollation.h"

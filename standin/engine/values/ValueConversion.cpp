@@ -108,7 +108,8 @@ Value toInteger(const Value& value, const SqlType& target, bool national) {
                 return std::int64_t{folded == "true" ? 1 : 0};
         }
         if (!parsed)
-            throw SqlError(msg::conversionFailed(sourceTypeName(national), text, typeName(target.id)));
+            throw SqlError(
+                msg::conversionFailed(sourceTypeName(national), text, typeName(target.id)));
         result = *parsed;
     }
     if (target.id == TypeId::Bit)

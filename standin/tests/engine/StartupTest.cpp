@@ -19,7 +19,8 @@ std::string startupError(const fs::path& dir, const std::optional<std::string>& 
 TEST(StartupTest, RefusesWithOneLineWhenMasterCannotBeUsed) {
     {
         TempDir dir;
-        EXPECT_NE(startupError(dir.path, std::nullopt).find("MSSQL_SA_PASSWORD"), std::string::npos);
+        EXPECT_NE(startupError(dir.path, std::nullopt).find("MSSQL_SA_PASSWORD"),
+                  std::string::npos);
         EXPECT_FALSE(fs::exists(dir.path / "master.mdf"));
     }
     const std::string password = "Startup-1";
