@@ -283,9 +283,10 @@ TEST_F(MaintenanceTest, CreateRestoreAndAttachOfOneNameRaceToOneDatabase) {
         fs::copy_file(seedFiles[1], dir / "attach_log.ldf");
         const std::string statements[] = {
             "create database [" + name + "]",
+            // Onto the files CREATE DATABASE makes, so that neither may touch the other's.
             "RESTORE DATABASE [" + name + "] FROM DISK = '" + bak + "' WITH MOVE 'seed' TO '" +
-                (dir / "restored.mdf").string() + "', MOVE 'seed_log' TO '" +
-                (dir / "restored_log.ldf").string() + "'",
+                (server_->dataDir() / (name + ".mdf")).string() + "', MOVE 'seed_log' TO '" +
+                (server_->dataDir() / (name + "_log.ldf")).string() + "'",
             "EXEC sp_attach_db @dbname = N'" + name + "', @filename1 = N'" +
                 (dir / "attach.mdf").string() + "', @filename2 = N'" +
                 (dir / "attach_log.ldf").string() + "'",
@@ -313,11 +314,11 @@ TEST_F(MaintenanceTest, CreateRestoreAndAttachOfOneNameRaceToOneDatabase) {
                 ++winners;
                 continue;
             }
+            // The name is taken (1801, 3154) or, for the restore, its files are (1834).
             auto numbers = errorsOf(results[i]);
-            EXPECT_TRUE(std::count(numbers.begin(), numbers.end(), 1801) +
-                            std::count(numbers.begin(), numbers.end(), 3154) ==
-                        1)
-                << ::testing::PrintToString(numbers);
+            EXPECT_TRUE(std::any_of(numbers.begin(), numbers.end(), [](int n) {
+                return n == 1801 || n == 3154 || n == 1834;
+            })) << ::testing::PrintToString(numbers);
         }
         EXPECT_EQ(winners, 1) << name;
         EXPECT_EQ(admin_->scalar("select count(*) from sysdatabases where name = '" + name + "'"),
