@@ -1,5 +1,7 @@
 #include "common/Crc32c.h"
 
+#include "common/LittleEndian.h"
+
 #include <array>
 #include <cstring>
 
@@ -109,11 +111,8 @@ std::uint32_t stripedCrc32c(const void* data, std::size_t length) {
         states[i] = update(states[i], bytes + i * stripe + done, end - done);
     }
     unsigned char folded[16];
-    for (std::size_t i = 0; i < 4; ++i) {
-        std::uint32_t crc = ~states[i];
-        for (std::size_t k = 0; k < 4; ++k)
-            folded[4 * i + k] = static_cast<unsigned char>(crc >> (8 * k));
-    }
+    for (std::size_t i = 0; i < 4; ++i)
+        storeLe(folded + 4 * i, static_cast<std::uint32_t>(~states[i]));
     return crc32c(0, folded, sizeof folded);
 }
 

@@ -1,5 +1,6 @@
 #include "server/Connection.h"
 
+#include "common/LittleEndian.h"
 #include "common/Messages.h"
 #include "tds/Collation.h"
 #include "tds/Login7.h"
@@ -29,8 +30,7 @@ std::size_t negotiatePacketSize(std::uint32_t requested) {
 // The 8-byte transaction descriptor that ENVCHANGE hands the client.
 std::array<std::uint8_t, 8> transactionDescriptor(std::uint64_t id) {
     std::array<std::uint8_t, 8> descriptor{};
-    for (std::size_t k = 0; k < descriptor.size(); ++k)
-        descriptor[k] = static_cast<std::uint8_t>(id >> (8 * k));
+    storeLe(descriptor.data(), id);
     return descriptor;
 }
 

@@ -1,6 +1,7 @@
 #include "storage/PageChecksumVfs.h"
 
 #include "common/Crc32c.h"
+#include "common/LittleEndian.h"
 
 #include <cstdint>
 #include <cstring>
@@ -19,11 +20,8 @@ constexpr const char* kVfsName = "standin-checksums";
 // zeros never passes.
 void computeChecksum(const unsigned char* page, std::size_t pageSize, unsigned char out[8]) {
     std::uint32_t crc = crc32c(0, page, pageSize - kPageChecksumBytes);
-    std::uint32_t inverse = ~crc;
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<unsigned char>(crc >> (8 * i));
-        out[4 + i] = static_cast<unsigned char>(inverse >> (8 * i));
-    }
+    storeLe(out, crc);
+    storeLe(out + 4, static_cast<std::uint32_t>(~crc));
 }
 
 bool isPageSize(int amount) {
