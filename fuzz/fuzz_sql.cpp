@@ -1,5 +1,5 @@
 // Any text as a batch: the parser either builds statements or throws SqlError, nothing else.
-#include "engine/SqlMessage.h"
+#include "common/SqlMessage.h"
 #include "sql/Parser.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // each complete message to the decoder of its type, at both field-width generations.
 // Only ProtocolError (and SqlError from value encoding) may come out; anything else, a crash
 // or a sanitizer report is a finding.
-#include "engine/SqlMessage.h"
+#include "common/SqlMessage.h"
 #include "tds/Login7.h"
 #include "tds/MessageAssembler.h"
 #include "tds/Prelogin.h"

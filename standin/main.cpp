@@ -1,14 +1,17 @@
 // sqlserver-standin: listens, opens the data folder, reports ready, serves until SIGINT or
 // SIGTERM.
-#include "engine/Engine.h"
+#include "engine/interface/Engine.h"
 #include "server/Listener.h"
 #include "server/Options.h"
 #include "server/Server.h"
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -24,6 +27,12 @@ std::string hostName() {
     if (::gethostname(name, sizeof name - 1) != 0)
         return "localhost";
     return name;
+}
+
+// A new data folder's login sa gets this password; an existing folder keeps its own.
+std::optional<std::string> saPasswordFromEnvironment() {
+    const char* password = std::getenv("MSSQL_SA_PASSWORD");
+    return password ? std::optional<std::string>(password) : std::nullopt;
 }
 
 } // namespace
@@ -53,7 +62,8 @@ int main(int argc, char** argv) {
     }
     try {
         server::Listener listener(options.address, options.port);
-        std::unique_ptr<Engine> engine = Engine::open(options.dataDir, {options.testMaintenanceDelay});
+        std::unique_ptr<Engine> engine = Engine::open(options.dataDir, saPasswordFromEnvironment(),
+                                                      {options.testMaintenanceDelay});
         server::Server server(listener, *engine, hostName());
         std::printf("sqlserver-standin: ready on %s:%d\n", listener.address().c_str(),
                     listener.port());

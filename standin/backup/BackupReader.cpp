@@ -1,9 +1,9 @@
-#include "BackupReader.h"
+#include "backup/BackupReader.h"
 
-#include "BackupError.h"
-#include "BackupFormat.h"
-#include "ByteCodec.h"
-#include "Crc32c.h"
+#include "backup/BackupError.h"
+#include "backup/BackupFormat.h"
+#include "backup/FieldCodec.h"
+#include "common/Crc32c.h"
 
 #include <array>
 #include <cerrno>
@@ -44,6 +44,62 @@ BackupError damagedAt(const WalkPosition& at, const char* what) {
     return BackupError::damaged(static_cast<int>(at.file), at.fileOffset, what);
 }
 
+// A walk through one set's blocks up to its trailer, each checked against where the walk is.
+struct SetWalk {
+    int fd;
+    std::uint64_t fileSize;
+    std::vector<std::byte>& buffer;
+    const BackupSetHeader& header;
+    const BackupReader::PayloadSink* sink; // with a sink, payloads are read and checked too
+    WalkPosition at;
+    std::uint64_t offset; // of the next block or the trailer
+
+    // The block whose header starts at `h` (`got` bytes of it read).
+    void readBlock(const std::byte* h, std::size_t got) {
+        if (got < block::kHeaderSize)
+            throw BackupError(BackupFault::EndOfFile, "block header cut off");
+        if (blockHeaderCrc(header.setId, h) != loadLe<std::uint32_t>(h + block::kHeaderCrcOffset))
+            throw damagedAt(at, "block header fails its checksum");
+        auto fileIndex = loadLe<std::uint16_t>(h + block::kFileIndexOffset);
+        auto fileOffset = loadLe<std::uint64_t>(h + block::kFileOffsetOffset);
+        auto length = loadLe<std::uint32_t>(h + block::kLengthOffset);
+        if (at.file >= header.files.size() || fileIndex != at.file || fileOffset != at.fileOffset ||
+            loadLe<std::uint32_t>(h + block::kSequenceOffset) != at.sequence || length == 0 ||
+            length > block::kMaxPayload || length > header.files[at.file].size - at.fileOffset)
+            throw damagedAt(at, "block out of order");
+        std::uint64_t payloadOffset = offset + block::kHeaderSize;
+        if (payloadOffset + length > fileSize)
+            throw BackupError(BackupFault::EndOfFile, "block payload cut off");
+        if (sink) {
+            std::byte* payload = buffer.data();
+            if (readAt(fd, payload, length, payloadOffset) != length)
+                throw BackupError(BackupFault::EndOfFile, "block payload cut off");
+            if (stripedCrc32c(payload, length) !=
+                loadLe<std::uint32_t>(h + block::kPayloadCrcOffset))
+                throw damagedAt(at, "block payload fails its checksum");
+            (*sink)(fileIndex, fileOffset, std::span<const std::byte>(payload, length));
+        }
+        offset = payloadOffset + length;
+        at.fileOffset += length;
+        at.payloadBytes += length;
+        ++at.sequence;
+        skipFinishedFiles(header, at);
+    }
+
+    // The trailer that starts at `t`: it must close exactly the blocks walked.
+    void readTrailer(const std::byte* t, std::size_t got) {
+        if (got < trailer::kSize)
+            throw BackupError(BackupFault::EndOfFile, "trailer cut off");
+        if (crc32c(0, t, trailer::kCrcOffset) != loadLe<std::uint32_t>(t + trailer::kCrcOffset) ||
+            loadLe<std::uint64_t>(t + trailer::kSetIdOffset) != header.setId ||
+            loadLe<std::uint64_t>(t + trailer::kBlockCountOffset) != at.sequence ||
+            loadLe<std::uint64_t>(t + trailer::kPayloadBytesOffset) != at.payloadBytes ||
+            at.file != header.files.size())
+            throw damagedAt(at, "trailer does not match the set");
+        offset += trailer::kSize;
+    }
+};
+
 } // namespace
 
 BackupReader::BackupReader(const std::filesystem::path& path) : path_(path) {
@@ -73,65 +129,23 @@ SetLocation BackupReader::readHeaderAt(std::uint64_t offset, int number) {
 }
 
 std::uint64_t BackupReader::walkSet(const SetLocation& set, const PayloadSink* sink) {
-    const auto& header = set.header;
-    WalkPosition at;
-    std::uint64_t offset = set.blocksOffset;
-    skipFinishedFiles(header, at);
+    SetWalk walk{fd_.get(), fileSize_, buffer_, set.header, sink, {}, set.blocksOffset};
+    skipFinishedFiles(set.header, walk.at);
     for (;;) {
         std::array<std::byte, trailer::kSize> head{};
-        std::size_t got = readAt(fd_.get(), head.data(), head.size(), offset);
+        std::size_t got = readAt(fd_.get(), head.data(), head.size(), walk.offset);
         if (got == 0)
             throw BackupError(BackupFault::Incomplete, "set has no trailer");
         if (got >= block::kMagic.size() && hasMagic(head.data(), block::kMagic)) {
-            if (got < block::kHeaderSize)
-                throw BackupError(BackupFault::EndOfFile, "block header cut off");
-            const std::byte* h = head.data();
-            if (blockHeaderCrc(header.setId, h) !=
-                loadLe<std::uint32_t>(h + block::kHeaderCrcOffset))
-                throw damagedAt(at, "block header fails its checksum");
-            auto fileIndex = loadLe<std::uint16_t>(h + block::kFileIndexOffset);
-            auto fileOffset = loadLe<std::uint64_t>(h + block::kFileOffsetOffset);
-            auto length = loadLe<std::uint32_t>(h + block::kLengthOffset);
-            if (at.file >= header.files.size() || fileIndex != at.file ||
-                fileOffset != at.fileOffset ||
-                loadLe<std::uint32_t>(h + block::kSequenceOffset) != at.sequence || length == 0 ||
-                length > block::kMaxPayload || length > header.files[at.file].size - at.fileOffset)
-                throw damagedAt(at, "block out of order");
-            std::uint64_t payloadOffset = offset + block::kHeaderSize;
-            if (payloadOffset + length > fileSize_)
-                throw BackupError(BackupFault::EndOfFile, "block payload cut off");
-            if (sink) {
-                std::byte* payload = buffer_.data();
-                if (readAt(fd_.get(), payload, length, payloadOffset) != length)
-                    throw BackupError(BackupFault::EndOfFile, "block payload cut off");
-                if (stripedCrc32c(payload, length) !=
-                    loadLe<std::uint32_t>(h + block::kPayloadCrcOffset))
-                    throw damagedAt(at, "block payload fails its checksum");
-                (*sink)(fileIndex, fileOffset, std::span<const std::byte>(payload, length));
-            }
-            offset = payloadOffset + length;
-            at.fileOffset += length;
-            at.payloadBytes += length;
-            ++at.sequence;
-            skipFinishedFiles(header, at);
-            continue;
-        }
-        if (got >= trailer::kMagic.size() && hasMagic(head.data(), trailer::kMagic)) {
-            if (got < trailer::kSize)
-                throw BackupError(BackupFault::EndOfFile, "trailer cut off");
-            const std::byte* t = head.data();
-            if (crc32c(0, t, trailer::kCrcOffset) !=
-                    loadLe<std::uint32_t>(t + trailer::kCrcOffset) ||
-                loadLe<std::uint64_t>(t + trailer::kSetIdOffset) != header.setId ||
-                loadLe<std::uint64_t>(t + trailer::kBlockCountOffset) != at.sequence ||
-                loadLe<std::uint64_t>(t + trailer::kPayloadBytesOffset) != at.payloadBytes ||
-                at.file != header.files.size())
-                throw damagedAt(at, "trailer does not match the set");
-            return offset + trailer::kSize;
-        }
-        if (got < block::kMagic.size())
+            walk.readBlock(head.data(), got);
+        } else if (got >= trailer::kMagic.size() && hasMagic(head.data(), trailer::kMagic)) {
+            walk.readTrailer(head.data(), got);
+            return walk.offset;
+        } else if (got < block::kMagic.size()) {
             throw BackupError(BackupFault::EndOfFile, "block cut off");
-        throw damagedAt(at, "neither a block nor a trailer");
+        } else {
+            throw damagedAt(walk.at, "neither a block nor a trailer");
+        }
     }
 }
 

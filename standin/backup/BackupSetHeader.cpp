@@ -1,8 +1,8 @@
-#include "BackupSetHeader.h"
+#include "backup/BackupSetHeader.h"
 
-#include "BackupFormat.h"
-#include "ByteCodec.h"
-#include "Crc32c.h"
+#include "backup/BackupFormat.h"
+#include "backup/FieldCodec.h"
+#include "common/Crc32c.h"
 
 #include <cstring>
 
@@ -18,7 +18,7 @@ std::uint64_t BackupSetHeader::totalBytes() const {
 }
 
 std::vector<std::byte> encodeSetHeader(const BackupSetHeader& header) {
-    ByteWriter out;
+    FieldWriter out;
     out.putBytes(hdr::kMagic);
     out.put(kFormatVersion);
     out.put(std::uint32_t{0}); // length, filled in below
@@ -69,7 +69,7 @@ std::optional<BackupSetHeader> decodeSetHeader(std::span<const std::byte> bytes)
     if (crc32c(0, bytes.data(), checked) != loadLe<std::uint32_t>(bytes.data() + checked))
         return std::nullopt;
 
-    ByteReader in(bytes.first(checked));
+    FieldReader in(bytes.first(checked));
     BackupSetHeader header;
     in.seek(hdr::kSetIdOffset);
     header.setId = in.get<std::uint64_t>();

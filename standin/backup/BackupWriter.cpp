@@ -1,10 +1,10 @@
-#include "BackupWriter.h"
+#include "backup/BackupWriter.h"
 
-#include "BackupError.h"
-#include "BackupFormat.h"
-#include "BackupReader.h"
-#include "ByteCodec.h"
-#include "Crc32c.h"
+#include "backup/BackupError.h"
+#include "backup/BackupFormat.h"
+#include "backup/BackupReader.h"
+#include "backup/FieldCodec.h"
+#include "common/Crc32c.h"
 
 #include <array>
 #include <cerrno>

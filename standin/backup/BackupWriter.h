@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BackupSetHeader.h"
-#include "FileIo.h"
+#include "backup/BackupSetHeader.h"
+#include "backup/FileIo.h"
 
 #include <cstdint>
 #include <filesystem>

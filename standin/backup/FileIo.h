@@ -12,8 +12,9 @@ namespace standin::backup {
 // Throws BackupError(ReadFailed).
 std::size_t readAt(int fd, void* buffer, std::size_t length, std::uint64_t offset);
 
-// Writes all bytes at the current position. Throws BackupError(WriteFailed).
+// Writes all bytes at the current position, or at `offset`. Throws BackupError(WriteFailed).
 void writeAll(int fd, const void* buffer, std::size_t length);
+void writeAllAt(int fd, const void* buffer, std::size_t length, std::uint64_t offset);
 
 // Makes a file's data durable, and the entry of a file in its folder.
 // Throws BackupError(WriteFailed).

@@ -1,20 +1,15 @@
-#include "Engine.h"
-#include "Executor.h"
-#include "ServerContext.h"
-#include "ValueConversion.h"
-#include "maintenance/MaintenanceContext.h"
-
-#include <cstdlib>
+#include "common/Messages.h"
+#include "engine/Executor.h"
+#include "engine/interface/Engine.h"
+#include "engine/maintenance/MaintenanceContext.h"
+#include "engine/session/ServerContext.h"
+#include "engine/values/ValueConversion.h"
 
 namespace standin {
 
 namespace {
 
 using engine::SessionImpl;
-
-SqlMessage loginFailed(const std::string& user) {
-    return SqlMessage{18456, 14, 1, "Login failed for user '" + user + "'.", {}, 1};
-}
 
 class EngineImpl final : public Engine {
 public:
@@ -33,18 +28,12 @@ public:
         auto password = server_.catalog->findLogin(request.user);
         // The client learns only that the login failed, never which part was wrong.
         if (!password || !password->matches(request.password))
-            return LoginFailure{{loginFailed(request.user)}};
+            return LoginFailure{{msg::loginFailed(request.user)}};
         std::string wanted = request.database.empty() ? "master" : request.database;
         auto database = server_.catalog->find(wanted);
         if (!database || database->state == storage::DatabaseState::Offline) {
-            SqlMessage cannotOpen{
-                4060,
-                11,
-                1,
-                "Cannot open database \"" + wanted + "\" requested by the login. The login failed.",
-                {},
-                1};
-            return LoginFailure{{cannotOpen, loginFailed(request.user)}};
+            return LoginFailure{
+                {msg::cannotOpenLoginDatabase(wanted), msg::loginFailed(request.user)}};
         }
         ClientInfo client = request.client;
         client.loginName = request.user;
@@ -81,11 +70,10 @@ private:
 } // namespace
 
 std::unique_ptr<Engine> Engine::open(const std::filesystem::path& dataDir,
+                                     const std::optional<std::string>& saPassword,
                                      const EngineSettings& settings) {
-    const char* password = std::getenv("MSSQL_SA_PASSWORD");
     try {
-        auto catalog = storage::Catalog::open(
-            dataDir, password ? std::optional<std::string>(password) : std::nullopt);
+        auto catalog = storage::Catalog::open(dataDir, saPassword);
         maintenance::recoverInterruptedRestores(*catalog);
         return std::make_unique<EngineImpl>(std::move(catalog), settings);
     } catch (const storage::CatalogError& error) {

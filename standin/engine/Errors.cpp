@@ -1,40 +1,11 @@
-#include "Errors.h"
+#include "engine/Errors.h"
 
-#include "SqliteFunctions.h"
+#include "engine/values/SqliteFunctions.h"
 
 #include <algorithm>
 #include <sqlite3.h>
 
 namespace standin::engine {
-
-namespace errors {
-
-SqlError invalidObject(const std::string& name) {
-    return SqlError(208, 16, 1, "Invalid object name '" + name + "'.");
-}
-SqlError invalidColumn(const std::string& name) {
-    return SqlError(207, 16, 1, "Invalid column name '" + name + "'.");
-}
-SqlError unboundIdentifier(const std::string& name) {
-    return SqlError(4104, 16, 1, "The multi-part identifier \"" + name + "\" could not be bound.");
-}
-SqlError databaseMissing(const std::string& name) {
-    return SqlError(911, 16, 1,
-                    "Database '" + name +
-                        "' does not exist. Make sure that the name is entered correctly.");
-}
-SqlError databaseOffline(const std::string& name) {
-    return SqlError(942, 14, 4, "Database '" + name + "' cannot be opened because it is offline.");
-}
-SqlError databaseExists(const std::string& name) {
-    return SqlError(1801, 16, 3,
-                    "Database '" + name + "' already exists. Choose a different database name.");
-}
-SqlError notSupported(const std::string& what) {
-    return SqlError(40000, 16, 1, what + " is not supported by this server.");
-}
-
-} // namespace errors
 
 namespace {
 
@@ -52,49 +23,32 @@ SqlError translateSqliteError(const storage::SqliteError& error, const Constrain
     std::string qualified = context.database + ".dbo." + context.table;
     switch (error.code()) {
     case SQLITE_CONSTRAINT_NOTNULL:
-        return SqlError(515, 16, 2,
-                        "Cannot insert the value NULL into column '" + failedColumn(error.what()) +
-                            "', table '" + qualified + "'; column does not allow nulls. " +
-                            context.verb + " fails.");
+        return SqlError(msg::nullNotAllowed(failedColumn(error.what()), qualified, context.verb));
     case SQLITE_CONSTRAINT_PRIMARYKEY:
-        return SqlError(2627, 14, 1,
-                        "Violation of PRIMARY KEY constraint 'PK__" + context.table +
-                            "'. Cannot insert duplicate key in object 'dbo." + context.table +
-                            "'.");
+        return SqlError(msg::duplicateKey("PRIMARY KEY", context.table));
     case SQLITE_CONSTRAINT_UNIQUE:
-        return SqlError(2627, 14, 1,
-                        "Violation of UNIQUE KEY constraint 'UQ__" + context.table +
-                            "'. Cannot insert duplicate key in object 'dbo." + context.table +
-                            "'.");
+        return SqlError(msg::duplicateKey("UNIQUE KEY", context.table));
     default:
         break;
     }
     switch (error.primaryCode()) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return SqlError(1222, 16, 56, "Lock request time out period exceeded.");
+        return SqlError(msg::lockTimeout());
     case SQLITE_FULL:
-        return SqlError(1105, 17, 2,
-                        "Could not allocate space for object in database '" + context.database +
-                            "' because the filegroup is full.");
+        return SqlError(msg::filegroupFull(context.database));
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        return SqlError(824, 24, 2,
-                        "SQL Server detected a logical consistency-based I/O error in database '" +
-                            context.database + "': " + error.what() + ".");
+        return SqlError(msg::logicalIoError(context.database, error.what()));
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
-        return SqlError(823, 24, 2,
-                        "The operating system returned an error to SQL Server during an I/O "
-                        "operation in database '" +
-                            context.database + "': " + error.what() + ".");
+        return SqlError(msg::osIoError(context.database, error.what()));
     case SQLITE_TOOBIG:
-        return SqlError(8152, 16, 14, "String or binary data would be truncated.");
+        return SqlError(msg::truncated());
     default:
         if (std::string(error.what()) == "integer overflow")
-            return SqlError(8115, 16, 2,
-                            "Arithmetic overflow error converting expression to data type bigint.");
-        return SqlError(50000, 16, 1, error.what());
+            return SqlError(msg::arithmeticOverflow("expression", "bigint"));
+        return SqlError(msg::unexpected(error.what()));
     }
 }
 

@@ -1,13 +1,16 @@
-#include "Executor.h"
+#include "engine/Executor.h"
 
-#include "Errors.h"
-#include "StatementHandlers.h"
+#include "common/Messages.h"
+#include "engine/Errors.h"
+#include "engine/StatementHandlers.h"
+#include "engine/maintenance/MaintenanceStatements.h"
 #include "sql/Parser.h"
 
 namespace standin::engine {
 
 namespace {
 
+// No generic case: a statement kind without a handler here does not compile.
 template <class... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
 
 bool changesRows(const sql::Statement& statement) {
@@ -25,7 +28,18 @@ CurrentCommand commandOf(const sql::Statement& statement) {
         return CurrentCommand::Update;
     if (std::holds_alternative<sql::Delete>(statement.body))
         return CurrentCommand::Delete;
+    if (std::holds_alternative<sql::Execute>(statement.body))
+        return CurrentCommand::Execute;
+    if (auto restore = std::get_if<sql::RestoreStatement>(&statement.body))
+        return restore->kind == sql::RestoreKind::FileListOnly ? CurrentCommand::Select
+                                                               : CurrentCommand::None;
     return CurrentCommand::None;
+}
+
+// A procedure the server runs answers with its return status before its DONEPROC.
+bool runsProcedure(const sql::Statement& statement) {
+    auto exec = std::get_if<sql::Execute>(&statement.body);
+    return exec && maintenance::isSystemProcedure(*exec);
 }
 
 } // namespace
@@ -52,34 +66,42 @@ bool Executor::runReported(const sql::Statement& statement) {
         run(statement);
         return true;
     } catch (const SqlError& error) {
-        report(error.message(), statement);
+        report(error, statement);
         return !abortsBatch(error.message());
     } catch (const storage::SqliteError& error) {
         ExecutionContext context{server_, session_, sink_, statement.pos.line};
         try {
             rethrowStorageError(context, error);
         } catch (const SqlError& translated) {
-            report(translated.message(), statement);
+            report(translated, statement);
         }
         return true;
     } catch (const std::exception& error) {
         // Anything else (a file system failure, memory) still ends only this statement.
-        report(SqlMessage{50000, 16, 1, error.what(), {}, statement.pos.line}, statement);
+        report(SqlError(msg::unexpected(error.what())), statement);
         return true;
     }
 }
 
-void Executor::report(SqlMessage message, const sql::Statement& statement) {
+void Executor::report(const SqlError& error, const sql::Statement& statement) {
     session_.syncTransactionState();
-    if (message.line <= 1)
-        message.line = statement.pos.line;
-    sink_.message(message);
-    if (changesRows(statement) && endsWithStatementTerminated(message.number))
-        sink_.message(
-            SqlMessage{3621, 0, 0, "The statement has been terminated.", {}, message.line});
+    for (SqlMessage message : error.messages()) {
+        if (message.line <= 1)
+            message.line = statement.pos.line;
+        sink_.message(message);
+    }
+    if (changesRows(statement) && endsWithStatementTerminated(error.message().number)) {
+        SqlMessage terminated = msg::statementTerminated();
+        terminated.line = error.message().line <= 1 ? statement.pos.line : error.message().line;
+        sink_.message(terminated);
+    }
     StatementOutcome outcome;
     outcome.error = true;
     outcome.command = commandOf(statement);
+    if (runsProcedure(statement)) {
+        sink_.returnStatus(1);
+        outcome.inProcedure = true;
+    }
     sink_.statementDone(outcome);
 }
 
@@ -87,31 +109,38 @@ void Executor::run(const sql::Statement& statement) {
     if (session_.cancelRequested())
         throw StatementCancelled{};
     ExecutionContext context{server_, session_, sink_, statement.pos.line};
-    std::visit(Overloaded{
-                   [&](const sql::SelectStatement& s) { runSelect(context, s); },
-                   [&](const sql::Insert& s) { runInsert(context, s); },
-                   [&](const sql::Update& s) { runUpdate(context, s); },
-                   [&](const sql::Delete& s) { runDelete(context, s); },
-                   [&](const sql::CreateTable& s) { runCreateTable(context, s); },
-                   [&](const sql::DropTable& s) { runDropTable(context, s); },
-                   [&](const sql::Use& s) { runUse(context, s); },
-                   [&](const sql::CreateDatabase& s) { runCreateDatabase(context, s); },
-                   [&](const sql::DropDatabase& s) { runDropDatabase(context, s); },
-                   [&](const sql::SetOption& s) { runSet(context, s); },
-                   [&](const sql::BeginTransaction&) { runBeginTransaction(context); },
-                   [&](const sql::CommitTransaction&) { runCommit(context); },
-                   [&](const sql::RollbackTransaction&) { runRollback(context); },
-                   [&](const sql::WaitForDelay& s) { runWaitFor(context, s); },
-                   [&](const sql::Kill& s) { runKill(context, s); },
-                   [&](const sql::If& s) {
-                       const auto& branch =
-                           evaluateCondition(context, *s.condition) ? s.then : s.otherwise;
-                       if (branch)
-                           run(*branch);
-                   },
-                   [&](const auto&) { runMaintenance(context, statement); },
-               },
-               statement.body);
+    std::visit(
+        Overloaded{
+            [&](const sql::SelectStatement& s) { runSelect(context, s); },
+            [&](const sql::Insert& s) { runInsert(context, s); },
+            [&](const sql::Update& s) { runUpdate(context, s); },
+            [&](const sql::Delete& s) { runDelete(context, s); },
+            [&](const sql::CreateTable& s) { runCreateTable(context, s); },
+            [&](const sql::DropTable& s) { runDropTable(context, s); },
+            [&](const sql::Use& s) { runUse(context, s); },
+            [&](const sql::CreateDatabase& s) { runCreateDatabase(context, s); },
+            [&](const sql::DropDatabase& s) { runDropDatabase(context, s); },
+            [&](const sql::SetOption& s) { runSet(context, s); },
+            [&](const sql::BeginTransaction&) { runBeginTransaction(context); },
+            [&](const sql::CommitTransaction&) { runCommit(context); },
+            [&](const sql::RollbackTransaction&) { runRollback(context); },
+            [&](const sql::WaitForDelay& s) { runWaitFor(context, s); },
+            [&](const sql::Kill& s) { runKill(context, s); },
+            [&](const sql::If& s) {
+                const auto& branch =
+                    evaluateCondition(context, *s.condition) ? s.then : s.otherwise;
+                if (branch)
+                    run(*branch);
+            },
+            [&](const sql::DbccCheckDb& s) { maintenance::runDbccStatement(context, s); },
+            [&](const sql::BackupDatabase& s) { maintenance::runBackupStatement(context, s); },
+            [&](const sql::RestoreStatement& s) { maintenance::runRestoreStatement(context, s); },
+            [&](const sql::AlterDatabaseSetState& s) {
+                maintenance::runAlterDatabaseStatement(context, s);
+            },
+            [&](const sql::Execute& s) { maintenance::runExecuteStatement(context, s); },
+        },
+        statement.body);
 }
 
 } // namespace standin::engine

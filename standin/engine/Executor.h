@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ResultSink.h"
-#include "ServerContext.h"
-#include "SessionImpl.h"
+#include "engine/interface/ResultSink.h"
+#include "engine/session/ServerContext.h"
+#include "engine/session/SessionImpl.h"
 #include "sql/Ast.h"
 
 #include <string_view>
@@ -24,7 +24,7 @@ private:
     // false: the batch ends here
     bool runReported(const sql::Statement& statement);
     void run(const sql::Statement& statement);
-    void report(SqlMessage message, const sql::Statement& statement);
+    void report(const SqlError& error, const sql::Statement& statement);
 
     ServerContext& server_;
     SessionImpl& session_;

@@ -1,8 +1,8 @@
-#include "NameResolver.h"
+#include "engine/NameResolver.h"
 
-#include "Errors.h"
-#include "SystemViews.h"
-#include "TypeSystem.h"
+#include "engine/Errors.h"
+#include "engine/SystemViews.h"
+#include "engine/values/TypeSystem.h"
 #include "storage/DatabaseFiles.h"
 #include "storage/TextCollation.h"
 
@@ -31,9 +31,9 @@ storage::DatabaseInfo databaseOf(const ExecutionContext& context, const sql::Obj
         return context.currentDatabase();
     auto found = context.server.catalog->find(database);
     if (!found)
-        throw errors::invalidObject(name.written);
+        throw SqlError(msg::invalidObject(name.written));
     if (found->state == storage::DatabaseState::Offline)
-        throw errors::databaseOffline(found->name);
+        throw SqlError(msg::databaseOffline(found->name));
     return *found;
 }
 
@@ -42,7 +42,7 @@ ResolvedTable NameResolver::resolve(const sql::ObjectName& name) {
     bool knownSchema =
         schema.empty() || storage::equalText(schema, "dbo") || storage::equalText(schema, "sys");
     if (!knownSchema || name.parts.size() > 3 || name.object().empty())
-        throw errors::invalidObject(name.written);
+        throw SqlError(msg::invalidObject(name.written));
     storage::DatabaseInfo database = databaseOf(context_, name);
     bool sameDatabase = database.dbid == database_.dbid;
     if (sameDatabase && !storage::equalText(schema, "sys")) {
@@ -52,8 +52,8 @@ ResolvedTable NameResolver::resolve(const sql::ObjectName& name) {
     if (isSystemView(name.object()))
         return materializeSystemView(name.object(), database);
     if (!sameDatabase)
-        throw errors::notSupported("A table of another database inside this statement");
-    throw errors::invalidObject(name.written);
+        throw SqlError(msg::notSupported("A table of another database inside this statement"));
+    throw SqlError(msg::invalidObject(name.written));
 }
 
 std::optional<ResolvedTable> NameResolver::findUserTable(const std::string& name) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ExecutionContext.h"
-#include "ResolvedTable.h"
+#include "engine/ResolvedTable.h"
+#include "engine/session/ExecutionContext.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
-#include "NameResolver.h"
-#include "StatementHandlers.h"
-#include "Translator.h"
-#include "ValueConversion.h"
+#include "engine/NameResolver.h"
+#include "engine/StatementHandlers.h"
+#include "engine/Translator.h"
+#include "engine/values/ValueConversion.h"
 
 #include <sqlite3.h>
 
@@ -14,10 +14,7 @@ storage::SqliteConnection& connectionTo(const ExecutionContext& context,
     try {
         return context.session.connectionFor(database);
     } catch (const storage::SqliteError&) {
-        throw SqlError(945, 14, 2,
-                       "Database '" + database.name +
-                           "' cannot be opened due to inaccessible files or insufficient memory "
-                           "or disk space.  See the SQL Server errorlog for details.");
+        throw SqlError(msg::databaseInaccessible(database.name));
     }
 }
 
@@ -42,7 +39,7 @@ ChangeTarget changeTarget(const ExecutionContext& context, const sql::ObjectName
     NameResolver resolver(context, database, connection);
     ResolvedTable table = resolver.resolve(name);
     if (table.systemView)
-        throw SqlError(259, 16, 1, "Ad hoc updates to system catalogs are not allowed.");
+        throw SqlError(msg::adHocCatalogUpdate());
     return {database, &connection, std::move(table)};
 }
 

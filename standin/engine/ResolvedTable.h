@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Value.h"
+#include "common/Value.h"
 #include "sql/Ast.h"
 
 #include <string>

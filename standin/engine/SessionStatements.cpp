@@ -1,5 +1,5 @@
-#include "StatementHandlers.h"
-#include "SystemViews.h"
+#include "engine/StatementHandlers.h"
+#include "engine/SystemViews.h"
 
 #include <cctype>
 
@@ -48,9 +48,7 @@ storage::SqliteConnection& transactionConnection(const ExecutionContext& context
     storage::SqliteConnection* connection =
         context.session.openConnection(context.session.transactionDbid);
     if (!connection)
-        throw SqlError(3930, 16, 1,
-                       "The current transaction cannot be committed and cannot support operations "
-                       "that write to the log file. Roll back the transaction.");
+        throw SqlError(msg::uncommittableTransaction());
     return *connection;
 }
 
@@ -61,15 +59,12 @@ void runUse(const ExecutionContext& context, const sql::Use& use) {
     try {
         context.session.connectionFor(database);
     } catch (const storage::SqliteError&) {
-        throw SqlError(945, 14, 2,
-                       "Database '" + database.name +
-                           "' cannot be opened due to inaccessible files or insufficient memory "
-                           "or disk space.  See the SQL Server errorlog for details.");
+        throw SqlError(msg::databaseInaccessible(database.name));
     }
     std::string old = context.session.currentDatabase();
     context.session.setCurrentDatabase(database.name);
     context.sink.databaseChanged(database.name, old);
-    context.info(5701, "Changed database context to '" + database.name + "'.");
+    context.send(msg::databaseChanged(database.name));
     context.done();
 }
 
@@ -99,8 +94,7 @@ void runBeginTransaction(const ExecutionContext& context) {
 void runCommit(const ExecutionContext& context) {
     SessionImpl& session = context.session;
     if (session.transactionCount == 0)
-        throw SqlError(3902, 16, 1,
-                       "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        throw SqlError(msg::commitWithoutBegin());
     if (session.transactionCount == 1) {
         try {
             transactionConnection(context).exec("COMMIT");
@@ -116,8 +110,7 @@ void runCommit(const ExecutionContext& context) {
 void runRollback(const ExecutionContext& context) {
     SessionImpl& session = context.session;
     if (session.transactionCount == 0)
-        throw SqlError(3903, 16, 1,
-                       "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        throw SqlError(msg::rollbackWithoutBegin());
     try {
         transactionConnection(context).exec("ROLLBACK");
     } catch (const storage::SqliteError& error) {
@@ -131,9 +124,7 @@ void runRollback(const ExecutionContext& context) {
 void runWaitFor(const ExecutionContext& context, const sql::WaitForDelay& wait) {
     auto delay = parseDelay(wait.delay);
     if (!delay)
-        throw SqlError(148, 15, 1,
-                       "Incorrect time syntax in time string '" + wait.delay +
-                           "' used with WAITFOR.");
+        throw SqlError(msg::badWaitforTime(wait.delay));
     context.session.setCommand("WAITFOR");
     if (!context.session.sleepFor(*delay))
         throw StatementCancelled{};
@@ -143,18 +134,17 @@ void runWaitFor(const ExecutionContext& context, const sql::WaitForDelay& wait) 
 void runKill(const ExecutionContext& context, const sql::Kill& kill) {
     SessionImpl& session = context.session;
     if (session.transactionCount > 0)
-        throw SqlError(6115, 16, 1, "KILL command cannot be used inside user transactions.");
+        throw SqlError(msg::killInsideTransaction());
     if (kill.spid == session.spid())
-        throw SqlError(6104, 16, 1, "Cannot use KILL to kill your own process.");
+        throw SqlError(msg::killOwnProcess());
     if (kill.spid > 0 && kill.spid < SessionRegistry::kFirstUserSpid &&
         isSystemProcess(static_cast<int>(kill.spid)))
-        throw SqlError(6107, 14, 1, "Only user processes can be killed.");
+        throw SqlError(msg::killSystemProcess());
     auto victim = kill.spid > 0 && kill.spid <= 32767
                       ? context.server.sessions.find(static_cast<int>(kill.spid))
                       : nullptr;
     if (!victim)
-        throw SqlError(6106, 16, 2,
-                       "Process ID " + std::to_string(kill.spid) + " is not an active process ID.");
+        throw SqlError(msg::notActiveProcess(kill.spid));
     victim->kill();
     context.done();
 }

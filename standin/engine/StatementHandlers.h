@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Errors.h"
-#include "ExecutionContext.h"
+#include "engine/Errors.h"
+#include "engine/session/ExecutionContext.h"
 #include "sql/Ast.h"
 
 namespace standin::engine {
@@ -30,10 +30,6 @@ void runCommit(const ExecutionContext& context);
 void runRollback(const ExecutionContext& context);
 void runWaitFor(const ExecutionContext& context, const sql::WaitForDelay& wait);
 void runKill(const ExecutionContext& context, const sql::Kill& kill);
-
-// DBCC, BACKUP, RESTORE, ALTER DATABASE and EXEC: the maintenance statements
-// (MaintenanceDispatch.cpp).
-void runMaintenance(const ExecutionContext& context, const sql::Statement& statement);
 
 // A SQLite failure inside a statement: StatementCancelled when the session was cancelled,
 // otherwise the SQL Server error it stands for.

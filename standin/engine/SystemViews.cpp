@@ -1,7 +1,7 @@
-#include "SystemViews.h"
+#include "engine/SystemViews.h"
 
-#include "TypeSystem.h"
-#include "ValueConversion.h"
+#include "engine/values/TypeSystem.h"
+#include "engine/values/ValueConversion.h"
 #include "storage/TextCollation.h"
 
 #include <algorithm>

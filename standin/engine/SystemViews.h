@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ServerContext.h"
-#include "Value.h"
+#include "common/Value.h"
+#include "engine/session/ServerContext.h"
 
 #include <string>
 #include <vector>

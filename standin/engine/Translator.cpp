@@ -1,9 +1,9 @@
-#include "Translator.h"
+#include "engine/Translator.h"
 
-#include "Errors.h"
-#include "ServerVersion.h"
-#include "TypeSystem.h"
-#include "ValueConversion.h"
+#include "engine/Errors.h"
+#include "engine/ServerVersion.h"
+#include "engine/values/TypeSystem.h"
+#include "engine/values/ValueConversion.h"
 #include "storage/Sqlite.h"
 #include "storage/TextCollation.h"
 
@@ -21,13 +21,6 @@ const std::string kCollate = std::string(" COLLATE ") + storage::kCollationName;
 
 // SQLite compiles multi-row VALUES as a compound select of at most this many rows.
 constexpr size_t kRowsPerInsert = 500;
-
-std::string joinName(const std::vector<std::string>& parts) {
-    std::string text;
-    for (size_t i = 0; i < parts.size(); ++i)
-        text += (i ? "." : "") + parts[i];
-    return text;
-}
 
 SqlType widerType(const SqlType& a, const SqlType& b) {
     return precedence(a.id) >= precedence(b.id) ? a : b;
@@ -50,12 +43,11 @@ SqlType arithmeticType(const SqlType& a, const SqlType& b, const std::string& op
 }
 
 SqlError unknownFunction(const std::string& name) {
-    return SqlError(195, 15, 10, "'" + name + "' is not a recognized built-in function name.");
+    return SqlError(msg::unknownFunction(name));
 }
 
 SqlError wrongArgumentCount(const std::string& name) {
-    return SqlError(174, 15, 1,
-                    "The " + name + " function requires the correct number of arguments.");
+    return SqlError(msg::wrongArgumentCount(name));
 }
 
 // A string literal meeting a number or a date converts to that type first, as the type of
@@ -66,15 +58,9 @@ bool convertsBeforeComparing(const TypedSql& literal, const TypedSql& other) {
 
 void checkValueCount(size_t values, size_t columns) {
     if (values < columns)
-        throw SqlError(109, 15, 1,
-                       "There are more columns in the INSERT statement than values specified in "
-                       "the VALUES clause. The number of values in the VALUES clause must match "
-                       "the number of columns specified in the INSERT statement.");
+        throw SqlError(msg::moreColumnsThanValues());
     if (values > columns)
-        throw SqlError(110, 15, 1,
-                       "There are fewer columns in the INSERT statement than values specified in "
-                       "the VALUES clause. The number of values in the VALUES clause must match "
-                       "the number of columns specified in the INSERT statement.");
+        throw SqlError(msg::fewerColumnsThanValues());
 }
 
 bool isAggregate(const std::string& name) {
@@ -186,10 +172,7 @@ void Translator::checkGrouping(const sql::SelectStatement& select) const {
     if (!aggregate && select.groupBy.empty())
         return;
     auto reject = [&](const std::string& column) {
-        return SqlError(8120, 16, 1,
-                        "Column '" + column +
-                            "' is invalid in the select list because it is not contained in either "
-                            "an aggregate function or the GROUP BY clause.");
+        return SqlError(msg::notInGroupBy(column));
     };
     for (const Expr* column : columns) {
         if (!groupedBy(*column, select.groupBy))
@@ -214,9 +197,9 @@ void Translator::selectItems(const sql::SelectStatement& select, const ResolvedT
     for (const sql::SelectItem& item : select.items) {
         if (!item.expr) {
             if (!table)
-                throw SqlError(263, 16, 1, "Must specify table to select from.");
+                throw SqlError(msg::noTableToSelectFrom());
             if (!item.starOf.empty() && !storage::equalText(item.starOf, scopes_.back().userAlias))
-                throw errors::unboundIdentifier(item.starOf);
+                throw SqlError(msg::unboundIdentifier(item.starOf));
             for (const ColumnInfo& column : table->columns)
                 add(scopes_.back().sqlAlias + "." + storage::quoteIdentifier(column.name), column);
             continue;
@@ -260,7 +243,7 @@ std::vector<TranslatedStatement> Translator::insert(const sql::Insert& insert,
             std::find_if(table.columns.begin(), table.columns.end(),
                          [&](const ColumnInfo& c) { return storage::equalText(c.name, name); });
         if (found == table.columns.end())
-            throw errors::invalidColumn(name);
+            throw SqlError(msg::invalidColumn(name));
         targets.push_back(&*found);
     }
     std::string head = "INSERT INTO " + table.sqlName + " (";
@@ -297,7 +280,7 @@ TranslatedStatement Translator::update(const sql::Update& update, const Resolved
                 return storage::equalText(c.name, assignment.column);
             });
         if (found == table.columns.end())
-            throw errors::invalidColumn(assignment.column);
+            throw SqlError(msg::invalidColumn(assignment.column));
         sql += (i ? ", " : "") + storage::quoteIdentifier(found->name) + " = " +
                storeValue(*assignment.value, *found);
     }
@@ -356,7 +339,7 @@ TypedSql Translator::expression(const Expr& expr) {
     case ExprKind::SystemVariable:
         return systemVariable(expr);
     case ExprKind::Variable:
-        throw SqlError(137, 15, 2, "Must declare the scalar variable \"@" + expr.op + "\".");
+        throw SqlError(msg::undeclaredVariable("@" + expr.op));
     case ExprKind::Function:
         return function(expr);
     case ExprKind::Unary:
@@ -414,11 +397,7 @@ TypedSql Translator::literal(const Expr& expr) {
 
 TypedSql Translator::column(const Expr& expr) {
     if (!columnsAllowed_)
-        throw SqlError(128, 15, 1,
-                       "The name \"" + expr.name.back() +
-                           "\" is not permitted in this context. Valid expressions are constants, "
-                           "constant expressions, and in some contexts variables. Column names "
-                           "are not permitted.");
+        throw SqlError(msg::columnNotPermitted(expr.name.back()));
     const std::string& name = expr.name.back();
     for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
         if (expr.name.size() > 1 &&
@@ -430,11 +409,11 @@ TypedSql Translator::column(const Expr& expr) {
                         column.nullable};
         }
         if (expr.name.size() > 1)
-            throw errors::invalidColumn(name);
+            throw SqlError(msg::invalidColumn(name));
     }
     if (expr.name.size() > 1)
-        throw errors::unboundIdentifier(joinName(expr.name));
-    throw errors::invalidColumn(name);
+        throw SqlError(msg::unboundIdentifier(sql::joinedName(expr.name)));
+    throw SqlError(msg::invalidColumn(name));
 }
 
 TypedSql Translator::systemVariable(const Expr& expr) {
@@ -459,82 +438,111 @@ TypedSql Translator::systemVariable(const Expr& expr) {
         return text("localhost", 128);
     if (name == "LANGUAGE")
         return text("us_english", 128);
-    throw SqlError(137, 15, 2, "Must declare the scalar variable \"@@" + name + "\".");
+    throw SqlError(msg::undeclaredVariable("@@" + name));
 }
 
+namespace {
+
+struct BuiltInFunction {
+    const char* name;
+    std::size_t minArguments;
+    std::size_t maxArguments;
+    bool takesValues; // false: the arguments are names, read as written
+    TypedSql (Translator::*translate)(const Expr&, const std::vector<TypedSql>&);
+};
+
+} // namespace
+
 TypedSql Translator::function(const Expr& expr) {
+    static const BuiltInFunction functions[] = {
+        {"DB_NAME", 0, 1, false, &Translator::dbName},
+        {"DB_ID", 0, 1, false, &Translator::dbId},
+        {"GETDATE", 0, 0, false, &Translator::now},
+        {"CURRENT_TIMESTAMP", 0, 0, false, &Translator::now},
+        {"SUSER_SNAME", 0, 0, false, &Translator::loginName},
+        {"SUSER_NAME", 0, 0, false, &Translator::loginName},
+        {"UPPER", 1, 1, true, &Translator::caseOrTrim},
+        {"LOWER", 1, 1, true, &Translator::caseOrTrim},
+        {"LTRIM", 1, 1, true, &Translator::caseOrTrim},
+        {"RTRIM", 1, 1, true, &Translator::caseOrTrim},
+        {"LEN", 1, 1, true, &Translator::length},
+        {"ISNULL", 2, 2, true, &Translator::firstNotNull},
+        {"COALESCE", 1, 64, true, &Translator::firstNotNull},
+        {"ABS", 1, 1, true, &Translator::absolute},
+        {"SUBSTRING", 3, 3, true, &Translator::substring},
+    };
     const std::string& name = expr.op;
     if (isAggregate(name))
         return aggregate(expr);
-    size_t count = expr.args.size();
-    auto requireArguments = [&](size_t low, size_t high) {
-        if (count < low || count > high)
-            throw wrongArgumentCount(name);
-    };
-    auto nameArgument = [&]() -> TypedSql {
+    auto found = std::find_if(std::begin(functions), std::end(functions),
+                              [&](const BuiltInFunction& f) { return name == f.name; });
+    // Arguments are translated before the name is judged: their errors come first.
+    Arguments args;
+    if (found == std::end(functions) || found->takesValues)
+        for (const auto& argument : expr.args)
+            args.push_back(expression(*argument));
+    if (found == std::end(functions))
+        throw unknownFunction(name);
+    if (expr.args.size() < found->minArguments || expr.args.size() > found->maxArguments)
+        throw wrongArgumentCount(name);
+    return (this->*found->translate)(expr, args);
+}
+
+TypedSql Translator::dbName(const Expr& expr, const Arguments&) {
+    if (expr.args.empty())
         return TypedSql{bindText(session_.currentDatabase()), textType(TypeId::NVarChar, 128),
                         false};
-    };
-    if (name == "DB_NAME") {
-        requireArguments(0, 1);
-        if (count == 0)
-            return nameArgument();
-        const Expr& argument = *expr.args[0];
-        if (argument.kind != ExprKind::Literal)
-            throw errors::notSupported("DB_NAME of an expression");
-        return TypedSql{bindText(session_.databaseName(std::atoll(argument.text.c_str()))),
-                        textType(TypeId::NVarChar, 128)};
-    }
-    if (name == "DB_ID") {
-        requireArguments(0, 1);
-        std::string database = count == 0 ? session_.currentDatabase() : expr.args[0]->text;
-        if (count == 1 && expr.args[0]->kind != ExprKind::Literal)
-            throw errors::notSupported("DB_ID of an expression");
-        return TypedSql{bind(session_.databaseId(database)), intType(TypeId::SmallInt)};
-    }
-    if (name == "GETDATE" || name == "CURRENT_TIMESTAMP") {
-        requireArguments(0, 0);
-        return TypedSql{bind(currentDateTime()), intType(TypeId::DateTime), false};
-    }
-    if (name == "SUSER_SNAME" || name == "SUSER_NAME") {
-        requireArguments(0, 0);
-        return TypedSql{bindText(session_.loginName()), textType(TypeId::NVarChar, 128), false};
-    }
-    std::vector<TypedSql> args;
-    for (const auto& argument : expr.args)
-        args.push_back(expression(*argument));
-    if (name == "UPPER" || name == "LOWER" || name == "LTRIM" || name == "RTRIM") {
-        requireArguments(1, 1);
-        std::string function = name == "UPPER"   ? "tsql_upper"
-                               : name == "LOWER" ? "tsql_lower"
-                               : name == "LTRIM" ? "ltrim"
-                                                 : "rtrim";
-        return TypedSql{function + "(" + args[0].sql + ")" + kCollate, args[0].type,
-                        args[0].nullable};
-    }
-    if (name == "LEN") {
-        requireArguments(1, 1);
-        return TypedSql{"tsql_len(" + args[0].sql + ")", intType(TypeId::Int), args[0].nullable};
-    }
-    if (name == "ISNULL" || name == "COALESCE") {
-        requireArguments(name == "ISNULL" ? 2 : 1, name == "ISNULL" ? 2 : 64);
-        std::string sql = "coalesce(";
-        for (size_t i = 0; i < args.size(); ++i)
-            sql += (i ? ", " : "") + args[i].sql;
-        return TypedSql{sql + ")",
-                        args[0].isNullLiteral && count > 1 ? args[1].type : args[0].type};
-    }
-    if (name == "ABS") {
-        requireArguments(1, 1);
-        return TypedSql{"abs(" + args[0].sql + ")", args[0].type, args[0].nullable};
-    }
-    if (name == "SUBSTRING") {
-        requireArguments(3, 3);
-        return TypedSql{"substr(" + args[0].sql + ", " + args[1].sql + ", " + args[2].sql + ")" +
-                            kCollate,
-                        args[0].type};
-    }
-    throw unknownFunction(name);
+    const Expr& argument = *expr.args[0];
+    if (argument.kind != ExprKind::Literal)
+        throw SqlError(msg::notSupported("DB_NAME of an expression"));
+    return TypedSql{bindText(session_.databaseName(std::atoll(argument.text.c_str()))),
+                    textType(TypeId::NVarChar, 128)};
+}
+
+TypedSql Translator::dbId(const Expr& expr, const Arguments&) {
+    if (!expr.args.empty() && expr.args[0]->kind != ExprKind::Literal)
+        throw SqlError(msg::notSupported("DB_ID of an expression"));
+    std::string database = expr.args.empty() ? session_.currentDatabase() : expr.args[0]->text;
+    return TypedSql{bind(session_.databaseId(database)), intType(TypeId::SmallInt)};
+}
+
+TypedSql Translator::now(const Expr&, const Arguments&) {
+    return TypedSql{bind(currentDateTime()), intType(TypeId::DateTime), false};
+}
+
+TypedSql Translator::loginName(const Expr&, const Arguments&) {
+    return TypedSql{bindText(session_.loginName()), textType(TypeId::NVarChar, 128), false};
+}
+
+TypedSql Translator::caseOrTrim(const Expr& expr, const Arguments& args) {
+    const std::string& name = expr.op;
+    std::string function = name == "UPPER"   ? "tsql_upper"
+                           : name == "LOWER" ? "tsql_lower"
+                           : name == "LTRIM" ? "ltrim"
+                                             : "rtrim";
+    return TypedSql{function + "(" + args[0].sql + ")" + kCollate, args[0].type, args[0].nullable};
+}
+
+TypedSql Translator::length(const Expr&, const Arguments& args) {
+    return TypedSql{"tsql_len(" + args[0].sql + ")", intType(TypeId::Int), args[0].nullable};
+}
+
+TypedSql Translator::firstNotNull(const Expr&, const Arguments& args) {
+    std::string sql = "coalesce(";
+    for (size_t i = 0; i < args.size(); ++i)
+        sql += (i ? ", " : "") + args[i].sql;
+    return TypedSql{sql + ")",
+                    args[0].isNullLiteral && args.size() > 1 ? args[1].type : args[0].type};
+}
+
+TypedSql Translator::absolute(const Expr&, const Arguments& args) {
+    return TypedSql{"abs(" + args[0].sql + ")", args[0].type, args[0].nullable};
+}
+
+TypedSql Translator::substring(const Expr&, const Arguments& args) {
+    return TypedSql{"substr(" + args[0].sql + ", " + args[1].sql + ", " + args[2].sql + ")" +
+                        kCollate,
+                    args[0].type};
 }
 
 TypedSql Translator::aggregate(const Expr& expr) {
@@ -555,9 +563,7 @@ TypedSql Translator::aggregate(const Expr& expr) {
     if (name == "MIN" || name == "MAX")
         return TypedSql{(name == "MIN" ? "min(" : "max(") + distinct + argument.sql + ")", type};
     if (isCharacter(type.id))
-        throw SqlError(8117, 16, 1,
-                       "Operand data type " + typeName(type.id) + " is invalid for " +
-                           (name == "SUM" ? "sum" : "avg") + " operator.");
+        throw SqlError(msg::invalidOperandType(typeName(type.id), name == "SUM" ? "sum" : "avg"));
     if (isInteger(type.id) && type.id != TypeId::BigInt)
         type = intType(TypeId::Int);
     if (type.id == TypeId::Decimal)
@@ -673,7 +679,7 @@ TypedSql Translator::predicate(const Expr& expr) {
         return TypedSql{"(" + negation + "EXISTS " + subquery(*expr.subquery, false).sql + ")",
                         bit};
     default:
-        throw errors::notSupported("This expression");
+        throw SqlError(msg::notSupported("This expression"));
     }
 }
 
@@ -681,9 +687,7 @@ TypedSql Translator::subquery(const sql::SelectStatement& select, bool singleCol
     std::vector<ColumnInfo> columns;
     std::string sql = selectSql(select, &columns);
     if (singleColumn && columns.size() != 1)
-        throw SqlError(116, 16, 1,
-                       "Only one expression can be specified in the select list when the "
-                       "subquery is not introduced with EXISTS.");
+        throw SqlError(msg::subqueryReturnsSeveralColumns());
     SqlType type = columns.empty() ? intType(TypeId::Int) : columns.front().type;
     return TypedSql{"(" + sql + ")", type};
 }

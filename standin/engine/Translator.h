@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ResolvedTable.h"
+#include "engine/ResolvedTable.h"
 
 #include <optional>
 #include <string>
@@ -61,6 +61,19 @@ private:
     TypedSql systemVariable(const sql::Expr& expr);
     TypedSql function(const sql::Expr& expr);
     TypedSql aggregate(const sql::Expr& expr);
+
+    // The built-in functions, one each; the table in Translator.cpp names them and their
+    // argument counts. `args` holds the translated arguments of those that take values.
+    using Arguments = std::vector<TypedSql>;
+    TypedSql dbName(const sql::Expr& expr, const Arguments& args);
+    TypedSql dbId(const sql::Expr& expr, const Arguments& args);
+    TypedSql now(const sql::Expr& expr, const Arguments& args);
+    TypedSql loginName(const sql::Expr& expr, const Arguments& args);
+    TypedSql caseOrTrim(const sql::Expr& expr, const Arguments& args);
+    TypedSql length(const sql::Expr& expr, const Arguments& args);
+    TypedSql firstNotNull(const sql::Expr& expr, const Arguments& args);
+    TypedSql absolute(const sql::Expr& expr, const Arguments& args);
+    TypedSql substring(const sql::Expr& expr, const Arguments& args);
     TypedSql unary(const sql::Expr& expr);
     TypedSql binary(const sql::Expr& expr);
     TypedSql comparison(const sql::Expr& expr);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Session.h"
+#include "engine/interface/Session.h"
 
 #include <condition_variable>
 #include <list>

@@ -1,5 +1,7 @@
 #include "server/Connection.h"
 
+#include "common/LittleEndian.h"
+#include "common/Messages.h"
 #include "tds/Collation.h"
 #include "tds/Login7.h"
 #include "tds/Packet.h"
@@ -19,31 +21,16 @@ namespace {
 constexpr const char* programName = "Microsoft SQL Server";
 constexpr const char* language = "us_english";
 
-SqlMessage info(int number, std::string text) {
-    return SqlMessage{number, 0, 1, text, {}, 1};
-}
-
 std::size_t negotiatePacketSize(std::uint32_t requested) {
     if (requested == 0)
         return tds::initialPacketSize;
     return std::clamp<std::size_t>(requested, tds::minPacketSize, tds::maxPacketSize);
 }
 
-SqlMessage integratedLoginRefused() {
-    return SqlMessage{18452,
-                      14,
-                      1,
-                      "Login failed. The login is from an untrusted domain and cannot be used "
-                      "with Integrated authentication.",
-                      {},
-                      1};
-}
-
 // The 8-byte transaction descriptor that ENVCHANGE hands the client.
 std::array<std::uint8_t, 8> transactionDescriptor(std::uint64_t id) {
     std::array<std::uint8_t, 8> descriptor{};
-    for (std::size_t k = 0; k < descriptor.size(); ++k)
-        descriptor[k] = static_cast<std::uint8_t>(id >> (8 * k));
+    storeLe(descriptor.data(), id);
     return descriptor;
 }
 
@@ -146,7 +133,7 @@ bool Connection::login() {
         return false;
     if (message->type == tds::PacketType::Sspi) {
         encoder_.emplace(version_, serverName_);
-        refuseLogin({integratedLoginRefused()});
+        refuseLogin({msg::untrustedDomain()});
         return false;
     }
     if (message->type != tds::PacketType::Login7)
@@ -156,7 +143,7 @@ bool Connection::login() {
     version_ = tds::negotiateVersion(request.tdsVersion);
     encoder_.emplace(version_, serverName_);
     if (request.wantsIntegratedSecurity()) {
-        refuseLogin({integratedLoginRefused()});
+        refuseLogin({msg::untrustedDomain()});
         return false;
     }
     LoginResult result =
@@ -193,10 +180,10 @@ void Connection::sendLoginResponse(std::size_t packetSize) {
     auto out = writer_.tokens();
     const auto& encode = *encoder_;
     encode.envChange(out, tds::EnvChange::Database, database, "master");
-    encode.message(out, info(5701, "Changed database context to '" + database + "'."));
+    encode.message(out, msg::databaseChanged(database));
     encode.envChangeBytes(out, tds::EnvChange::Collation, tds::serverCollation, {});
     encode.envChange(out, tds::EnvChange::Language, language, "");
-    encode.message(out, info(5703, std::string("Changed language setting to ") + language + "."));
+    encode.message(out, msg::languageChanged());
     encode.loginAck(out, programName);
     encode.envChange(out, tds::EnvChange::PacketSize, std::to_string(packetSize),
                      std::to_string(tds::initialPacketSize));
@@ -269,13 +256,7 @@ void Connection::runRpc(const tds::Message& message) {
     }
     writeResetAcknowledgement();
     auto out = writer_.tokens();
-    encoder_->message(out,
-                      SqlMessage{2812,
-                                 16,
-                                 62,
-                                 "Could not find stored procedure '" + request.procedureName + "'.",
-                                 {},
-                                 1});
+    encoder_->message(out, msg::procedureNotFound(request.procedureName));
     encoder_->done(out, tds::Done{tds::DoneToken::DoneProc, tds::done_status::error, 0, 0});
     writer_.endMessage();
 }
@@ -298,8 +279,7 @@ void Connection::runTransactionRequest(const tds::Message& message) {
             beginTransaction(sink);
         break;
     default:
-        sink.message(SqlMessage{
-            8509, 16, 1, "Distributed transactions are not supported by this server.", {}, 1});
+        sink.message(msg::distributedTransactions());
         break;
     }
     sink.finish();
@@ -343,13 +323,7 @@ bool Connection::execute(std::string_view text, tds::TdsResultSink& sink) {
         sink.message(e.message());
     } catch (const std::exception& e) {
         logLine(std::string("a statement failed inside the server: ") + e.what());
-        sink.message(SqlMessage{0,
-                                16,
-                                1,
-                                "A severe error occurred on the current command.  The results, "
-                                "if any, should be discarded.",
-                                {},
-                                1});
+        sink.message(msg::severeError());
     }
     return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Engine.h"
+#include "engine/interface/Engine.h"
 #include "server/AttentionWatcher.h"
 #include "server/Socket.h"
 #include "tds/MessageAssembler.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Engine.h"
+#include "engine/interface/Engine.h"
 #include "server/AttentionWatcher.h"
 #include "server/Connection.h"
 #include "server/Listener.h"

@@ -1,5 +1,7 @@
 #include "server/Socket.h"
 
+#include "common/FileIo.h"
+
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,15 +17,8 @@ long readSome(int fd, std::span<std::uint8_t> buffer) {
 }
 
 bool writeAll(int fd, std::span<const std::uint8_t> data) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data = data.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
+    // main ignores SIGPIPE: a peer that left makes this fail with EPIPE.
+    return writeFully(fd, data.data(), data.size()) == 0;
 }
 
 } // namespace standin::server

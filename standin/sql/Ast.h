@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Token.h"
+#include "sql/Token.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +10,14 @@
 #include <vector>
 
 namespace standin::sql {
+
+// The parts of a multi-part name joined by dots, without brackets, as error messages show it.
+inline std::string joinedName(const std::vector<std::string>& parts) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text += (i ? "." : "") + parts[i];
+    return text;
+}
 
 // A possibly qualified name as written: server.db.schema.object, db..object, schema.object.
 // Empty parts stand for the skipped ones of "db..object".

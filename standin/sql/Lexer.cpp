@@ -1,6 +1,7 @@
-#include "Lexer.h"
+#include "sql/Lexer.h"
 
-#include "engine/SqlMessage.h"
+#include "common/AsciiCase.h"
+#include "common/Messages.h"
 
 #include <cctype>
 
@@ -67,7 +68,7 @@ private:
         int depth = 0;
         do {
             if (atEnd())
-                throw SqlError(113, 15, 1, "Missing end comment mark '*/'.");
+                throw SqlError(msg::missingEndComment());
             if (peek() == '/' && peek(1) == '*') {
                 ++depth;
                 advance();
@@ -109,9 +110,7 @@ private:
                 end = at;
         }
         if (characters > kMaxIdentifierLength)
-            throw SqlError(103, 15, 4,
-                           "The identifier that starts with '" + name.substr(0, end) +
-                               "' is too long. Maximum length is 128.");
+            throw SqlError(msg::identifierTooLong(name.substr(0, end)));
     }
 
     void lexOne(Token& token) {
@@ -148,9 +147,7 @@ private:
         while (true) {
             if (atEnd()) {
                 std::string_view content = text_.substr(contentStart);
-                throw SqlError(105, 15, 1,
-                               "Unclosed quotation mark after the character string '" +
-                                   std::string(content) + "'.");
+                throw SqlError(msg::unclosedQuotation(std::string(content)));
             }
             char c = peek();
             advance();
@@ -221,15 +218,7 @@ private:
 } // namespace
 
 bool Token::isKeyword(const char* keyword) const {
-    if (kind != TokenKind::Word)
-        return false;
-    size_t i = 0;
-    for (; keyword[i] != '\0'; ++i) {
-        if (i >= text.size() || std::toupper(static_cast<unsigned char>(text[i])) !=
-                                    static_cast<unsigned char>(keyword[i]))
-            return false;
-    }
-    return i == text.size();
+    return kind == TokenKind::Word && equalIgnoringAsciiCase(text, keyword);
 }
 
 std::vector<Token> tokenize(std::string_view batch) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Token.h"
+#include "sql/Token.h"
 
 #include <string_view>
 #include <vector>

@@ -1,29 +1,19 @@
-#include "Parser.h"
+#include "sql/Parser.h"
 
-#include "Lexer.h"
-#include "engine/SqlMessage.h"
+#include "common/AsciiCase.h"
+#include "common/Messages.h"
+#include "sql/Lexer.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <span>
 #include <string_view>
 
 namespace standin::sql {
 
 namespace {
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // Words T-SQL reserves: never an alias or a bare name, and error 156 names them.
 // Sorted, for a binary search.
@@ -49,7 +39,7 @@ bool isReserved(const Token& token) {
         "WAITFOR", "WHEN",      "WHERE",      "WHILE",      "WITH"};
     if (token.kind != TokenKind::Word || token.text.size() > 16)
         return false;
-    std::string word = upper(token.text);
+    std::string word = asciiUpper(token.text);
     return std::binary_search(
         std::begin(reserved), std::end(reserved), word,
         [](const auto& a, const auto& b) { return std::string_view(a) < std::string_view(b); });
@@ -79,9 +69,7 @@ private:
     public:
         explicit NestingGuard(Parser& parser) : parser_(parser) {
             if (++parser_.depth_ > kMaxNesting)
-                throw SqlError(191, 15, 1,
-                               "Some part of your SQL statement is nested too deeply. Rewrite the "
-                               "query or break it up into smaller queries.");
+                throw SqlError(msg::nestedTooDeeply());
         }
         ~NestingGuard() { --parser_.depth_; }
         NestingGuard(const NestingGuard&) = delete;
@@ -126,16 +114,9 @@ private:
     [[noreturn]] void fail() const {
         const Token& token = peek();
         const Token& shown = token.kind == TokenKind::End && at_ > 0 ? tokens_[at_ - 1] : token;
-        SqlMessage message;
-        message.severity = 15;
+        const bool reserved = token.kind != TokenKind::End && isReserved(token);
+        SqlMessage message = msg::syntaxError(reserved ? token.raw : shown.raw, reserved);
         message.line = shown.pos.line;
-        if (token.kind != TokenKind::End && isReserved(token)) {
-            message.number = 156;
-            message.text = "Incorrect syntax near the keyword '" + token.raw + "'.";
-        } else {
-            message.number = 102;
-            message.text = "Incorrect syntax near '" + shown.raw + "'.";
-        }
         throw SqlError(message);
     }
 
@@ -161,8 +142,7 @@ private:
             }
             result.parts.push_back(name());
         }
-        for (size_t i = 0; i < result.parts.size(); ++i)
-            result.written += (i ? "." : "") + result.parts[i];
+        result.written = joinedName(result.parts);
         return result;
     }
 
@@ -197,62 +177,140 @@ private:
         return result;
     }
 
+    // The keyword that starts each kind of statement and how the rest is read. The one list
+    // both reading a statement and finding where one ends use.
+    struct StatementStart {
+        const char* keyword;
+        StatementBody (*parse)(Parser& parser);
+    };
+    static std::span<const StatementStart> statementStarts() {
+        static const StatementStart starts[] = {
+            {"SELECT",
+             [](Parser& p) -> StatementBody {
+                 return p.select();
+             }},
+            {"INSERT",
+             [](Parser& p) -> StatementBody {
+                 return p.insert();
+             }},
+            {"UPDATE",
+             [](Parser& p) -> StatementBody {
+                 return p.update();
+             }},
+            {"DELETE",
+             [](Parser& p) -> StatementBody {
+                 return p.deleteStatement();
+             }},
+            {"CREATE",
+             [](Parser& p) -> StatementBody {
+                 return p.create();
+             }},
+            {"DROP",
+             [](Parser& p) -> StatementBody {
+                 return p.drop();
+             }},
+            {"USE",
+             [](Parser& p) -> StatementBody {
+                 return p.use();
+             }},
+            {"SET",
+             [](Parser& p) -> StatementBody {
+                 return p.setOption();
+             }},
+            {"BEGIN",
+             [](Parser& p) -> StatementBody {
+                 return p.beginTransaction();
+             }},
+            {"COMMIT",
+             [](Parser& p) -> StatementBody {
+                 return p.commitTransaction();
+             }},
+            {"ROLLBACK",
+             [](Parser& p) -> StatementBody {
+                 return p.rollbackTransaction();
+             }},
+            {"WAITFOR",
+             [](Parser& p) -> StatementBody {
+                 return p.waitFor();
+             }},
+            {"KILL",
+             [](Parser& p) -> StatementBody {
+                 return p.kill();
+             }},
+            {"IF",
+             [](Parser& p) -> StatementBody {
+                 return p.ifStatement();
+             }},
+            {"DBCC",
+             [](Parser& p) -> StatementBody {
+                 return p.dbcc();
+             }},
+            {"BACKUP",
+             [](Parser& p) -> StatementBody {
+                 return p.backup();
+             }},
+            {"RESTORE",
+             [](Parser& p) -> StatementBody {
+                 return p.restore();
+             }},
+            {"ALTER",
+             [](Parser& p) -> StatementBody {
+                 return p.alterDatabase();
+             }},
+            {"EXEC",
+             [](Parser& p) -> StatementBody {
+                 return p.execKeyword();
+             }},
+            {"EXECUTE",
+             [](Parser& p) -> StatementBody {
+                 return p.execKeyword();
+             }},
+        };
+        return starts;
+    }
+
+    static const StatementStart* statementStartOf(const Token& token) {
+        for (const StatementStart& start : statementStarts())
+            if (token.isKeyword(start.keyword))
+                return &start;
+        return nullptr;
+    }
+
     StatementBody statementBody(bool firstInBatch) {
         const Token& token = peek();
-        if (token.isKeyword("SELECT"))
-            return select();
-        if (token.isKeyword("INSERT"))
-            return insert();
-        if (token.isKeyword("UPDATE"))
-            return update();
-        if (token.isKeyword("DELETE"))
-            return deleteStatement();
-        if (token.isKeyword("CREATE"))
-            return create();
-        if (token.isKeyword("DROP"))
-            return drop();
-        if (token.isKeyword("USE")) {
-            take();
-            return Use{databaseName()};
-        }
-        if (token.isKeyword("SET"))
-            return setOption();
-        if (token.isKeyword("BEGIN"))
-            return beginTransaction();
-        if (token.isKeyword("COMMIT")) {
-            take();
-            transactionTail();
-            return CommitTransaction{};
-        }
-        if (token.isKeyword("ROLLBACK")) {
-            take();
-            transactionTail();
-            return RollbackTransaction{};
-        }
-        if (token.isKeyword("WAITFOR"))
-            return waitFor();
-        if (token.isKeyword("KILL")) {
-            take();
-            return Kill{integer()};
-        }
-        if (token.isKeyword("IF"))
-            return ifStatement();
-        if (token.isKeyword("DBCC"))
-            return dbcc();
-        if (token.isKeyword("BACKUP"))
-            return backup();
-        if (token.isKeyword("RESTORE"))
-            return restore();
-        if (token.isKeyword("ALTER"))
-            return alterDatabase();
-        if (token.isKeyword("EXEC") || token.isKeyword("EXECUTE")) {
-            take();
-            return execute();
-        }
+        if (const StatementStart* start = statementStartOf(token))
+            return start->parse(*this);
         // The first statement of a batch may name a procedure without EXEC.
         if (firstInBatch && isName(token))
             return execute();
         fail();
+    }
+
+    Use use() {
+        take();
+        return Use{databaseName()};
+    }
+
+    CommitTransaction commitTransaction() {
+        take();
+        transactionTail();
+        return CommitTransaction{};
+    }
+
+    RollbackTransaction rollbackTransaction() {
+        take();
+        transactionTail();
+        return RollbackTransaction{};
+    }
+
+    Kill kill() {
+        take();
+        return Kill{integer()};
+    }
+
+    Execute execKeyword() {
+        take();
+        return execute();
     }
 
     // ---- SELECT ----
@@ -550,7 +608,7 @@ private:
             return node;
         case TokenKind::SystemVariable:
             node->kind = ExprKind::SystemVariable;
-            node->op = upper(take().text);
+            node->op = asciiUpper(take().text);
             return node;
         case TokenKind::Variable:
             node->kind = ExprKind::Variable;
@@ -596,7 +654,7 @@ private:
         auto node = std::make_unique<Expr>();
         node->kind = ExprKind::Function;
         node->pos = peek().pos;
-        node->op = upper(take().text);
+        node->op = asciiUpper(take().text);
         expect("(");
         if (accept(")"))
             return node;
@@ -717,7 +775,7 @@ private:
         type.pos = peek().pos;
         if (peek().kind != TokenKind::Word && peek().kind != TokenKind::QuotedName)
             fail();
-        type.name = lower(take().text);
+        type.name = asciiLower(take().text);
         if (accept("(")) {
             do {
                 if (acceptKeyword("MAX"))
@@ -798,7 +856,7 @@ private:
         do {
             if (peek().kind != TokenKind::Word)
                 fail();
-            result.options.push_back(upper(take().text));
+            result.options.push_back(asciiUpper(take().text));
         } while (accept(","));
         result.value = optionValue();
         return result;
@@ -828,7 +886,7 @@ private:
         while (peek().kind != TokenKind::End && !peek().isSymbol(";") && !startsStatement(peek())) {
             const Token& token = take();
             value += (value.empty() ? "" : " ") +
-                     (token.kind == TokenKind::Word ? upper(token.text) : token.text);
+                     (token.kind == TokenKind::Word ? asciiUpper(token.text) : token.text);
         }
         if (value.empty())
             fail();
@@ -894,7 +952,7 @@ private:
             do {
                 if (peek().kind != TokenKind::Word)
                     fail();
-                result.options.push_back(upper(take().text));
+                result.options.push_back(asciiUpper(take().text));
             } while (accept(","));
         }
         return result;
@@ -920,7 +978,7 @@ private:
         BackupOption option;
         if (peek().kind != TokenKind::Word)
             fail();
-        option.name = upper(take().text);
+        option.name = asciiUpper(take().text);
         if (option.name == "MOVE") {
             option.value = stringLiteral();
             expectKeyword("TO");
@@ -1006,14 +1064,7 @@ private:
         return result;
     }
 
-    static bool startsStatement(const Token& token) {
-        static const char* const starters[] = {
-            "SELECT", "INSERT", "UPDATE",  "DELETE",   "CREATE",  "DROP",   "USE",
-            "SET",    "BEGIN",  "COMMIT",  "ROLLBACK", "WAITFOR", "KILL",   "IF",
-            "DBCC",   "BACKUP", "RESTORE", "ALTER",    "EXEC",    "EXECUTE"};
-        return std::any_of(std::begin(starters), std::end(starters),
-                           [&](const char* word) { return token.isKeyword(word); });
-    }
+    static bool startsStatement(const Token& token) { return statementStartOf(token) != nullptr; }
 
     std::vector<Token> tokens_;
     size_t at_ = 0;

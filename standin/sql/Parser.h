@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Ast.h"
+#include "sql/Ast.h"
 
 #include <string_view>
 #include <vector>

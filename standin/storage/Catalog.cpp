@@ -1,7 +1,8 @@
-#include "Catalog.h"
+#include "storage/Catalog.h"
 
-#include "DatabaseFiles.h"
-#include "TextCollation.h"
+#include "common/Hex.h"
+#include "storage/DatabaseFiles.h"
+#include "storage/TextCollation.h"
 
 #include <algorithm>
 #include <chrono>
@@ -52,23 +53,6 @@ std::string nowText() {
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S.000", &local);
     return buffer;
-}
-
-std::string toHex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 0xF];
-    }
-    return hex;
-}
-
-std::string fromHex(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
 }
 
 void insertDatabaseRow(SqliteConnection& connection, int dbid, const std::string& name,
@@ -143,7 +127,7 @@ void initialise(const std::filesystem::path& dir, const std::string& saPassword)
     }
     std::filesystem::rename(log, dir / kMasterLog);
     std::filesystem::rename(data, dir / kMasterData);
-    syncDirectory(dir);
+    syncFolder(dir);
 }
 
 void checkMasterFiles(const std::filesystem::path& dir) {
@@ -240,7 +224,8 @@ void Catalog::load() {
     auto loginRows =
         connection_->prepare("SELECT name, salt, hash, iterations FROM __standin_logins");
     while (loginRows.step()) {
-        PasswordHash hash{fromHex(loginRows.columnText(1)), fromHex(loginRows.columnText(2)),
+        PasswordHash hash{fromHex(loginRows.columnText(1)).value_or(""),
+                          fromHex(loginRows.columnText(2)).value_or(""),
                           static_cast<int>(loginRows.columnInt(3))};
         logins.push_back({loginRows.columnText(0), hash});
     }

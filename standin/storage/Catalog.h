@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PasswordHash.h"
-#include "Sqlite.h"
+#include "storage/PasswordHash.h"
+#include "storage/Sqlite.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "Crc32.h"
+#include "storage/Crc32.h"
 
 #include <array>
 

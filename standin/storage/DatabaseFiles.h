@@ -45,7 +45,8 @@ void writeLogFile(const std::filesystem::path& logFile, const DatabaseIdentity& 
 // True when the log file was written for the database of the data file.
 bool filesBelongTogether(const DatabaseIdentity& data, const DatabaseIdentity& log);
 
-// fsync of a folder, so that a file created or removed in it survives a crash.
-void syncDirectory(const std::filesystem::path& directory);
+// fsync of a folder, so that a file created or removed in it survives a crash. Throws
+// DatabaseFileError when the folder cannot be synced.
+void syncFolder(const std::filesystem::path& directory);
 
 } // namespace standin::storage

@@ -1,6 +1,7 @@
-#include "PageChecksumVfs.h"
+#include "storage/PageChecksumVfs.h"
 
-#include "backup/Crc32c.h"
+#include "common/Crc32c.h"
+#include "common/LittleEndian.h"
 
 #include <cstdint>
 #include <cstring>
@@ -18,12 +19,9 @@ constexpr const char* kVfsName = "standin-checksums";
 // The stored value: CRC32C of the rest of the page, then its complement, so that a page of
 // zeros never passes.
 void computeChecksum(const unsigned char* page, std::size_t pageSize, unsigned char out[8]) {
-    std::uint32_t crc = backup::crc32c(0, page, pageSize - kPageChecksumBytes);
-    std::uint32_t inverse = ~crc;
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<unsigned char>(crc >> (8 * i));
-        out[4 + i] = static_cast<unsigned char>(inverse >> (8 * i));
-    }
+    std::uint32_t crc = crc32c(0, page, pageSize - kPageChecksumBytes);
+    storeLe(out, crc);
+    storeLe(out + 4, static_cast<std::uint32_t>(~crc));
 }
 
 bool isPageSize(int amount) {

@@ -1,7 +1,7 @@
-#include "Sqlite.h"
+#include "storage/Sqlite.h"
 
-#include "PageChecksumVfs.h"
-#include "TextCollation.h"
+#include "storage/PageChecksumVfs.h"
+#include "storage/TextCollation.h"
 
 #include <sqlite3.h>
 

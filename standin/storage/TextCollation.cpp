@@ -1,4 +1,4 @@
-#include "TextCollation.h"
+#include "storage/TextCollation.h"
 
 #include <sqlite3.h>
 

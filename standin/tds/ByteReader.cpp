@@ -1,5 +1,6 @@
 #include "tds/ByteReader.h"
 
+#include "common/LittleEndian.h"
 #include "tds/ProtocolError.h"
 
 namespace standin::tds {
@@ -23,20 +24,15 @@ std::uint8_t ByteReader::u8() {
 }
 
 std::uint16_t ByteReader::u16le() {
-    auto b = bytes(2);
-    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    return loadLe<std::uint16_t>(bytes(2).data());
 }
 
 std::uint32_t ByteReader::u32le() {
-    auto b = bytes(4);
-    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    return loadLe<std::uint32_t>(bytes(4).data());
 }
 
 std::uint64_t ByteReader::u64le() {
-    std::uint64_t low = u32le();
-    std::uint64_t high = u32le();
-    return low | high << 32;
+    return loadLe<std::uint64_t>(bytes(8).data());
 }
 
 std::uint16_t ByteReader::u16be() {

@@ -1,22 +1,30 @@
 #include "tds/ByteWriter.h"
 
+#include "common/LittleEndian.h"
 #include "tds/Utf16.h"
 
 namespace standin::tds {
 
+namespace {
+
+template <typename T> void appendLe(std::vector<std::uint8_t>& out, T value) {
+    std::size_t at = out.size();
+    out.resize(at + sizeof(T));
+    storeLe(out.data() + at, value);
+}
+
+} // namespace
+
 void ByteWriter::u16le(std::uint16_t value) {
-    out_.push_back(static_cast<std::uint8_t>(value));
-    out_.push_back(static_cast<std::uint8_t>(value >> 8));
+    appendLe(out_, value);
 }
 
 void ByteWriter::u32le(std::uint32_t value) {
-    u16le(static_cast<std::uint16_t>(value));
-    u16le(static_cast<std::uint16_t>(value >> 16));
+    appendLe(out_, value);
 }
 
 void ByteWriter::u64le(std::uint64_t value) {
-    u32le(static_cast<std::uint32_t>(value));
-    u32le(static_cast<std::uint32_t>(value >> 32));
+    appendLe(out_, value);
 }
 
 void ByteWriter::u16be(std::uint16_t value) {
@@ -58,8 +66,7 @@ void ByteWriter::patchU16(std::size_t placeholder) {
 }
 
 void ByteWriter::setU16le(std::size_t at, std::uint16_t value) {
-    out_[at] = static_cast<std::uint8_t>(value);
-    out_[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    storeLe(&out_.at(at + 1) - 1, value);
 }
 
 } // namespace standin::tds

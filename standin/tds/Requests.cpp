@@ -1,5 +1,6 @@
 #include "tds/Requests.h"
 
+#include "common/AsciiCase.h"
 #include "tds/ByteReader.h"
 #include "tds/ProtocolError.h"
 #include "tds/Utf16.h"
@@ -101,9 +102,7 @@ RpcRequest parseRpc(std::span<const std::uint8_t> payload, TdsVersion version) {
 }
 
 bool isExecuteSql(const RpcRequest& request) {
-    std::string name = request.procedureName;
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string name = asciiLower(request.procedureName);
     return name == procIdNames[procIdExecuteSql] || name == "sys.sp_executesql" ||
            name == "dbo.sp_executesql";
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ResultSink.h"
+#include "engine/interface/ResultSink.h"
 #include "tds/ResponseWriter.h"
 #include "tds/Tokens.h"
 

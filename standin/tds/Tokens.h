@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/SqlMessage.h"
-#include "engine/Value.h"
+#include "common/SqlMessage.h"
+#include "common/Value.h"
 #include "tds/ByteWriter.h"
 #include "tds/TdsVersion.h"
 

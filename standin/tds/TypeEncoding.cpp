@@ -1,6 +1,7 @@
 #include "tds/TypeEncoding.h"
 
-#include "engine/SqlMessage.h"
+#include "common/Messages.h"
+#include "common/ValueText.h"
 #include "tds/Collation.h"
 #include "tds/Utf16.h"
 
@@ -62,23 +63,8 @@ int characterBytes(const SqlType& type) {
     return bytes > maxCharacterBytes ? maxCharacterBytes : bytes;
 }
 
-std::string asText(const Value& value) {
-    if (auto* text = std::get_if<std::string>(&value))
-        return *text;
-    if (auto* integer = std::get_if<std::int64_t>(&value))
-        return std::to_string(*integer);
-    if (auto* real = std::get_if<double>(&value)) {
-        char buffer[64];
-        auto result = std::to_chars(buffer, buffer + sizeof buffer, *real);
-        return std::string(buffer, result.ptr);
-    }
-    return {};
-}
-
 [[noreturn]] void overflow(const char* typeName) {
-    throw SqlError(8115, 16, 2,
-                   std::string("Arithmetic overflow error converting expression to data type ") +
-                       typeName + ".");
+    throw SqlError(msg::arithmeticOverflow("expression", typeName));
 }
 
 // Decimal text ("-123.45") as an integer scaled by 10^scale, rounded half away from zero.
@@ -179,9 +165,7 @@ void writeDateTime(ByteWriter& out, const std::string& text) {
                              &hour, &minute, &second, &millis);
     if (fields < 3 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
         second > 59 || millis < 0 || hour < 0 || minute < 0 || second < 0)
-        throw SqlError(241, 16, 1,
-                       "Conversion failed when converting date and/or time from "
-                       "character string.");
+        throw SqlError(msg::dateConversionFailed());
     // datetime counts time in 1/300 s since midnight.
     std::int64_t ticks = (hour * 3600 + minute * 60 + second) * 300LL + (millis * 3 + 5) / 10;
     out.u8(8);
@@ -196,7 +180,7 @@ void writeDateTime(ByteWriter& out, const std::string& text) {
 void writeCharacter(ByteWriter& out, const SqlType& type, const std::string& text) {
     std::size_t units = utf16Length(text);
     if (units * 2 > static_cast<std::size_t>(characterBytes(type)))
-        throw SqlError(8152, 16, 2, "String or binary data would be truncated.");
+        throw SqlError(msg::truncated());
     out.u16le(static_cast<std::uint16_t>(units * 2));
     out.utf16(text);
 }
@@ -217,9 +201,7 @@ std::int64_t asInteger(const Value& value) {
     const std::string& text = std::get<std::string>(value);
     auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
     if (result.ec != std::errc())
-        throw SqlError(245, 16, 1,
-                       "Conversion failed when converting the varchar value '" + text +
-                           "' to data type int.");
+        throw SqlError(msg::conversionFailed("varchar", text, "int"));
     return parsed;
 }
 
@@ -295,10 +277,10 @@ void writeValue(ByteWriter& out, const SqlType& type, const Value& value) {
         writeInteger(out, integerSize(type.id), asInteger(value));
         return;
     case TypeId::Decimal:
-        writeDecimal(out, type, asText(value));
+        writeDecimal(out, type, valueText(value));
         return;
     case TypeId::Money:
-        writeMoney(out, asText(value));
+        writeMoney(out, valueText(value));
         return;
     case TypeId::Float: {
         double real = asDouble(value);
@@ -309,13 +291,13 @@ void writeValue(ByteWriter& out, const SqlType& type, const Value& value) {
         return;
     }
     case TypeId::DateTime:
-        writeDateTime(out, asText(value));
+        writeDateTime(out, valueText(value));
         return;
     case TypeId::Char:
     case TypeId::NChar:
     case TypeId::VarChar:
     case TypeId::NVarChar:
-        writeCharacter(out, type, asText(value));
+        writeCharacter(out, type, valueText(value));
         return;
     }
 }

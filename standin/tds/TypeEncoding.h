@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Value.h"
+#include "common/Value.h"
 #include "tds/ByteWriter.h"
 
 namespace standin::tds {

@@ -1,6 +1,6 @@
-#include "MaintenanceContext.h"
-#include "MaintenanceMessages.h"
-#include "OsErrorText.h"
+#include "common/Messages.h"
+#include "engine/maintenance/MaintenanceContext.h"
+#include "engine/maintenance/OsErrorText.h"
 #include "storage/DatabaseFiles.h"
 
 #include <chrono>
@@ -19,8 +19,7 @@ void takeOffline(MaintenanceContext& context, const storage::DatabaseInfo& datab
     if (!users.empty()) {
         switch (others) {
         case OtherSessions::NoWait:
-            throw MaintenanceFailure{
-                {msg::stateChangeWhileInUse(database.name), msg::alterFailed()}};
+            throw SqlError{{msg::stateChangeWhileInUse(database.name), msg::alterFailed()}};
         case OtherSessions::RollbackImmediate:
             context.info(msg::rollingBack(0));
             for (const auto& user : users)
@@ -43,8 +42,7 @@ void takeOffline(MaintenanceContext& context, const storage::DatabaseInfo& datab
 // The files must open and belong together before the database comes back.
 void bringOnline(MaintenanceContext& context, const storage::DatabaseInfo& database) {
     auto fail = [&](SqlMessage cause) {
-        throw MaintenanceFailure{
-            {std::move(cause), msg::cannotRestart(database.name), msg::alterFailed()}};
+        throw SqlError{{std::move(cause), msg::cannotRestart(database.name), msg::alterFailed()}};
     };
     storage::DatabaseIdentity data, log;
     for (const auto& file : database.files) {
@@ -69,11 +67,11 @@ void bringOnline(MaintenanceContext& context, const storage::DatabaseInfo& datab
 
 void runAlterState(MaintenanceContext& context, const AlterStateRequest& request) {
     if (request.database.empty())
-        throw MaintenanceFailure{{msg::emptyName()}};
+        throw SqlError{{msg::emptyName()}};
     std::lock_guard changes(context.catalogChanges);
     auto database = context.catalog.find(request.database);
     if (!database)
-        throw MaintenanceFailure{{msg::alterNotPermitted(request.database), msg::alterFailed()}};
+        throw SqlError{{msg::alterNotPermitted(request.database), msg::alterFailed()}};
     bool online = database->state == storage::DatabaseState::Online;
     if (request.change == StateChange::Offline && online)
         takeOffline(context, *database, request.others);

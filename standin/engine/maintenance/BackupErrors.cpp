@@ -1,7 +1,7 @@
-#include "BackupErrors.h"
+#include "engine/maintenance/BackupErrors.h"
 
-#include "OsErrorText.h"
 #include "backup/BackupFormat.h"
+#include "engine/maintenance/OsErrorText.h"
 
 namespace standin::maintenance {
 

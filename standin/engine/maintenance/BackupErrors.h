@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MaintenanceMessages.h"
 #include "backup/BackupError.h"
+#include "common/Messages.h"
 
 #include <filesystem>
 #include <string>

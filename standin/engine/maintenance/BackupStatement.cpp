@@ -1,7 +1,7 @@
-#include "BackupErrors.h"
-#include "MaintenanceContext.h"
-#include "MaintenanceMessages.h"
-#include "OsErrorText.h"
+#include "common/Messages.h"
+#include "engine/maintenance/BackupErrors.h"
+#include "engine/maintenance/MaintenanceContext.h"
+#include "engine/maintenance/OsErrorText.h"
 
 #include <cerrno>
 
@@ -10,29 +10,28 @@ namespace standin::maintenance {
 void runBackup(MaintenanceContext& context, const BackupRequest& request) {
     const auto operation = msg::Operation::BackupDatabase;
     if (request.database.empty())
-        throw MaintenanceFailure{{msg::emptyName()}};
+        throw SqlError{{msg::emptyName()}};
     auto database = context.catalog.find(request.database);
     if (!database)
-        throw MaintenanceFailure{
+        throw SqlError{
             {msg::databaseMissing(request.database), msg::terminatingAbnormally(operation)}};
     if (database->state == storage::DatabaseState::Offline)
-        throw MaintenanceFailure{
+        throw SqlError{
             {msg::databaseOffline(database->name), msg::terminatingAbnormally(operation)}};
     // A database file as the target would be destroyed; SQL Server finds it locked.
     if (databaseUsingFile(context.catalog, request.disk))
-        throw MaintenanceFailure{
-            {msg::cannotOpenDevice(request.disk.string(),
-                                   osErrorFor(EBUSY, request.disk).withNumber()),
-             msg::terminatingAbnormally(operation)}};
+        throw SqlError{{msg::cannotOpenDevice(request.disk.string(),
+                                              osErrorFor(EBUSY, request.disk).withNumber()),
+                        msg::terminatingAbnormally(operation)}};
 
     BackupResult result;
     try {
         result = backupDatabase(database->name, filesOf(*database), request.disk, request.init);
     } catch (const backup::BackupError& error) {
-        throw MaintenanceFailure{backupFailureMessages(error, request.disk, operation)};
+        throw SqlError{backupFailureMessages(error, request.disk, operation)};
     } catch (const storage::SqliteError& error) {
-        throw MaintenanceFailure{{msg::readFailed(database->dataFile().path.string(), error.what()),
-                                  msg::terminatingAbnormally(operation)}};
+        throw SqlError{{msg::readFailed(database->dataFile().path.string(), error.what()),
+                        msg::terminatingAbnormally(operation)}};
     }
     for (std::size_t i = 0; i < database->files.size(); ++i)
         context.info(msg::pagesProcessed(result.pagesPerFile[i], database->name,

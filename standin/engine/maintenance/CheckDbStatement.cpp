@@ -1,6 +1,6 @@
-#include "IntegrityCheck.h"
-#include "MaintenanceContext.h"
-#include "MaintenanceMessages.h"
+#include "common/Messages.h"
+#include "engine/maintenance/IntegrityCheck.h"
+#include "engine/maintenance/MaintenanceContext.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,9 +24,9 @@ void runCheckDb(MaintenanceContext& context, const DbccCheckDbRequest& request) 
     std::string named = request.database.value_or(context.session.currentDatabase());
     auto database = findDatabase(context.catalog, named);
     if (!database)
-        throw MaintenanceFailure{{msg::databaseNotFoundForDbcc(named)}};
+        throw SqlError{{msg::databaseNotFoundForDbcc(named)}};
     if (database->state == storage::DatabaseState::Offline)
-        throw MaintenanceFailure{{msg::databaseOffline(database->name)}};
+        throw SqlError{{msg::databaseOffline(database->name)}};
 
     const auto& files = database->files;
     auto logFile = std::find_if(files.begin(), files.end(), [](auto& f) { return f.isLog; });
@@ -42,14 +42,14 @@ void runCheckDb(MaintenanceContext& context, const DbccCheckDbRequest& request) 
         context.info(msg::dbccCompleted());
         return;
     }
-    MaintenanceFailure failure{report.errors};
-    failure.messages.push_back(
+    std::vector<SqlMessage> messages = report.errors;
+    messages.push_back(
         msg::errorsNotInAnyObject(report.allocationErrors, report.consistencyErrors));
-    failure.messages.push_back(
+    messages.push_back(
         msg::checkdbFound(report.allocationErrors, report.consistencyErrors, database->name));
-    failure.messages.push_back(msg::minimumRepairLevel(database->name));
-    failure.messages.push_back(msg::dbccCompleted());
-    throw failure;
+    messages.push_back(msg::minimumRepairLevel(database->name));
+    messages.push_back(msg::dbccCompleted());
+    throw SqlError(std::move(messages));
 }
 
 } // namespace standin::maintenance

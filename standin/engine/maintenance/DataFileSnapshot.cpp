@@ -1,4 +1,4 @@
-#include "DataFileSnapshot.h"
+#include "engine/maintenance/DataFileSnapshot.h"
 
 #include <sqlite3.h>
 

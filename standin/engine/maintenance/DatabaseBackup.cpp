@@ -1,9 +1,9 @@
-#include "DatabaseBackup.h"
+#include "engine/maintenance/DatabaseBackup.h"
 
-#include "DataFileSnapshot.h"
 #include "backup/BackupError.h"
 #include "backup/BackupFormat.h"
 #include "backup/FileIo.h"
+#include "engine/maintenance/DataFileSnapshot.h"
 
 #include <cerrno>
 #include <chrono>

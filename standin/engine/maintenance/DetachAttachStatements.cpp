@@ -1,6 +1,6 @@
-#include "MaintenanceContext.h"
-#include "MaintenanceMessages.h"
-#include "OsErrorText.h"
+#include "common/Messages.h"
+#include "engine/maintenance/MaintenanceContext.h"
+#include "engine/maintenance/OsErrorText.h"
 #include "storage/DatabaseFiles.h"
 
 #include <algorithm>
@@ -14,7 +14,7 @@ using storage::DatabaseFileError;
 
 // Refusals of an attach end with 1802, as CREATE DATABASE ... FOR ATTACH does.
 [[noreturn]] void refuseAttach(SqlMessage cause) {
-    throw MaintenanceFailure{{std::move(cause), msg::createDatabaseFailed()}};
+    throw SqlError{{std::move(cause), msg::createDatabaseFailed()}};
 }
 
 [[noreturn]] void refuseUnreadable(const std::filesystem::path& path,
@@ -72,29 +72,23 @@ void runDetach(MaintenanceContext& context, const std::string& name) {
     std::lock_guard changes(context.catalogChanges);
     auto database = context.catalog.find(name);
     if (!database)
-        throw MaintenanceFailure{{msg::databaseDoesNotExist(name)}};
+        throw SqlError{{msg::databaseDoesNotExist(name)}};
     if (database->isSystem())
-        throw MaintenanceFailure{{SqlMessage{3708,
-                                             16,
-                                             2,
-                                             "Cannot detach the " + database->name +
-                                                 " database because it is a system database.",
-                                             {},
-                                             1}}};
+        throw SqlError(msg::systemDatabase(msg::SystemDatabaseRefusal::Detach, database->name));
     auto users = context.sessions.usingDatabase(database->name);
     if (std::any_of(users.begin(), users.end(), [](const auto& s) { return !s->killed(); }))
-        throw MaintenanceFailure{{msg::cannotDetachInUse(database->name)}};
+        throw SqlError{{msg::cannotDetachInUse(database->name)}};
     context.catalog.invalidateHandles(database->dbid);
     context.catalog.removeDatabase(database->dbid);
 }
 
 void runAttach(MaintenanceContext& context, const AttachRequest& given) {
     if (given.database.empty())
-        throw MaintenanceFailure{{msg::emptyName()}};
+        throw SqlError{{msg::emptyName()}};
     const AttachRequest request = withLogFile(given);
     std::lock_guard changes(context.catalogChanges);
     if (context.catalog.find(request.database))
-        throw MaintenanceFailure{{msg::databaseExists(request.database)}};
+        throw SqlError{{msg::databaseExists(request.database)}};
     // A file already in use by a database is locked on SQL Server.
     for (const auto& path : request.files)
         if (databaseUsingFile(context.catalog, path)) {

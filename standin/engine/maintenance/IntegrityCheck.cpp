@@ -1,8 +1,8 @@
-#include "IntegrityCheck.h"
+#include "engine/maintenance/IntegrityCheck.h"
 
-#include "DataFileSnapshot.h"
-#include "MaintenanceMessages.h"
-#include "OsErrorText.h"
+#include "common/Messages.h"
+#include "engine/maintenance/DataFileSnapshot.h"
+#include "engine/maintenance/OsErrorText.h"
 #include "storage/DatabaseFiles.h"
 #include "storage/PageChecksumVfs.h"
 

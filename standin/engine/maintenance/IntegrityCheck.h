@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/SqlMessage.h"
+#include "common/SqlMessage.h"
 
 #include <cstdint>
 #include <filesystem>

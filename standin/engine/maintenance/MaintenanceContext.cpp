@@ -1,4 +1,4 @@
-#include "MaintenanceContext.h"
+#include "engine/maintenance/MaintenanceContext.h"
 
 #include "storage/TextCollation.h"
 

@@ -1,22 +1,16 @@
 #pragma once
 
-#include "DatabaseBackup.h"
-#include "engine/ResultSink.h"
-#include "engine/SessionImpl.h"
-#include "engine/SessionRegistry.h"
-#include "engine/SqlMessage.h"
+#include "common/SqlMessage.h"
+#include "engine/interface/ResultSink.h"
+#include "engine/maintenance/DatabaseBackup.h"
+#include "engine/session/SessionImpl.h"
+#include "engine/session/SessionRegistry.h"
 #include "storage/Catalog.h"
 
 #include <mutex>
 #include <vector>
 
 namespace standin::maintenance {
-
-// A maintenance statement that failed: every message it ends with, errors last (the
-// "... is terminating abnormally." ones included).
-struct MaintenanceFailure {
-    std::vector<SqlMessage> messages;
-};
 
 // What a maintenance statement works with: the catalog, the other sessions, its own
 // session and where its messages and rows go.
@@ -49,7 +43,7 @@ std::optional<storage::DatabaseInfo> databaseUsingFile(const storage::Catalog& c
                                                        int exceptDbid = 0);
 
 // Each maintenance statement; each sends its messages (and rows) to the context's sink and
-// throws MaintenanceFailure when it fails.
+// throws SqlError with every message it ends with when it fails.
 struct DbccCheckDbRequest {
     std::optional<std::string> database;
 };

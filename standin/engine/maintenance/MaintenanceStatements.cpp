@@ -1,7 +1,7 @@
-#include "MaintenanceStatements.h"
+#include "engine/maintenance/MaintenanceStatements.h"
 
-#include "MaintenanceContext.h"
-#include "MaintenanceMessages.h"
+#include "common/Messages.h"
+#include "engine/maintenance/MaintenanceContext.h"
 #include "storage/TextCollation.h"
 
 #include <algorithm>
@@ -9,8 +9,6 @@
 namespace standin::maintenance {
 
 namespace {
-
-std::mutex catalogChanges;
 
 bool hasOption(const std::vector<sql::BackupOption>& options, std::string_view name) {
     return std::any_of(options.begin(), options.end(),
@@ -77,126 +75,89 @@ AttachRequest attachRequest(const sql::Execute& exec) {
     return request;
 }
 
-class Dispatcher {
-public:
-    Dispatcher(const engine::ExecutionContext& execution)
-        : execution_(execution), context_{*execution.server.catalog, execution.server.sessions,
-                                          execution.session, execution.sink, catalogChanges} {}
+// The statements a client runs without a time-out may be held back by a test.
+void holdForTests(const engine::ExecutionContext& execution) {
+    const auto delay = execution.server.testMaintenanceDelay;
+    if (delay.count() > 0 && !execution.session.sleepFor(delay))
+        throw StatementCancelled{};
+}
 
-    void operator()(const sql::DbccCheckDb& dbcc) {
-        holdForTests();
-        run([&] { runCheckDb(context_, {dbcc.database}); });
-    }
-    void operator()(const sql::BackupDatabase& statement) {
-        holdForTests();
-        run([&] {
-            runBackup(context_, {statement.database, statement.disk, mediaInit(statement.options)});
-        });
-    }
-    void operator()(const sql::RestoreStatement& restore) {
-        VerifyRequest verify{restore.disk, fileNumber(restore.options)};
-        switch (restore.kind) {
-        case sql::RestoreKind::VerifyOnly:
-            holdForTests();
-            run([&] { runVerifyOnly(context_, verify); });
-            break;
-        case sql::RestoreKind::FileListOnly:
-            run([&] { runFileListOnly(context_, verify); }, CurrentCommand::Select);
-            break;
-        case sql::RestoreKind::Database:
-            holdForTests();
-            run([&] { runRestore(context_, restoreRequest(restore)); });
-            break;
-        case sql::RestoreKind::HeaderOnly:
-            fail({SqlMessage{
-                     40000, 16, 1, "RESTORE HEADERONLY is not supported by this server.", {}, 1}},
-                 CurrentCommand::None);
-            break;
-        }
-    }
-    void operator()(const sql::AlterDatabaseSetState& alter) {
-        AlterStateRequest request{
-            alter.database,
-            alter.state == sql::DatabaseStateChange::Offline ? StateChange::Offline
-                                                             : StateChange::Online,
-            alter.termination == sql::Termination::RollbackImmediate
-                ? OtherSessions::RollbackImmediate
-            : alter.termination == sql::Termination::NoWait ? OtherSessions::NoWait
-                                                            : OtherSessions::Wait};
-        run([&] { runAlterState(context_, request); });
-    }
-    void operator()(const sql::Execute& exec) {
-        const std::string& procedure = exec.procedure.object();
-        if (storage::equalText(procedure, "sp_detach_db"))
-            runProcedure([&] { runDetach(context_, argument(exec, "dbname", 0).value_or("")); });
-        else if (storage::equalText(procedure, "sp_attach_db"))
-            runProcedure([&] { runAttach(context_, attachRequest(exec)); });
-        else
-            fail({SqlMessage{2812,
-                             16,
-                             62,
-                             "Could not find stored procedure '" + exec.procedure.written + "'.",
-                             {},
-                             1}},
-                 CurrentCommand::Execute);
-    }
-    template <typename Other> void operator()(const Other&) {
-        fail({SqlMessage{40000, 16, 1, "The statement is not a maintenance statement.", {}, 1}},
-             CurrentCommand::None);
-    }
-
-private:
-    // The statements a client runs without a time-out may be held back by a test.
-    void holdForTests() {
-        const auto delay = execution_.server.testMaintenanceDelay;
-        if (delay.count() > 0 && !execution_.session.sleepFor(delay))
-            throw StatementCancelled{};
-    }
-
-    template <typename Body> void run(Body&& body, CurrentCommand command = CurrentCommand::None) {
-        try {
-            body();
-        } catch (const MaintenanceFailure& failure) {
-            fail(failure.messages, command);
-            return;
-        }
-        execution_.sink.statementDone({std::nullopt, false, command, false});
-    }
-
-    // A procedure answers with its return status, 0 or 1, before its DONEPROC.
-    template <typename Body> void runProcedure(Body&& body) {
-        bool failed = false;
-        try {
-            body();
-        } catch (const MaintenanceFailure& failure) {
-            for (const auto& message : failure.messages)
-                send(message);
-            failed = true;
-        }
-        execution_.sink.returnStatus(failed ? 1 : 0);
-        execution_.sink.statementDone({std::nullopt, failed, CurrentCommand::Execute, true});
-    }
-
-    void fail(const std::vector<SqlMessage>& messages, CurrentCommand command) {
-        for (const auto& message : messages)
-            send(message);
-        execution_.sink.statementDone({std::nullopt, true, command, false});
-    }
-
-    void send(SqlMessage message) {
-        message.line = execution_.line;
-        execution_.sink.message(message);
-    }
-
-    const engine::ExecutionContext& execution_;
-    MaintenanceContext context_;
-};
+MaintenanceContext maintenanceContext(const engine::ExecutionContext& execution) {
+    return {*execution.server.catalog, execution.server.sessions, execution.session, execution.sink,
+            execution.server.catalogChanges};
+}
 
 } // namespace
 
-void executeMaintenanceStatement(const engine::ExecutionContext& context,
-                                 const sql::Statement& statement) {
-    std::visit(Dispatcher(context), statement.body);
+void runDbccStatement(const engine::ExecutionContext& execution, const sql::DbccCheckDb& dbcc) {
+    holdForTests(execution);
+    auto context = maintenanceContext(execution);
+    runCheckDb(context, {dbcc.database});
+    execution.done();
+}
+
+void runBackupStatement(const engine::ExecutionContext& execution,
+                        const sql::BackupDatabase& statement) {
+    holdForTests(execution);
+    auto context = maintenanceContext(execution);
+    runBackup(context, {statement.database, statement.disk, mediaInit(statement.options)});
+    execution.done();
+}
+
+void runRestoreStatement(const engine::ExecutionContext& execution,
+                         const sql::RestoreStatement& restore) {
+    auto context = maintenanceContext(execution);
+    VerifyRequest verify{restore.disk, fileNumber(restore.options)};
+    switch (restore.kind) {
+    case sql::RestoreKind::VerifyOnly:
+        holdForTests(execution);
+        runVerifyOnly(context, verify);
+        execution.done();
+        return;
+    case sql::RestoreKind::FileListOnly:
+        runFileListOnly(context, verify);
+        execution.done(CurrentCommand::Select);
+        return;
+    case sql::RestoreKind::Database:
+        holdForTests(execution);
+        runRestore(context, restoreRequest(restore));
+        execution.done();
+        return;
+    case sql::RestoreKind::HeaderOnly:
+        throw SqlError(msg::notSupported("RESTORE HEADERONLY"));
+    }
+}
+
+void runAlterDatabaseStatement(const engine::ExecutionContext& execution,
+                               const sql::AlterDatabaseSetState& alter) {
+    AlterStateRequest request{
+        alter.database,
+        alter.state == sql::DatabaseStateChange::Offline ? StateChange::Offline
+                                                         : StateChange::Online,
+        alter.termination == sql::Termination::RollbackImmediate ? OtherSessions::RollbackImmediate
+        : alter.termination == sql::Termination::NoWait          ? OtherSessions::NoWait
+                                                                 : OtherSessions::Wait};
+    auto context = maintenanceContext(execution);
+    runAlterState(context, request);
+    execution.done();
+}
+
+bool isSystemProcedure(const sql::Execute& exec) {
+    const std::string& procedure = exec.procedure.object();
+    return storage::equalText(procedure, "sp_detach_db") ||
+           storage::equalText(procedure, "sp_attach_db");
+}
+
+void runExecuteStatement(const engine::ExecutionContext& execution, const sql::Execute& exec) {
+    if (!isSystemProcedure(exec))
+        throw SqlError(msg::procedureNotFound(exec.procedure.written));
+    auto context = maintenanceContext(execution);
+    if (storage::equalText(exec.procedure.object(), "sp_detach_db"))
+        runDetach(context, argument(exec, "dbname", 0).value_or(""));
+    else
+        runAttach(context, attachRequest(exec));
+    execution.sink.returnStatus(0);
+    execution.sink.statementDone({std::nullopt, false, CurrentCommand::Execute, true});
 }
 
 } // namespace standin::maintenance

@@ -1,4 +1,4 @@
-#include "OsErrorText.h"
+#include "engine/maintenance/OsErrorText.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "RestoreJournal.h"
+#include "engine/maintenance/RestoreJournal.h"
 
 #include "backup/BackupError.h"
-#include "backup/ByteCodec.h"
-#include "backup/Crc32c.h"
+#include "backup/FieldCodec.h"
 #include "backup/FileIo.h"
+#include "common/Crc32c.h"
 
 #include <cerrno>
 #include <cstring>
@@ -32,7 +32,7 @@ std::filesystem::path RestoredFile::stagingPath() const {
 }
 
 void RestoreJournal::write(const std::filesystem::path& path) const {
-    backup::ByteWriter out;
+    backup::FieldWriter out;
     out.putBytes(kJournalMagic);
     out.put(static_cast<std::uint8_t>(state));
     out.putText(database);
@@ -43,7 +43,7 @@ void RestoreJournal::write(const std::filesystem::path& path) const {
         out.putText(file.logicalName);
         out.putText(file.finalPath.string());
     }
-    out.put(backup::crc32c(0, out.bytes().data(), out.bytes().size()));
+    out.put(crc32c(0, out.bytes().data(), out.bytes().size()));
 
     auto temporary = path;
     temporary += ".tmp";
@@ -68,11 +68,10 @@ std::optional<RestoreJournal> RestoreJournal::read(const std::filesystem::path& 
         std::memcmp(bytes.data(), kJournalMagic.data(), kJournalMagic.size()) != 0)
         return std::nullopt;
     std::size_t checked = bytes.size() - 4;
-    if (backup::crc32c(0, bytes.data(), checked) !=
-        backup::loadLe<std::uint32_t>(bytes.data() + checked))
+    if (crc32c(0, bytes.data(), checked) != loadLe<std::uint32_t>(bytes.data() + checked))
         return std::nullopt;
 
-    backup::ByteReader reader{std::span<const std::byte>(bytes).first(checked)};
+    backup::FieldReader reader{std::span<const std::byte>(bytes).first(checked)};
     reader.seek(kJournalMagic.size());
     RestoreJournal journal;
     auto state = reader.get<std::uint8_t>();

@@ -1,4 +1,4 @@
-#include "RestoreStaging.h"
+#include "engine/maintenance/RestoreStaging.h"
 
 #include "backup/BackupError.h"
 #include "backup/FileIo.h"
@@ -26,16 +26,7 @@ struct StagingFile {
 };
 
 void writeAt(StagingFile& file, std::span<const std::byte> bytes, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::pwrite(file.fd.get(), bytes.data() + done, bytes.size() - done,
-                             static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throwWrite(errno);
-        done += static_cast<std::size_t>(n);
-    }
+    backup::writeAllAt(file.fd.get(), bytes.data(), bytes.size(), offset);
     std::uint64_t end = offset + bytes.size();
     if (end - file.writebackFrom >= kWritebackStep) {
         ::sync_file_range(file.fd.get(), static_cast<off_t>(file.writebackFrom),

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RestoreJournal.h"
 #include "backup/BackupReader.h"
+#include "engine/maintenance/RestoreJournal.h"
 
 namespace standin::maintenance {
 

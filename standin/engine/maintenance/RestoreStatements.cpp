@@ -1,10 +1,10 @@
-#include "BackupErrors.h"
-#include "MaintenanceContext.h"
-#include "MaintenanceMessages.h"
-#include "OsErrorText.h"
-#include "RestoreJournal.h"
-#include "RestoreStaging.h"
 #include "backup/BackupReader.h"
+#include "common/Messages.h"
+#include "engine/maintenance/BackupErrors.h"
+#include "engine/maintenance/MaintenanceContext.h"
+#include "engine/maintenance/OsErrorText.h"
+#include "engine/maintenance/RestoreJournal.h"
+#include "engine/maintenance/RestoreStaging.h"
 #include "storage/TextCollation.h"
 
 #include <chrono>
@@ -36,7 +36,7 @@ OpenedSet openSet(const fs::path& disk, int fileNumber, msg::Operation operation
         SetLocation set = reader->locateSet(fileNumber);
         return {std::move(reader), std::move(set)};
     } catch (const BackupError& error) {
-        throw MaintenanceFailure{backupFailureMessages(error, disk, operation, {}, fileNumber)};
+        throw SqlError{backupFailureMessages(error, disk, operation, {}, fileNumber)};
     }
 }
 
@@ -110,9 +110,8 @@ std::vector<RestoredFile> planFiles(const RestoreRequest& request,
             return storage::equalText(f.logicalName, move.logicalName);
         });
         if (!known)
-            throw MaintenanceFailure{
-                {msg::logicalFileNotInBackup(move.logicalName, request.database),
-                 msg::terminatingAbnormally(operation)}};
+            throw SqlError{{msg::logicalFileNotInBackup(move.logicalName, request.database),
+                            msg::terminatingAbnormally(operation)}};
     }
     std::vector<RestoredFile> files;
     for (const auto& entry : header.files) {
@@ -122,16 +121,8 @@ std::vector<RestoredFile> planFiles(const RestoreRequest& request,
                 target = move.target;
         for (const auto& earlier : files)
             if (samePath(earlier.finalPath, target))
-                throw MaintenanceFailure{
-                    {SqlMessage{3176,
-                                16,
-                                1,
-                                "File '" + target.string() + "' is claimed by '" +
-                                    earlier.logicalName + "' and '" + entry.logicalName +
-                                    "'. The WITH MOVE clause can be used to relocate one or "
-                                    "more files.",
-                                {},
-                                1},
+                throw SqlError{
+                    {msg::fileClaimedTwice(target.string(), earlier.logicalName, entry.logicalName),
                      msg::terminatingAbnormally(operation)}};
         files.push_back({entry.type, entry.logicalName, fs::absolute(target)});
     }
@@ -143,7 +134,7 @@ void checkTargets(MaintenanceContext& context, const RestoreRequest& request,
                   const std::optional<storage::DatabaseInfo>& existing,
                   const std::vector<RestoredFile>& files, msg::Operation operation) {
     auto fail = [&](SqlMessage message) {
-        throw MaintenanceFailure{{std::move(message), msg::terminatingAbnormally(operation)}};
+        throw SqlError{{std::move(message), msg::terminatingAbnormally(operation)}};
     };
     if (existing && !request.replace && !storage::equalText(header.databaseName, existing->name))
         fail(msg::backupOfAnotherDatabase(existing->name));
@@ -172,6 +163,72 @@ void removeReplacedFiles(const std::optional<storage::DatabaseInfo>& existing,
     }
 }
 
+// Until it is kept, puts back what staging changed: the staged files, the database's state
+// and the journal.
+class StagingUndo {
+public:
+    StagingUndo(storage::Catalog& catalog, const RestoreJournal& journal, const fs::path& path)
+        : catalog_(catalog), journal_(journal), path_(path) {}
+    ~StagingUndo() {
+        if (kept_)
+            return;
+        removeStagedFiles(journal_.files);
+        setStateIfPresent(catalog_, journal_.database, journal_.databaseWasOnline);
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    StagingUndo(const StagingUndo&) = delete;
+    StagingUndo& operator=(const StagingUndo&) = delete;
+    void keep() { kept_ = true; }
+
+private:
+    storage::Catalog& catalog_;
+    const RestoreJournal& journal_;
+    const fs::path& path_;
+    bool kept_ = false;
+};
+
+// Writes the journal, takes the database offline and writes the files beside their final
+// places. On failure everything is as before and SqlError says why.
+void stage(MaintenanceContext& context, const RestoreRequest& request, OpenedSet& opened,
+           const std::optional<storage::DatabaseInfo>& existing, const RestoreJournal& journal,
+           const fs::path& journalPath) {
+    const auto operation = msg::Operation::RestoreDatabase;
+    try {
+        StagingUndo undo(context.catalog, journal, journalPath);
+        journal.write(journalPath);
+        if (existing) {
+            // Offline keeps new sessions out while the files are replaced.
+            context.catalog.setState(existing->dbid, storage::DatabaseState::Offline);
+            if (!context.othersUsing(existing->name).empty())
+                throw SqlError{
+                    {msg::exclusiveAccessRefused(), msg::terminatingAbnormally(operation)}};
+            context.waitForKilledToLeave(existing->name);
+        }
+        stageRestoredFiles(*opened.reader, opened.set, journal.files);
+        undo.keep();
+    } catch (const BackupError& error) {
+        throw SqlError{
+            backupFailureMessages(error, request.disk, operation, opened.set.header.databaseName)};
+    } catch (const StagingFileError& error) {
+        throw SqlError{
+            {msg::directoryLookupFailed(error.finalPath.string(),
+                                        osErrorFor(error.osError, error.finalPath).withNumber()),
+             msg::terminatingAbnormally(operation)}};
+    }
+}
+
+// From here a crash is finished by recoverInterruptedRestores: the journal says Committing.
+void commit(storage::Catalog& catalog, const std::optional<storage::DatabaseInfo>& existing,
+            RestoreJournal& journal, const fs::path& journalPath) {
+    journal.state = RestoreJournal::State::Committing;
+    journal.write(journalPath);
+    moveStagedFilesIntoPlace(journal.files);
+    applyToCatalog(catalog, journal);
+    removeReplacedFiles(existing, journal.files);
+    fs::remove(journalPath);
+}
+
 } // namespace
 
 void runVerifyOnly(MaintenanceContext& context, const VerifyRequest& request) {
@@ -180,7 +237,7 @@ void runVerifyOnly(MaintenanceContext& context, const VerifyRequest& request) {
     try {
         opened.reader->readSet(opened.set, [](std::uint16_t, std::uint64_t, auto) {});
     } catch (const BackupError& error) {
-        throw MaintenanceFailure{
+        throw SqlError{
             backupFailureMessages(error, request.disk, operation, opened.set.header.databaseName)};
     }
     context.info(msg::backupSetValid(request.fileNumber));
@@ -197,7 +254,7 @@ void runFileListOnly(MaintenanceContext& context, const VerifyRequest& request) 
 void runRestore(MaintenanceContext& context, const RestoreRequest& request) {
     const auto operation = msg::Operation::RestoreDatabase;
     if (request.database.empty())
-        throw MaintenanceFailure{{msg::emptyName()}};
+        throw SqlError{{msg::emptyName()}};
     auto started = std::chrono::steady_clock::now();
     std::lock_guard changes(context.catalogChanges);
     OpenedSet opened = openSet(request.disk, request.fileNumber, operation);
@@ -210,42 +267,8 @@ void runRestore(MaintenanceContext& context, const RestoreRequest& request) {
                            existing ? existing->name : request.database,
                            !existing || existing->state == storage::DatabaseState::Online, files};
     const fs::path journalPath = newJournalPath(context.catalog.dataDirectory());
-    try {
-        journal.write(journalPath);
-        if (existing) {
-            // Offline keeps new sessions out while the files are replaced.
-            context.catalog.setState(existing->dbid, storage::DatabaseState::Offline);
-            if (!context.othersUsing(existing->name).empty())
-                throw MaintenanceFailure{
-                    {msg::exclusiveAccessRefused(), msg::terminatingAbnormally(operation)}};
-        }
-        if (existing)
-            context.waitForKilledToLeave(existing->name);
-        stageRestoredFiles(*opened.reader, opened.set, files);
-    } catch (...) {
-        removeStagedFiles(files);
-        setStateIfPresent(context.catalog, journal.database, journal.databaseWasOnline);
-        std::error_code ignored;
-        fs::remove(journalPath, ignored);
-        try {
-            throw;
-        } catch (const BackupError& error) {
-            throw MaintenanceFailure{
-                backupFailureMessages(error, request.disk, operation, header.databaseName)};
-        } catch (const StagingFileError& error) {
-            throw MaintenanceFailure{{msg::directoryLookupFailed(
-                                          error.finalPath.string(),
-                                          osErrorFor(error.osError, error.finalPath).withNumber()),
-                                      msg::terminatingAbnormally(operation)}};
-        }
-    }
-
-    journal.state = RestoreJournal::State::Committing;
-    journal.write(journalPath);
-    moveStagedFilesIntoPlace(files);
-    applyToCatalog(context.catalog, journal);
-    removeReplacedFiles(existing, files);
-    fs::remove(journalPath);
+    stage(context, request, opened, existing, journal, journalPath);
+    commit(context.catalog, existing, journal, journalPath);
 
     std::int64_t total = 0;
     for (std::size_t i = 0; i < header.files.size(); ++i) {

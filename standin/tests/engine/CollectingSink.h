@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ResultSink.h"
+#include "engine/interface/ResultSink.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "CollectingSink.h"
-#include "engine/Engine.h"
+#include "TestFiles.h"
+#include "engine/interface/Engine.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,13 +12,6 @@
 
 namespace standin::testing {
 
-inline std::filesystem::path makeDataDir() {
-    char pattern[] = "/tmp/engine-test-XXXXXX";
-    if (!mkdtemp(pattern))
-        throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
 // One engine per test suite, opened in-process on a fresh data folder (initialising a
 // folder costs seconds); each test logs in its own sa session and uses its own databases.
 class EngineFixture : public ::testing::Test {
@@ -26,8 +20,7 @@ protected:
 
     static void SetUpTestSuite() {
         dataDir = makeDataDir();
-        setenv("MSSQL_SA_PASSWORD", kPassword, 1);
-        engine = Engine::open(dataDir);
+        engine = Engine::open(dataDir, kPassword);
     }
 
     static void TearDownTestSuite() {

@@ -2,6 +2,7 @@
 // once, through FreeTDS as the tool sends them.
 #include "MaintenanceFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -262,6 +263,71 @@ TEST_F(MaintenanceTest, DetachKeepsTheFilesAndAttachRegistersThemAgain) {
     EXPECT_TRUE(admin_->run("EXEC sp_attach_db N'single', N'" + files[0] + "'").succeeded);
     EXPECT_EQ(rowCount("single"), 7);
     EXPECT_EQ(filesOf("single"), files);
+}
+
+// CREATE DATABASE, RESTORE and attach of one name at the same moment: one of them makes the
+// database, the others find it taken, and the catalog ends with one sound database.
+TEST_F(MaintenanceTest, CreateRestoreAndAttachOfOneNameRaceToOneDatabase) {
+    createDatabase("seed", 5);
+    const std::string bak = backupPath("seed.db");
+    admin_->exec("backup database [seed] to disk='" + bak + "'");
+    const auto seedFiles = filesOf("seed");
+    waitUntilNobodyUses("seed");
+    admin_->exec("EXEC sp_detach_db 'seed'");
+
+    for (int round = 0; round < 6; ++round) {
+        const std::string name = "race" + std::to_string(round);
+        const auto dir = backups_ / name;
+        fs::create_directories(dir);
+        fs::copy_file(seedFiles[0], dir / "attach.mdf");
+        fs::copy_file(seedFiles[1], dir / "attach_log.ldf");
+        const std::string statements[] = {
+            "create database [" + name + "]",
+            // Onto the files CREATE DATABASE makes, so that neither may touch the other's.
+            "RESTORE DATABASE [" + name + "] FROM DISK = '" + bak + "' WITH MOVE 'seed' TO '" +
+                (server_->dataDir() / (name + ".mdf")).string() + "', MOVE 'seed_log' TO '" +
+                (server_->dataDir() / (name + "_log.ldf")).string() + "'",
+            "EXEC sp_attach_db @dbname = N'" + name + "', @filename1 = N'" +
+                (dir / "attach.mdf").string() + "', @filename2 = N'" +
+                (dir / "attach_log.ldf").string() + "'",
+        };
+        std::vector<std::unique_ptr<OdbcTestClient>> clients;
+        for (std::size_t i = 0; i < std::size(statements); ++i)
+            clients.push_back(connect());
+        std::vector<OdbcBatch> results(std::size(statements));
+        std::atomic<int> ready{0};
+        std::vector<std::thread> racers;
+        for (std::size_t i = 0; i < std::size(statements); ++i)
+            racers.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < static_cast<int>(std::size(statements)))
+                    std::this_thread::yield();
+                results[i] = clients[i]->run(statements[i]);
+            });
+        for (auto& racer : racers)
+            racer.join();
+
+        int winners = 0;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            SCOPED_TRACE(statements[i]);
+            if (results[i].succeeded) {
+                ++winners;
+                continue;
+            }
+            // The name is taken (1801, 3154) or, for the restore, its files are (1834).
+            auto numbers = errorsOf(results[i]);
+            EXPECT_TRUE(std::any_of(numbers.begin(), numbers.end(), [](int n) {
+                return n == 1801 || n == 3154 || n == 1834;
+            })) << ::testing::PrintToString(numbers);
+        }
+        EXPECT_EQ(winners, 1) << name;
+        EXPECT_EQ(admin_->scalar("select count(*) from sysdatabases where name = '" + name + "'"),
+                  "1");
+        EXPECT_TRUE(admin_->run("dbcc checkdb('" + name + "')").succeeded) << name;
+        clients.clear();
+        waitUntilNobodyUses(name);
+        EXPECT_TRUE(admin_->run("drop database [" + name + "]").succeeded) << name;
+    }
 }
 
 } // namespace

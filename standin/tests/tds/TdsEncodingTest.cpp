@@ -1,7 +1,7 @@
 // The protocol layer's own encoders and decoders, where a wrong byte would not show up as a
 // failure in a client but as a wrong value.
 #include "RawTdsClient.h"
-#include "engine/SqlMessage.h"
+#include "common/SqlMessage.h"
 #include "tds/ByteReader.h"
 #include "tds/Login7.h"
 #include "tds/MessageAssembler.h"

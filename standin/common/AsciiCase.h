@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace standin {
+
+// Case rules for keywords, type and procedure names, which are ASCII: other bytes stay as
+// they are. Text compared by the server's collation uses storage/TextCollation.h instead.
+std::string asciiUpper(std::string_view text);
+std::string asciiLower(std::string_view text);
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+} // namespace standin

@@ -1,0 +1,155 @@
+#pragma once
+
+// SQL Server's messages: one factory per number, with its severity, state and text, so that
+// each text lives here only. Errors are thrown as SqlError(msg::...).
+
+#include "common/SqlMessage.h"
+
+#include <cstdint>
+#include <string>
+
+namespace standin::msg {
+
+// Batches: parsing.
+SqlMessage syntaxError(const std::string& near, bool reservedWord); // 102, 156
+SqlMessage identifierTooLong(const std::string& start);             // 103
+SqlMessage unclosedQuotation(const std::string& text);              // 105
+SqlMessage missingEndComment();                                     // 113
+SqlMessage nestedTooDeeply();                                       // 191
+
+// Names, expressions and queries.
+SqlMessage invalidObject(const std::string& name);                             // 208
+SqlMessage invalidColumn(const std::string& name);                             // 207
+SqlMessage unboundIdentifier(const std::string& name);                         // 4104
+SqlMessage moreColumnsThanValues();                                            // 109
+SqlMessage fewerColumnsThanValues();                                           // 110
+SqlMessage subqueryReturnsSeveralColumns();                                    // 116
+SqlMessage columnNotPermitted(const std::string& name);                        // 128
+SqlMessage undeclaredVariable(const std::string& name);                        // 137
+SqlMessage wrongArgumentCount(const std::string& function);                    // 174
+SqlMessage unknownFunction(const std::string& name);                           // 195
+SqlMessage noTableToSelectFrom();                                              // 263
+SqlMessage adHocCatalogUpdate();                                               // 259
+SqlMessage invalidOperandType(const std::string& type, const std::string& op); // 8117
+SqlMessage notInGroupBy(const std::string& column);                            // 8120
+
+// Types and conversions.
+SqlMessage columnSizeTooLarge(int size, const std::string& column, int maximum); // 131
+SqlMessage scaleOutOfRange(int scale, const std::string& column, int precision); // 183
+SqlMessage zeroLength();                                                         // 1001
+SqlMessage precisionTooLarge(int precision);                                     // 2750
+SqlMessage unknownType(const std::string& name);                                 // 2715
+SqlMessage conversionFailed(const std::string& sourceType, const std::string& text,
+                            const std::string& targetType);                               // 245
+SqlMessage dateConversionFailed();                                                        // 241
+SqlMessage moneySyntax();                                                                 // 235
+SqlMessage conversionError(const std::string& sourceType, const std::string& targetType); // 8114
+SqlMessage arithmeticOverflow(const std::string& source, const std::string& targetType);  // 8115
+SqlMessage divideByZero();                                                                // 8134
+SqlMessage truncated();                                                                   // 8152
+
+// Constraints and storage failures.
+SqlMessage nullNotAllowed(const std::string& column, const std::string& table,
+                          const std::string& verb);                                   // 515
+SqlMessage duplicateKey(const std::string& constraintKind, const std::string& table); // 2627
+SqlMessage lockTimeout();                                                             // 1222
+SqlMessage filegroupFull(const std::string& database);                                // 1105
+SqlMessage logicalIoError(const std::string& database, const std::string& detail);    // 824
+SqlMessage osIoError(const std::string& database, const std::string& detail);         // 823
+SqlMessage statementTerminated();                                                     // 3621
+SqlMessage unexpected(const std::string& text);                                       // 50000
+SqlMessage notSupported(const std::string& what); // 40000: the stand-in lacks it
+
+// Tables.
+SqlMessage objectExists(const std::string& name);                                // 2714
+SqlMessage duplicateColumn(const std::string& column, const std::string& table); // 2705
+SqlMessage columnNotInTable(const std::string& column);                          // 1911
+enum class DroppedKind { Table, Database };
+SqlMessage cannotDrop(DroppedKind kind, const std::string& name); // 3701
+
+// Transactions, sessions and logins.
+SqlMessage uncommittableTransaction();                           // 3930
+SqlMessage commitWithoutBegin();                                 // 3902
+SqlMessage rollbackWithoutBegin();                               // 3903
+SqlMessage badWaitforTime(const std::string& text);              // 148
+SqlMessage killInsideTransaction();                              // 6115
+SqlMessage killOwnProcess();                                     // 6104
+SqlMessage killSystemProcess();                                  // 6107
+SqlMessage notActiveProcess(long long spid);                     // 6106
+SqlMessage databaseChanged(const std::string& database);         // 5701
+SqlMessage languageChanged();                                    // 5703
+SqlMessage loginFailed(const std::string& user);                 // 18456
+SqlMessage untrustedDomain();                                    // 18452
+SqlMessage cannotOpenLoginDatabase(const std::string& database); // 4060
+SqlMessage procedureNotFound(const std::string& name);           // 2812
+SqlMessage distributedTransactions();                            // 8509
+SqlMessage severeError();                                        // 0, class 16
+
+// Integrity check.
+SqlMessage dbccResultsFor(const std::string& database);                                  // 2536
+SqlMessage rowsInPages(std::int64_t rows, std::int64_t pages, const std::string& table); // 2593
+SqlMessage pageNotProcessed(int fileId, std::int64_t page);                              // 8928
+SqlMessage tableError(int fileId, std::int64_t page, const std::string& test);           // 8939
+SqlMessage invalidFileHeaderPage(int fileId);                                            // 8946
+SqlMessage errorsNotInAnyObject(int allocation, int consistency);                        // 8954
+SqlMessage checkdbFound(int allocation, int consistency, const std::string& database);   // 8989
+SqlMessage minimumRepairLevel(const std::string& database);                              // 8958
+SqlMessage dbccCompleted();                                                              // 2528
+SqlMessage databaseNotFoundForDbcc(const std::string& database);                         // 2520
+
+// Databases.
+SqlMessage databaseMissing(const std::string& database);      // 911
+SqlMessage databaseOffline(const std::string& database);      // 942
+SqlMessage databaseInaccessible(const std::string& database); // 945
+SqlMessage databaseExists(const std::string& database);       // 1801
+SqlMessage emptyName();                                       // 1038
+SqlMessage databaseInUse(const std::string& database);        // 3702
+enum class SystemDatabaseRefusal { Drop, Detach };
+SqlMessage systemDatabase(SystemDatabaseRefusal refusal, const std::string& database); // 3708
+SqlMessage fileActivationFailed(const std::string& path);                              // 5105
+SqlMessage fileExists(const std::string& path);                                        // 5170
+SqlMessage createFileFailed(const std::string& path, const std::string& osError);      // 5123
+
+// Backup and restore.
+enum class Operation { BackupDatabase, VerifyDatabase, RestoreDatabase, RestoreFileList };
+SqlMessage terminatingAbnormally(Operation operation); // 3013
+SqlMessage pagesProcessed(std::int64_t pages, const std::string& database,
+                          const std::string& logicalFile, int setNumber);                   // 4035
+SqlMessage successfullyProcessed(Operation operation, std::int64_t pages, double seconds);  // 3014
+SqlMessage cannotOpenDevice(const std::string& path, const std::string& osError);           // 3201
+SqlMessage writeFailed(const std::string& path, const std::string& osError);                // 3202
+SqlMessage readFailed(const std::string& path, const std::string& osError);                 // 3203
+SqlMessage mediaFamilyMalformed(const std::string& path);                                   // 3241
+SqlMessage backupSetValid(int setNumber);                                                   // 3262
+SqlMessage malformedTail(const std::string& path);                                          // 3266
+SqlMessage damageDetected();                                                                // 3189
+SqlMessage pageErrorInBackup(int fileId, std::int64_t page, const std::string& database);   // 3183
+SqlMessage setIncomplete(const std::string& path);                                          // 3256
+SqlMessage noSuchFileOnDevice(int setNumber, const std::string& path);                      // 4038
+SqlMessage exclusiveAccessRefused();                                                        // 3101
+SqlMessage inUseByThisSession(const std::string& database);                                 // 3102
+SqlMessage logicalFileNotInBackup(const std::string& logical, const std::string& database); // 3234
+SqlMessage fileUsedByDatabase(const std::string& path, const std::string& database);        // 1834
+SqlMessage backupOfAnotherDatabase(const std::string& database);                            // 3154
+SqlMessage directoryLookupFailed(const std::string& path, const std::string& osError);      // 5133
+SqlMessage fileClaimedTwice(const std::string& path, const std::string& first,
+                            const std::string& second); // 3176
+
+// ALTER DATABASE.
+SqlMessage rollingBack(int percent);                           // 5060
+SqlMessage alterNotPermitted(const std::string& database);     // 5011
+SqlMessage alterFailed();                                      // 5069
+SqlMessage stateChangeWhileInUse(const std::string& database); // 5070
+SqlMessage cannotRestart(const std::string& database);         // 5181
+
+// Files, detach and attach.
+SqlMessage cannotOpenPhysicalFile(const std::string& path, int osErrorNumber,
+                                  const std::string& osError); // 5120
+SqlMessage notPrimaryFile(const std::string& path);            // 5171
+SqlMessage invalidFileHeader(const std::string& path);         // 5172
+SqlMessage filesDoNotMatch();                                  // 5173
+SqlMessage createDatabaseFailed();                             // 1802
+SqlMessage cannotDetachInUse(const std::string& database);     // 3703
+SqlMessage databaseDoesNotExist(const std::string& database);  // 15010
+
+} // namespace standin::msg

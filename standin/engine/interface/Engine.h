@@ -1,0 +1,63 @@
+#pragma once
+
+#include "common/SqlMessage.h"
+#include "engine/interface/ResultSink.h"
+#include "engine/interface/Session.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace standin {
+
+struct LoginRequest {
+    std::string user; // UTF-8
+    std::string password;
+    std::string database; // empty: the login's default database (master)
+    ClientInfo client;
+};
+
+// A successful login: the session and the database it landed in.
+// A failed one: the messages to send (4060 then 18456, or 18456 alone).
+struct LoginFailure {
+    std::vector<SqlMessage> messages;
+};
+using LoginResult = std::variant<std::shared_ptr<Session>, LoginFailure>;
+
+// Thrown by Engine::open when the server cannot start: the one-line reason.
+class StartupError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct EngineSettings {
+    // Tests only: DBCC CHECKDB, BACKUP DATABASE, RESTORE VERIFYONLY and RESTORE DATABASE
+    // wait this long (cancellable) before they start.
+    std::chrono::milliseconds testMaintenanceDelay{0};
+};
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+
+    // Opens the data folder; on an empty folder creates master and the login sa with
+    // saPassword, and refuses to without one. Throws StartupError.
+    static std::unique_ptr<Engine> open(const std::filesystem::path& dataDir,
+                                        const std::optional<std::string>& saPassword,
+                                        const EngineSettings& settings = {});
+
+    virtual LoginResult login(const LoginRequest& request) = 0;
+
+    // Runs one batch (UTF-8 text), reporting everything to sink. Errors become messages
+    // in the sink; throws StatementCancelled when the session's statement was cancelled.
+    virtual void execute(Session& session, std::string_view batch, ResultSink& sink) = 0;
+
+    // The connection is gone: roll back and forget the session.
+    virtual void endSession(Session& session) = 0;
+};
+
+} // namespace standin

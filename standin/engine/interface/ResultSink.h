@@ -1,0 +1,44 @@
+#pragma once
+
+#include "common/SqlMessage.h"
+#include "common/Value.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// SQL Server's "current command" codes, carried in DONE tokens.
+enum class CurrentCommand : std::uint16_t {
+    None = 0x00,
+    Select = 0xC1,
+    Insert = 0xC3,
+    Delete = 0xC4,
+    Update = 0xC5,
+    Execute = 0xE0,
+};
+
+struct StatementOutcome {
+    std::optional<std::uint64_t> rowCount; // set: DONE carries a valid count
+    bool error = false;                    // an ERROR was sent for this statement
+    CurrentCommand command = CurrentCommand::None;
+    bool inProcedure = false; // statement ran inside EXEC: DONEINPROC / DONEPROC
+};
+
+// What a batch produces, in order. The protocol layer encodes each call as TDS tokens;
+// tests and tools may collect them instead.
+class ResultSink {
+public:
+    virtual ~ResultSink() = default;
+    virtual void columns(const std::vector<ColumnInfo>& columns) = 0;
+    virtual void row(const Row& row) = 0;
+    virtual void message(const SqlMessage& message) = 0;
+    virtual void returnStatus(int status) = 0; // EXEC of a procedure
+    virtual void statementDone(const StatementOutcome& outcome) = 0;
+    virtual void databaseChanged(const std::string& newDatabase,
+                                 const std::string& oldDatabase) = 0;
+};
+
+} // namespace standin

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/interface/ResultSink.h"
+#include "engine/session/ServerContext.h"
+#include "engine/session/SessionImpl.h"
+
+#include <string>
+
+namespace standin::engine {
+
+// One statement being carried out: who runs it, where its results go.
+struct ExecutionContext {
+    ServerContext& server;
+    SessionImpl& session;
+    ResultSink& sink;
+    int line = 1; // the statement's first line in the batch, for messages
+
+    // The current database of the session as the catalog knows it; 911 / 942 when it
+    // went away or offline meanwhile.
+    storage::DatabaseInfo currentDatabase() const;
+    // The database named by a statement: 911 when missing, 942 when offline.
+    storage::DatabaseInfo onlineDatabase(const std::string& name) const;
+
+    // A message of this statement: it carries the statement's line.
+    void send(SqlMessage message) const;
+    void done(CurrentCommand command = CurrentCommand::None) const;
+    void doneWithCount(std::uint64_t count, CurrentCommand command) const;
+};
+
+} // namespace standin::engine

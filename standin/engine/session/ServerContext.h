@@ -1,0 +1,25 @@
+#pragma once
+
+#include "engine/session/SessionRegistry.h"
+#include "storage/Catalog.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace standin::engine {
+
+// What every statement can reach of the server: the catalog and the live sessions.
+struct ServerContext {
+    std::unique_ptr<storage::Catalog> catalog;
+    SessionRegistry sessions;
+    // Held by every statement that adds, removes or renames a database or its files (CREATE
+    // and DROP DATABASE, RESTORE, attach, detach, state changes), so that two of them never
+    // work on the catalog's view of the same names and files at once.
+    std::mutex catalogChanges;
+    std::string startTime; // datetime text: login time of the system processes
+    std::chrono::milliseconds testMaintenanceDelay{0}; // see EngineSettings
+};
+
+} // namespace standin::engine

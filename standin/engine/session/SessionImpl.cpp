@@ -1,0 +1,169 @@
+#include "engine/session/SessionImpl.h"
+
+#include "engine/values/SqliteFunctions.h"
+#include "engine/values/ValueConversion.h"
+
+#include <sqlite3.h>
+#include <thread>
+
+namespace standin::engine {
+
+namespace {
+
+// How often a running SQLite statement looks for a cancel, in virtual machine steps.
+constexpr int kProgressSteps = 1000;
+// How long a statement waits for another session's lock before it gives up.
+constexpr auto kLockWait = std::chrono::seconds(60);
+constexpr auto kLockPoll = std::chrono::milliseconds(5);
+
+} // namespace
+
+SessionImpl::SessionImpl(int spid, std::string loginName, ClientInfo client, std::string database)
+    : spid_(spid), loginName_(std::move(loginName)), client_(std::move(client)),
+      loginDatabase_(database), loginTime_(currentDateTime()),
+      currentDatabase_(std::move(database)), lastBatch_(loginTime_) {}
+
+SessionImpl::~SessionImpl() {
+    closeConnections();
+}
+
+std::string SessionImpl::currentDatabase() const {
+    std::lock_guard lock(mutex_);
+    return currentDatabase_;
+}
+
+void SessionImpl::setCurrentDatabase(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    currentDatabase_ = name;
+}
+
+void SessionImpl::requestCancel() {
+    std::lock_guard lock(mutex_);
+    cancelRequested_ = true;
+    wake_.notify_all();
+}
+
+void SessionImpl::clearCancel() {
+    // A killed session stays cancelled: nothing more may run on it.
+    if (!killed_)
+        cancelRequested_ = false;
+}
+
+void SessionImpl::setTerminateHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    terminateHook_ = std::move(hook);
+}
+
+void SessionImpl::reset() {
+    setOptions.clear();
+    setCurrentDatabase(loginDatabase_);
+}
+
+void SessionImpl::kill() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        killed_ = true;
+        cancelRequested_ = true;
+        status_ = "killed";
+        command_ = "KILLED/ROLLBACK";
+        hook = terminateHook_;
+        wake_.notify_all();
+    }
+    if (hook)
+        hook();
+}
+
+bool SessionImpl::sleepFor(std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_for(lock, duration, [this] { return cancelRequested_.load(); });
+}
+
+SessionActivity SessionImpl::activity() const {
+    std::lock_guard lock(mutex_);
+    return {status_, command_, currentDatabase_, loginTime_, lastBatch_, openTransactions_.load()};
+}
+
+void SessionImpl::beginBatch() {
+    std::string now = currentDateTime();
+    std::lock_guard lock(mutex_);
+    if (killed_)
+        return;
+    status_ = "runnable";
+    lastBatch_ = now;
+}
+
+void SessionImpl::setCommand(const std::string& command) {
+    std::lock_guard lock(mutex_);
+    if (!killed_)
+        command_ = command;
+}
+
+void SessionImpl::endBatch() {
+    openTransactions_ = transactionCount;
+    std::lock_guard lock(mutex_);
+    if (killed_)
+        return;
+    status_ = "sleeping";
+    command_ = "AWAITING COMMAND";
+}
+
+int SessionImpl::onProgress(void* session) {
+    return static_cast<SessionImpl*>(session)->cancelRequested() ? 1 : 0;
+}
+
+int SessionImpl::onBusy(void* session, int attempts) {
+    auto self = static_cast<SessionImpl*>(session);
+    if (self->cancelRequested() || attempts * kLockPoll >= kLockWait)
+        return 0;
+    return self->sleepFor(kLockPoll) ? 1 : 0;
+}
+
+storage::SqliteConnection& SessionImpl::connectionFor(const storage::DatabaseInfo& database) {
+    for (Handle& handle : handles_)
+        if (handle.dbid == database.dbid && handle.generation == database.generation)
+            return *handle.connection;
+    std::erase_if(handles_, [&](const Handle& h) { return h.dbid == database.dbid; });
+    auto connection = std::make_unique<storage::SqliteConnection>(
+        database.dataFile().path, storage::SqliteConnection::Mode::OpenExisting);
+    registerSqlFunctions(connection->handle());
+    sqlite3_progress_handler(connection->handle(), kProgressSteps, onProgress, this);
+    sqlite3_busy_handler(connection->handle(), onBusy, this);
+    handles_.push_back({database.dbid, database.generation, std::move(connection)});
+    return *handles_.back().connection;
+}
+
+storage::SqliteConnection* SessionImpl::openConnection(int dbid) {
+    for (Handle& handle : handles_)
+        if (handle.dbid == dbid)
+            return handle.connection.get();
+    return nullptr;
+}
+
+void SessionImpl::syncTransactionState() {
+    storage::SqliteConnection* connection = openConnection(transactionDbid);
+    if (transactionCount > 0 && (!connection || !connection->inTransaction())) {
+        transactionCount = 0;
+        transactionDbid = 0;
+    }
+}
+
+void SessionImpl::closeConnections() {
+    handles_.clear();
+    transactionCount = 0;
+    transactionDbid = 0;
+}
+
+void SessionImpl::dropStaleConnections(const storage::Catalog& catalog) {
+    std::erase_if(handles_, [&](const Handle& handle) {
+        auto database = catalog.find(handle.dbid);
+        bool stale = !database || database->generation != handle.generation;
+        if (stale && handle.dbid == transactionDbid) {
+            transactionCount = 0; // the transaction went with the files
+            transactionDbid = 0;
+        }
+        return stale;
+    });
+}
+
+} // namespace standin::engine

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "engine/interface/Session.h"
+#include "storage/Catalog.h"
+#include "storage/Sqlite.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace standin::engine {
+
+// What sysprocesses shows of a session.
+struct SessionActivity {
+    std::string status;  // "sleeping", "runnable", "killed"
+    std::string command; // "AWAITING COMMAND", "SELECT", ...
+    std::string database;
+    std::string loginTime;
+    std::string lastBatch;
+    int openTransactions = 0;
+};
+
+// One login's session. The public Session members are safe from any thread; the rest is
+// used by the thread running the session's batch, except where noted.
+class SessionImpl final : public Session {
+public:
+    SessionImpl(int spid, std::string loginName, ClientInfo client, std::string database);
+    ~SessionImpl() override;
+
+    int spid() const override { return spid_; }
+    std::string currentDatabase() const override;
+    void requestCancel() override;
+    void clearCancel() override;
+    void setTerminateHook(std::function<void()> hook) override;
+    void reset() override;
+
+    const std::string& loginName() const { return loginName_; }
+    const ClientInfo& client() const { return client_; }
+    void setCurrentDatabase(const std::string& name);
+
+    bool cancelRequested() const { return cancelRequested_.load(); }
+    bool killed() const { return killed_.load(); }
+    // Any thread: cancels the running statement, marks the session killed and closes its
+    // connection through the terminate hook. Its work is rolled back when the engine
+    // ends the session.
+    void kill();
+    // Waits for the duration; false when a cancel cut the wait short.
+    bool sleepFor(std::chrono::milliseconds duration);
+
+    SessionActivity activity() const; // any thread
+    void beginBatch();
+    void setCommand(const std::string& command);
+    void endBatch();
+
+    // The session's own SQLite connection to a database, opened on first use and reopened
+    // when the catalog says the files behind it changed.
+    storage::SqliteConnection& connectionFor(const storage::DatabaseInfo& database);
+    // The handle already open on a database, if any.
+    storage::SqliteConnection* openConnection(int dbid);
+    // After a failed or cancelled statement: SQLite may have ended the transaction itself.
+    void syncTransactionState();
+    // Closes every handle, rolling back whatever they had open.
+    void closeConnections();
+    // Closes handles on databases that are gone or changed since they were opened.
+    void dropStaleConnections(const storage::Catalog& catalog);
+
+    // Nesting level of BEGIN TRAN and the database whose connection holds the transaction.
+    int transactionCount = 0;
+    int transactionDbid = 0;
+    std::map<std::string, std::string> setOptions;
+    std::int64_t lastRowCount = 0;
+
+private:
+    struct Handle {
+        int dbid = 0;
+        std::uint64_t generation = 0;
+        std::unique_ptr<storage::SqliteConnection> connection;
+    };
+
+    static int onProgress(void* session);
+    static int onBusy(void* session, int attempts);
+
+    const int spid_;
+    const std::string loginName_;
+    const ClientInfo client_;
+    const std::string loginDatabase_;
+    const std::string loginTime_;
+
+    mutable std::mutex mutex_; // guards the fields below and the wait
+    std::condition_variable wake_;
+    std::string currentDatabase_;
+    std::string status_ = "sleeping";
+    std::string command_ = "AWAITING COMMAND";
+    std::string lastBatch_;
+    std::function<void()> terminateHook_;
+
+    std::atomic<bool> cancelRequested_{false};
+    std::atomic<bool> killed_{false};
+    std::atomic<int> openTransactions_{0};
+
+    std::vector<Handle> handles_;
+};
+
+} // namespace standin::engine

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "common/SqlMessage.h"
+
+#include <optional>
+#include <string>
+
+struct sqlite3;
+
+namespace standin::engine {
+
+// Installs on a connection what translated statements call: tsql_upper and tsql_lower
+// beyond ASCII, tsql_like(pattern, value[, escape])
+// with T-SQL's wildcards, tsql_store(value, type id, length, precision, scale, national) for values
+// going into a column, and tsql_div / tsql_mod, which fail on a zero divisor as SQL Server does.
+void registerSqlFunctions(sqlite3* db);
+
+// A SqlError raised inside one of those functions travels through SQLite as its error
+// message; this recovers it.
+std::optional<SqlMessage> decodeFunctionError(const std::string& sqliteMessage);
+
+// T-SQL LIKE, case-insensitive by the server's collation. escape 0: none.
+bool likeMatches(const std::string& value, const std::string& pattern, char32_t escape);
+
+} // namespace standin::engine

@@ -1,0 +1,215 @@
+#include "engine/values/TypeSystem.h"
+
+#include "common/AsciiCase.h"
+#include "common/Messages.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace standin::engine {
+
+namespace {
+
+constexpr int kMaxCharLength = 8000;
+constexpr int kMaxNCharLength = 4000;
+
+struct NamedType {
+    const char* name;
+    TypeId id;
+};
+
+constexpr NamedType kTypeNames[] = {
+    {"bit", TypeId::Bit},
+    {"tinyint", TypeId::TinyInt},
+    {"smallint", TypeId::SmallInt},
+    {"int", TypeId::Int},
+    {"integer", TypeId::Int},
+    {"bigint", TypeId::BigInt},
+    {"decimal", TypeId::Decimal},
+    {"numeric", TypeId::Decimal},
+    {"dec", TypeId::Decimal},
+    {"money", TypeId::Money},
+    {"smallmoney", TypeId::Money},
+    {"float", TypeId::Float},
+    {"real", TypeId::Float},
+    {"datetime", TypeId::DateTime},
+    {"smalldatetime", TypeId::DateTime},
+    {"date", TypeId::DateTime},
+    {"char", TypeId::Char},
+    {"character", TypeId::Char},
+    {"varchar", TypeId::VarChar},
+    {"nchar", TypeId::NChar},
+    {"nvarchar", TypeId::NVarChar},
+    {"sysname", TypeId::NVarChar},
+    {"text", TypeId::VarChar},
+    {"ntext", TypeId::NVarChar},
+};
+
+SqlError sizeTooLarge(int size, const std::string& column, int maximum) {
+    return SqlError(msg::columnSizeTooLarge(size, column, maximum));
+}
+
+SqlType characterType(TypeId id, const sql::TypeSpec& spec, const std::string& column) {
+    int maximum = isNational(id) ? kMaxNCharLength : kMaxCharLength;
+    if (spec.name == "sysname")
+        return textType(id, 128);
+    if (spec.name == "text" || spec.name == "ntext")
+        return textType(id, maximum);
+    int length = spec.args.empty() ? 1 : spec.args[0];
+    if (length == -1) // (MAX) is kept to the largest length results can carry
+        length = maximum;
+    if (length > maximum)
+        throw sizeTooLarge(length, column, maximum);
+    if (length <= 0)
+        throw SqlError(msg::zeroLength());
+    return textType(id, length);
+}
+
+SqlType decimalFromSpec(const sql::TypeSpec& spec, const std::string& column) {
+    int precision = spec.args.empty() ? 18 : spec.args[0];
+    int scale = spec.args.size() > 1 ? spec.args[1] : 0;
+    if (precision < 1 || precision > 38)
+        throw SqlError(msg::precisionTooLarge(precision));
+    if (scale < 0 || scale > precision)
+        throw SqlError(msg::scaleOutOfRange(scale, column, precision));
+    return decimalType(precision, scale);
+}
+
+} // namespace
+
+SqlType intType(TypeId id) {
+    return SqlType{id, 0, 0, 0};
+}
+SqlType textType(TypeId id, int length) {
+    return SqlType{id, std::max(length, 1), 0, 0};
+}
+SqlType decimalType(int precision, int scale) {
+    return SqlType{TypeId::Decimal, 0, std::clamp(precision, 1, 38), std::clamp(scale, 0, 38)};
+}
+
+bool isCharacter(TypeId id) {
+    return id == TypeId::Char || id == TypeId::VarChar || id == TypeId::NChar ||
+           id == TypeId::NVarChar;
+}
+bool isNational(TypeId id) {
+    return id == TypeId::NChar || id == TypeId::NVarChar;
+}
+bool isInteger(TypeId id) {
+    return id == TypeId::Bit || id == TypeId::TinyInt || id == TypeId::SmallInt ||
+           id == TypeId::Int || id == TypeId::BigInt;
+}
+bool isNumeric(TypeId id) {
+    return isInteger(id) || id == TypeId::Decimal || id == TypeId::Money || id == TypeId::Float;
+}
+
+int precedence(TypeId id) {
+    switch (id) {
+    case TypeId::DateTime:
+        return 13;
+    case TypeId::Float:
+        return 12;
+    case TypeId::Decimal:
+        return 11;
+    case TypeId::Money:
+        return 10;
+    case TypeId::BigInt:
+        return 9;
+    case TypeId::Int:
+        return 8;
+    case TypeId::SmallInt:
+        return 7;
+    case TypeId::TinyInt:
+        return 6;
+    case TypeId::Bit:
+        return 5;
+    case TypeId::NVarChar:
+        return 4;
+    case TypeId::NChar:
+        return 3;
+    case TypeId::VarChar:
+        return 2;
+    case TypeId::Char:
+        return 1;
+    }
+    return 0;
+}
+
+SqlType typeFromSpec(const sql::TypeSpec& spec, const std::string& columnName) {
+    auto found = std::find_if(std::begin(kTypeNames), std::end(kTypeNames),
+                              [&](const NamedType& t) { return spec.name == t.name; });
+    if (found == std::end(kTypeNames))
+        throw SqlError(msg::unknownType(spec.name));
+    if (isCharacter(found->id))
+        return characterType(found->id, spec, columnName);
+    if (found->id == TypeId::Decimal)
+        return decimalFromSpec(spec, columnName);
+    return intType(found->id);
+}
+
+std::string typeName(TypeId id) {
+    switch (id) {
+    case TypeId::Bit:
+        return "bit";
+    case TypeId::TinyInt:
+        return "tinyint";
+    case TypeId::SmallInt:
+        return "smallint";
+    case TypeId::Int:
+        return "int";
+    case TypeId::BigInt:
+        return "bigint";
+    case TypeId::Decimal:
+        return "numeric";
+    case TypeId::Money:
+        return "money";
+    case TypeId::Float:
+        return "float";
+    case TypeId::DateTime:
+        return "datetime";
+    case TypeId::Char:
+        return "char";
+    case TypeId::VarChar:
+        return "varchar";
+    case TypeId::NChar:
+        return "nchar";
+    case TypeId::NVarChar:
+        return "nvarchar";
+    }
+    return "int";
+}
+
+std::string declaredType(const SqlType& type) {
+    if (isCharacter(type.id))
+        return typeName(type.id) + "(" + std::to_string(type.length) + ")";
+    if (type.id == TypeId::Decimal)
+        return "decimal(" + std::to_string(type.precision) + "," + std::to_string(type.scale) + ")";
+    return typeName(type.id);
+}
+
+std::optional<SqlType> parseDeclaredType(std::string_view declared) {
+    const std::string lowered = asciiLower(declared);
+    sql::TypeSpec spec;
+    size_t open = lowered.find('(');
+    spec.name = lowered.substr(0, open);
+    if (open != std::string::npos) {
+        std::string_view rest = std::string_view(lowered).substr(open + 1);
+        while (!rest.empty() && rest.front() != ')') {
+            int value = 0;
+            auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+            if (error != std::errc())
+                return std::nullopt;
+            spec.args.push_back(value);
+            rest.remove_prefix(static_cast<size_t>(end - rest.data()));
+            if (!rest.empty() && rest.front() == ',')
+                rest.remove_prefix(1);
+        }
+    }
+    try {
+        return typeFromSpec(spec, "");
+    } catch (const SqlError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace standin::engine

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "common/Value.h"
+#include "sql/Ast.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace standin::engine {
+
+// The type a column is declared with: throws SqlError 2715 for an unknown type name.
+SqlType typeFromSpec(const sql::TypeSpec& spec, const std::string& columnName);
+
+// The text kept as SQLite's declared column type ("nvarchar(50)", "decimal(10,2)"), which
+// gives the column the right affinity and lets results report the T-SQL type again.
+std::string declaredType(const SqlType& type);
+std::optional<SqlType> parseDeclaredType(std::string_view declared);
+
+std::string typeName(TypeId id); // "int", "nvarchar", ...
+
+bool isCharacter(TypeId id);
+bool isNational(TypeId id);
+bool isInteger(TypeId id); // bit included
+bool isNumeric(TypeId id); // integers, decimal, money, float
+
+// SQL Server's data type precedence: the operand of lower precedence converts to the other.
+int precedence(TypeId id);
+
+// Convenience constructors.
+SqlType intType(TypeId id);
+SqlType textType(TypeId id, int length);
+SqlType decimalType(int precision, int scale);
+
+} // namespace standin::engine

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "common/Value.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace standin::engine {
+
+// The value to store in a column of type target, converted as SQL Server converts on
+// INSERT and UPDATE. sourceNational: the value came from N'...' or an n-type (for the
+// wording of conversion errors). Throws SqlError 245, 241, 8114, 8115, 8152, ...
+Value convertForColumn(const Value& value, const SqlType& target, bool sourceNational = false);
+
+// A stored value as the result of a column of type type.
+Value toResultValue(const Value& stored, const SqlType& type);
+
+// "YYYY-MM-DD hh:mm:ss.mmm" for the forms SQL Server reads with the default us_english
+// settings; empty when the text is no date.
+std::optional<std::string> parseDateTime(std::string_view text);
+std::string currentDateTime();
+
+std::string formatDecimal(const Value& stored, int scale);
+
+} // namespace standin::engine
