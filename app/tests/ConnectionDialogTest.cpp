@@ -293,7 +293,7 @@ private slots:
     // Only blanks and control characters are trimmed: a full-width blank at the end of a
     // password is part of it.
     void passwordEndingInAFullWidthBlankLogsInForReal() {
-        const QString password = QStringLiteral("Sa-口令\u3000");
+        const QString password = QStringLiteral("Sa-口令2024\u3000");
         StandinProcess fullWidthServer({}, password.toStdString());
         SeenBox seen;
         QVERIFY(configure(*window, [&](TfrmDBConnection& dialog) {
