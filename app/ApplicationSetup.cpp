@@ -1,12 +1,15 @@
 #include "ApplicationSetup.h"
 
+#include "EtchedGroupBoxStyle.h"
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QStyleFactory>
 #include <QTranslator>
 
 void useStyleWithColourableButtonText() {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(
+        new EtchedGroupBoxStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
 }
 
 void useChineseForQtTexts() {

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -223,6 +224,46 @@ private slots:
                  QApplication::palette().color(QPalette::Button));
         QCOMPARE(panel->frameShape(), QFrame::Panel);
         QCOMPARE(panel->frameShadow(), QFrame::Raised);
+    }
+
+    // A group's frame line runs through the middle of its caption and stays above the
+    // controls inside; inside it has the panel's colour.
+    void groupFramesRunThroughTheirCaptions_data() {
+        QTest::addColumn<QString>("topControl");
+        QTest::newRow("GroupBox2") << "btn_config";
+        QTest::newRow("grp_db") << "cbb_database";
+        QTest::newRow("GroupBox1") << "Button1";
+    }
+    void groupFramesRunThroughTheirCaptions() {
+        QFETCH(QString, topControl);
+        showActive();
+        auto* group = control<QGroupBox>(QTest::currentDataTag());
+        const QImage image = group->grab().toImage();
+        const QColor background = control("Panel1")->palette().color(QPalette::Window);
+        const auto differs = [&](int x, int y) {
+            return image.pixelColor(x, y) != background;
+        };
+
+        // The top line, found at the right where no caption is.
+        const int x = image.width() - 20;
+        int lineY = 0;
+        while (lineY < image.height() && !differs(x, lineY))
+            ++lineY;
+        // The caption's letters, found at its left.
+        int inkTop = image.height();
+        int inkBottom = -1;
+        for (int y = 0; y < image.height() / 2; ++y)
+            for (int column = 8; column < 40; ++column)
+                if (differs(column, y)) {
+                    inkTop = std::min(inkTop, y);
+                    inkBottom = std::max(inkBottom, y);
+                }
+        QVERIFY2(
+            inkTop < lineY && lineY < inkBottom,
+            qPrintable(
+                QStringLiteral("line %1, caption %2-%3").arg(lineY).arg(inkTop).arg(inkBottom)));
+        QVERIFY(lineY < group->findChild<QWidget*>(topControl)->y());
+        QCOMPARE(image.pixelColor(image.width() / 2, image.height() - 6), background);
     }
 
     void memoWrapsWithoutScrollBars() {
