@@ -80,6 +80,7 @@ describe_listener() {
 
 start_standin() {
     local log=$state_dir/standin.log
+    : >"$log"
     MSSQL_SA_PASSWORD=$(cat "$password_file") "$build/sqlserver-standin" \
         --address 127.0.0.1 --port "$port" --data-dir "$data_dir" >"$log" 2>&1 &
     standin_pid=$!
@@ -97,10 +98,14 @@ start_standin() {
     scripts/load-demo-data.sh "$password_file" "$port"
 }
 
+port_is_free() {
+    ! ss -Hltn "sport = :$1" | grep -q .
+}
+
 first_free_vnc_port() {
     local candidate
     for candidate in $(seq 5900 5999); do
-        if ! ss -Hltn "sport = :$candidate" | grep -q .; then
+        if port_is_free "$candidate"; then
             echo "$candidate"
             return
         fi
@@ -109,9 +114,8 @@ first_free_vnc_port() {
     exit 1
 }
 
-# Starts the tool with its window served over VNC, and waits until it listens.
+# Starts the tool with its window served over VNC on vnc_port, and waits until it listens.
 start_tool_over_vnc() {
-    local vnc_port=${DBTOOL_VNC_PORT:-$(first_free_vnc_port)}
     # An instrumented (sanitizer) build would refuse a library preloaded ahead of its runtime.
     LD_PRELOAD="$build/libvnc-loopback-only.so${LD_PRELOAD:+:$LD_PRELOAD}" \
         ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
@@ -133,6 +137,14 @@ The tool runs until its window is closed (button 退出) or this script is stopp
 EOF
 }
 
+has_display() {
+    [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]
+}
+
+if ! has_display; then
+    vnc_port=${DBTOOL_VNC_PORT:-$(first_free_vnc_port)}
+    port_is_free "$vnc_port" || { echo "Port $vnc_port for VNC is taken." >&2; exit 1; }
+fi
 if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
     describe_listener
     echo "The tool will use it."
@@ -141,7 +153,7 @@ else
 fi
 echo "Log in with SQL Server authentication as sa; the password is in $password_file"
 
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+if has_display; then
     "$build/DbTool" &
     tool_pid=$!
 else
