@@ -1,6 +1,6 @@
-"""Fills the demo product databases with a shop's books: goods, customers, sales orders and
-their lines, the orders' audit log, and stock movements, in Chinese, generated from fixed seeds so that every run
-writes the same rows.
+"""Fills the demo product databases with a shop's books: goods, customers, sales orders, their
+lines and their log, and stock movements, in Chinese, generated from fixed seeds so that every
+run writes the same rows.
 
 Usage: generate-demo-business-data.py <sa-password-file> <port>
 
@@ -275,12 +275,14 @@ def main():
                        password=password, autocommit=True, login_timeout=15) as conn:
         with conn.cursor() as cursor:
             for database in product_databases(cursor):
-                size = LARGE_SIZE if database == LARGE_DATABASE else ORDINARY_SIZE
+                large = database == LARGE_DATABASE
+                size = LARGE_SIZE if large else ORDINARY_SIZE
                 cursor.execute("USE %s" % database)
                 counts = {table: row_count(cursor, table) for table in TABLES}
                 if None not in counts.values() and counts["stock_move"] == size["stock_move"]:
                     continue
-                print("Writing the business tables of %s ..." % database, flush=True)
+                print("Writing the business tables of %s%s ..."
+                      % (database, " (about 750 MB, a few minutes)" if large else ""), flush=True)
                 for table, count in counts.items():
                     if count is not None:
                         cursor.execute("DROP TABLE %s" % table)
