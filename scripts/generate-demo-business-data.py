@@ -27,7 +27,7 @@ UNINITIALISED_DATABASE = "tvx_norows"
 
 TABLES = {
     "goods": """goodsid int NOT NULL PRIMARY KEY, code varchar(20) NOT NULL,
-        barcode varchar(13) NULL, name nvarchar(60) NOT NULL, spec nvarchar(20) NULL,
+        barcode varchar(13) NULL, name nvarchar(60) NOT NULL, packing nvarchar(20) NULL,
         unit nvarchar(4) NULL, category nvarchar(10) NULL, price money NOT NULL,
         cost money NOT NULL, created datetime NOT NULL""",
     "customer": """custid int NOT NULL PRIMARY KEY, code varchar(20) NOT NULL,
@@ -108,14 +108,14 @@ def goods_rows(rng, count):
     """Yields (goods, its row): what an order's lines and log need to know of each goods."""
     for goodsid in range(1, count + 1):
         category = rng.choice(list(CATEGORIES))
-        names, units, specs = CATEGORIES[category]
+        names, units, packings = CATEGORIES[category]
         cost = round(rng.uniform(1.5, 400.0), 2)
         goods = {"id": goodsid, "code": "SP%06d" % goodsid,
                  "barcode": "69%011d" % rng.randrange(10 ** 11),
-                 "name": rng.choice(BRANDS) + rng.choice(names), "spec": rng.choice(specs),
+                 "name": rng.choice(BRANDS) + rng.choice(names), "packing": rng.choice(packings),
                  "unit": rng.choice(units), "price": round(cost * rng.uniform(1.1, 1.6), 2)}
         yield goods, "(%d, '%s', '%s', %s, %s, %s, %s, %s, %s, %s)" % (
-            goodsid, goods["code"], goods["barcode"], text(goods["name"]), text(goods["spec"]),
+            goodsid, goods["code"], goods["barcode"], text(goods["name"]), text(goods["packing"]),
             text(goods["unit"]), text(category), money(goods["price"]), money(cost),
             moment(business_moment(rng, rng.randrange(60))))
 
@@ -136,7 +136,7 @@ def bill_snapshot(billno, customer, when, status, lines):
     details = "".join(
         '<明细 行号="%d" 商品编码="%s" 条码="%s" 品名="%s" 规格="%s" 单位="%s" 数量="%d" '
         '单价="%s" 折扣="%d" 金额="%s"/>' % (
-            lineno, goods["code"], goods["barcode"], goods["name"], goods["spec"], goods["unit"],
+            lineno, goods["code"], goods["barcode"], goods["name"], goods["packing"], goods["unit"],
             qty, money(goods["price"]), discount, money(amount))
         for lineno, goods, qty, discount, amount in lines)
     return '<销售单 单号="%s" 客户="%s" 日期="%s" 状态="%s" 金额="%s">%s</销售单>' % (

@@ -46,7 +46,7 @@ int bind(int fd, const struct sockaddr* address, socklen_t length) {
             return bindLoopback4(fd, in4);
     } else if (address && address->sa_family == AF_INET6 && length >= sizeof(struct sockaddr_in6)) {
         const struct sockaddr_in6* in6 = (const struct sockaddr_in6*)address;
-        if (IN6_IS_ADDR_UNSPECIFIED(&in6->sin6_addr))
+        if (memcmp(&in6->sin6_addr, &in6addr_any, sizeof in6addr_any) == 0)
             return bindLoopback6(fd, in6);
     }
     return nextBind(fd, address, length);
