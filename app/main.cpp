@@ -49,6 +49,7 @@ TFrm_main::TFrm_main(QWidget* parent) : QWidget(parent) {
     Label3->adjustSize();
     centreOnScreen();
     connectHandler(btn_close, &QPushButton::clicked, this, &TFrm_main::btn_closeClick);
+    connectHandler(btn_config, &QPushButton::clicked, this, &TFrm_main::btn_configClick);
     connectDatabaseChoice();
     connectOperations();
 }

@@ -4,7 +4,6 @@
 #include "Data.h"
 #include "HandlerGuard.h"
 #include "TrimText.h"
-#include "ui_uDBConnection.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -53,9 +52,8 @@ void showNotice(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
 
 } // namespace
 
-TfrmDBConnection::TfrmDBConnection(QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::TfrmDBConnection>()) {
-    ui_->setupUi(this);
+TfrmDBConnection::TfrmDBConnection(QWidget* parent) : QDialog(parent) {
+    setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(size());
@@ -65,45 +63,43 @@ TfrmDBConnection::TfrmDBConnection(QWidget* parent)
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
     setPalette(palette);
-    ui_->Image1->setPixmap(transparentByBottomLeftPixel(QPixmap(server_globe_xpm)));
-    setBoxColour(ui_->edtLoginUser, palette.color(QPalette::Button));
-    setBoxColour(ui_->edtPassword, palette.color(QPalette::Button));
+    Image1->setPixmap(transparentByBottomLeftPixel(QPixmap(server_globe_xpm)));
+    setBoxColour(edtLoginUser, palette.color(QPalette::Button));
+    setBoxColour(edtPassword, palette.color(QPalette::Button));
     auto* maskStyle = new AsteriskMaskStyle;
-    maskStyle->setParent(ui_->edtPassword);
-    ui_->edtPassword->setStyle(maskStyle);
+    maskStyle->setParent(edtPassword);
+    edtPassword->setStyle(maskStyle);
     connectHandlers();
 }
-
-TfrmDBConnection::~TfrmDBConnection() = default;
 
 void TfrmDBConnection::connectHandlers() {
     // A radio button's handler runs when it becomes selected, not when it is clicked
     // while already selected.
-    connect(ui_->rdoWindows, &QRadioButton::toggled, this, [this](bool selected) {
+    connect(rdoWindows, &QRadioButton::toggled, this, [this](bool selected) {
         if (selected)
             runGuarded([this] { rdoWindowsClick(); });
     });
-    connect(ui_->rdoSQLServer, &QRadioButton::toggled, this, [this](bool selected) {
+    connect(rdoSQLServer, &QRadioButton::toggled, this, [this](bool selected) {
         if (selected)
             runGuarded([this] { rdoSQLServerClick(); });
     });
-    connectHandler(ui_->btnCancel, &QPushButton::clicked, this, &TfrmDBConnection::btnCancelClick);
-    connectHandler(ui_->btnTestConnect, &QPushButton::clicked, this,
+    connectHandler(btnCancel, &QPushButton::clicked, this, &TfrmDBConnection::btnCancelClick);
+    connectHandler(btnTestConnect, &QPushButton::clicked, this,
                    &TfrmDBConnection::btnTestConnectClick);
 }
 
 void TfrmDBConnection::rdoWindowsClick() {
-    ui_->edtLoginUser->setEnabled(false);
-    setBoxColour(ui_->edtLoginUser, palette().color(QPalette::Button));
-    ui_->edtPassword->setEnabled(false);
-    setBoxColour(ui_->edtPassword, palette().color(QPalette::Button));
+    edtLoginUser->setEnabled(false);
+    setBoxColour(edtLoginUser, palette().color(QPalette::Button));
+    edtPassword->setEnabled(false);
+    setBoxColour(edtPassword, palette().color(QPalette::Button));
 }
 
 void TfrmDBConnection::rdoSQLServerClick() {
-    ui_->edtLoginUser->setEnabled(true);
-    setBoxColour(ui_->edtLoginUser, Qt::white);
-    ui_->edtPassword->setEnabled(true);
-    setBoxColour(ui_->edtPassword, Qt::white);
+    edtLoginUser->setEnabled(true);
+    setBoxColour(edtLoginUser, Qt::white);
+    edtPassword->setEnabled(true);
+    setBoxColour(edtPassword, Qt::white);
 }
 
 void TfrmDBConnection::btnCancelClick() {
@@ -111,20 +107,18 @@ void TfrmDBConnection::btnCancelClick() {
 }
 
 void TfrmDBConnection::btnTestConnectClick() {
-    if (ui_->rdoWindows->isChecked())
-        DM->ConnStr =
-            windowsConnectionText(trimBlanksAndControls(ui_->cbServerList->currentText()));
-    if (ui_->rdoSQLServer->isChecked())
-        DM->ConnStr =
-            sqlServerConnectionText(trimBlanksAndControls(ui_->cbServerList->currentText()),
-                                    trimBlanksAndControls(ui_->edtLoginUser->text()),
-                                    trimBlanksAndControls(ui_->edtPassword->text()));
+    if (rdoWindows->isChecked())
+        DM->ConnStr = windowsConnectionText(trimBlanksAndControls(cbServerList->currentText()));
+    if (rdoSQLServer->isChecked())
+        DM->ConnStr = sqlServerConnectionText(trimBlanksAndControls(cbServerList->currentText()),
+                                              trimBlanksAndControls(edtLoginUser->text()),
+                                              trimBlanksAndControls(edtPassword->text()));
     // Dropping the earlier connection is not guarded: its failure goes to the default
     // error box and the test stops with the dialog open.
-    DM->conn1.setConnected(false);
+    DM->conn1.SetConnected(false);
     try {
-        DM->conn1.setConnectionString(DM->ConnStr);
-        DM->conn1.setConnected(true);
+        DM->conn1.SetConnectionString(DM->ConnStr);
+        DM->conn1.SetConnected(true);
     } catch (const std::exception&) {
         // Whatever went wrong, the user gets the one hint; the driver's text may not
         // even name the cause.

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     testsupport::StandinProcess server;
     TDM dm;
     DM = &dm;
-    dm.conn1.setConnectionString(
+    dm.conn1.SetConnectionString(
         "Provider=SQLOLEDB.1;Password=" +
         quoteConnectionValue(QString::fromStdString(server.saPassword())) +
         ";Persist Security Info=False;User ID=sa;Initial Catalog=master;Data Source=" +

@@ -65,7 +65,6 @@ void showAndWaitForFirstPaint(TFrm_main& window) {
 }
 
 void measureInProcess(int& argc, char** argv, Clock::time_point mainEntered) {
-    disableDisplayScaling();
     QApplication application(argc, argv);
     useStyleWithColourableButtonText();
     const double applicationReady = millisecondsSince(mainEntered);

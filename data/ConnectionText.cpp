@@ -1,6 +1,7 @@
 #include "ConnectionText.h"
 
 #include "DatabaseError.h"
+#include "TrimText.h"
 
 #include <QStringList>
 
@@ -44,7 +45,7 @@ QString readValue(const QString& text, qsizetype& i) {
     qsizetype end = text.indexOf(u';', i);
     if (end < 0)
         end = text.size();
-    QString value = text.mid(i, end - i).trimmed();
+    QString value = trimBlanksAndControls(text.mid(i, end - i));
     i = end;
     return value;
 }
@@ -63,12 +64,12 @@ bool isThisMachine(const QString& host) {
 // Data Source as "host", "host,port" or "host\instance" into SERVER (and PORT).
 // ".", "(local)", "localhost" and an empty name mean this machine, as for the provider.
 QString serverPairs(const QString& dataSource) {
-    QString host = dataSource.trimmed();
+    QString host = trimBlanksAndControls(dataSource);
     QString port;
     QString instance;
     if (qsizetype comma = host.lastIndexOf(u','); comma >= 0) {
-        port = host.mid(comma + 1).trimmed();
-        host = host.left(comma).trimmed();
+        port = trimBlanksAndControls(host.mid(comma + 1));
+        host = trimBlanksAndControls(host.left(comma));
         bool ok = false;
         int number = port.toInt(&ok);
         if (!ok || number < 1 || number > 65535)
@@ -114,13 +115,14 @@ QMap<QString, QString> parseConnectionText(const QString& text) {
         qsizetype equals = text.indexOf(u'=', i);
         qsizetype semicolon = text.indexOf(u';', i);
         if (equals < 0 || (semicolon >= 0 && semicolon < equals)) {
-            if (text.mid(i, (semicolon < 0 ? text.size() : semicolon) - i).trimmed().isEmpty()) {
+            if (trimBlanksAndControls(text.mid(i, (semicolon < 0 ? text.size() : semicolon) - i))
+                    .isEmpty()) {
                 i = semicolon < 0 ? text.size() : semicolon;
                 continue;
             }
             malformed();
         }
-        QString keyword = text.mid(i, equals - i).trimmed().toLower();
+        QString keyword = trimBlanksAndControls(text.mid(i, equals - i)).toLower();
         if (keyword.isEmpty())
             malformed();
         i = equals + 1;

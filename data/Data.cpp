@@ -10,7 +10,7 @@ TDM::~TDM() {
 }
 
 void UseDatabase(const QString& name) {
-    DM->conn1.setDefaultDatabase(name);
+    DM->conn1.SetDefaultDatabase(name);
 }
 
 void OpenQuery(const QString& text) {

@@ -4,6 +4,7 @@
 #include "DatabaseError.h"
 #include "OdbcCall.h"
 #include "OdbcStatement.h"
+#include "ServerWait.h"
 #include "TADOQuery.h"
 #include "ValueQuoting.h"
 
@@ -28,13 +29,13 @@ TADOConnection::~TADOConnection() {
     }
 }
 
-void TADOConnection::setConnectionString(const QString& text) {
+void TADOConnection::SetConnectionString(const QString& text) {
     if (Connected())
         throw EDatabaseError(QStringLiteral("Operation is not allowed when the object is open."));
     connectionString_ = text;
 }
 
-void TADOConnection::setConnected(bool connected) {
+void TADOConnection::SetConnected(bool connected) {
     if (connected && !Connected())
         connect();
     else if (!connected && Connected())
@@ -56,9 +57,11 @@ void TADOConnection::connect() {
     setConnectAttribute(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, kConnectTimeoutSeconds);
     // FreeTDS takes its connect time-out from this attribute, not the login one.
     setConnectAttribute(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT, kConnectTimeoutSeconds);
-    checkOdbc(SQLDriverConnectW(dbc.get(), nullptr, ::odbcText(odbcText), SQL_NTS, nullptr, 0,
-                                nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_HANDLE_DBC, dbc.get());
+    waitForServer([&] {
+        checkOdbc(SQLDriverConnectW(dbc.get(), nullptr, ::odbcText(odbcText), SQL_NTS, nullptr, 0,
+                                    nullptr, SQL_DRIVER_NOPROMPT),
+                  SQL_HANDLE_DBC, dbc.get());
+    });
     stmt_ = OdbcHandle(SQL_HANDLE_STMT, dbc.get());
     appliedTimeout_ = -1;
     dbc_ = std::move(dbc);
@@ -74,7 +77,7 @@ void TADOConnection::disconnect() {
     checkOdbc(SQLDisconnect(dbc.get()), SQL_HANDLE_DBC, dbc.get());
 }
 
-void TADOConnection::setDefaultDatabase(const QString& name) {
+void TADOConnection::SetDefaultDatabase(const QString& name) {
     if (name == currentDatabase())
         return;
     defaultDatabase_ = name;
@@ -100,7 +103,7 @@ void TADOConnection::switchDatabase(const QString& name) {
 }
 
 std::optional<RecordSet> TADOConnection::run(const QString& statement, bool keepRows) {
-    setConnected(true);
+    SetConnected(true);
     return runConnected(statement, keepRows);
 }
 
@@ -110,7 +113,9 @@ std::optional<RecordSet> TADOConnection::runConnected(const QString& statement, 
         setStatementTimeout(stmt_.get(), timeout);
         appliedTimeout_ = timeout;
     }
-    return runStatement(stmt_.get(), statement, keepRows);
+    std::optional<RecordSet> result;
+    waitForServer([&] { result = runStatement(stmt_.get(), statement, keepRows); });
+    return result;
 }
 
 void TADOConnection::attach(TADOQuery* query) {

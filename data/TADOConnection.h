@@ -21,13 +21,13 @@ public:
     TADOConnection& operator=(const TADOConnection&) = delete;
 
     // The connection text for the next connect; only while not connected.
-    void setConnectionString(const QString& text);
+    void SetConnectionString(const QString& text);
 
     // True: when not connected, opens a connection in the database the connection text
     // names, then makes DefaultDatabase current if one is recorded. A failure of the
     // second step is raised while the connection stays open. False: ends the connection
     // and closes every result open on it.
-    void setConnected(bool connected);
+    void SetConnected(bool connected);
     bool Connected() const { return bool(dbc_); }
 
     // The recorded database name: applied after every connect, kept across disconnects.
@@ -36,24 +36,25 @@ public:
     // database exactly (letter case included). Otherwise the name is recorded and, when
     // connected, the connection switches to it at once; a failed switch is raised and
     // the name stays recorded.
-    void setDefaultDatabase(const QString& name);
-    // While connected the database the server reports the connection is using,
-    // otherwise the recorded name.
-    QString currentDatabase() const;
+    void SetDefaultDatabase(const QString& name);
+
+private:
+    // The query and the command run their statements here, and a query's open result
+    // closes with the connection.
+    friend class TADOQuery;
+    friend class TADOCommand;
+    // Tests look at the current database and lower the statement time-out.
+    friend struct TADOConnectionProbe;
 
     // Runs a statement, connecting first when needed, and reads all of its results.
     // With keepRows, returns the rows of its first result that has columns.
     std::optional<RecordSet> run(const QString& statement, bool keepRows);
-
-    // For tests only: lowers the statement time-out so that exceeding it takes little
-    // time. The program never changes it.
-    void setStatementTimeoutForTests(int seconds) { statementTimeout_ = seconds; }
-
-    // A query registers here so that its open result closes with the connection.
     void attach(TADOQuery* query);
     void detach(TADOQuery* query);
 
-private:
+    // While connected the database the server reports the connection is using,
+    // otherwise the recorded name.
+    QString currentDatabase() const;
     void connect();
     void disconnect();
     void switchDatabase(const QString& name);

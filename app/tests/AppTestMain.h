@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ApplicationSetup.h"
+#include "ServerCallThread.h"
 
 #include <QApplication>
 #include <QTest>
@@ -8,9 +9,9 @@
 // A Qt Test main() that prepares the application object exactly as the program entry does.
 #define APP_TEST_MAIN(TestObject)                                                                  \
     int main(int argc, char* argv[]) {                                                             \
-        disableDisplayScaling();                                                                   \
         QApplication application(argc, argv);                                                      \
         useStyleWithColourableButtonText();                                                        \
+        ServerCallThread serverCalls;                                                              \
         TestObject test;                                                                           \
         return QTest::qExec(&test, argc, argv);                                                    \
     }

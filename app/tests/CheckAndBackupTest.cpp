@@ -6,10 +6,14 @@
 #include "StepOneDriver.h"
 #include "StepThreeFixture.h"
 #include "StepThreeStatements.h"
+#include "TADOConnectionProbe.h"
 
+#include <QCursor>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
+#include <QTimer>
 
 using testsupport::StandinProcess;
 
@@ -45,6 +49,19 @@ QString verifyFailed(const QString& path) {
 std::string literal(const QString& value) {
     return "N'" + utf8(QString(value).replace("'", "''")) + "'";
 }
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
 
 void flipByte(const QString& path, qint64 offset) {
     QFile file(path);
@@ -103,7 +120,7 @@ private slots:
         QVERIFY(!logShown());
         QCOMPARE(caption(), QStringLiteral("数据库配置"));
         QCOMPARE(stepThreeButtons(), QList<bool>({true, true, true, true}));
-        QCOMPARE(DM->conn1.currentDatabase(), QStringLiteral("master"));
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), QStringLiteral("master"));
     }
 
     void checkOfADamagedDatabaseFailsAndShowsTheLog() {
@@ -150,7 +167,7 @@ private slots:
         QCOMPARE(control<QLineEdit>("Edit1")->text(), QString());
         QCOMPARE(control<QLineEdit>("Edit2")->text(), QString());
         QCOMPARE(stepThreeButtons(), QList<bool>({false, false, true, false}));
-        QCOMPARE(DM->conn1.currentDatabase(), QStringLiteral("master"));
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), QStringLiteral("master"));
 
         // The file is a whole backup of the database: another client verifies and restores it.
         QVERIFY(admin->run("RESTORE VERIFYONLY FROM DISK = " + literal(written)).succeeded);
@@ -258,13 +275,48 @@ private slots:
         QCOMPARE(logLines(), QStringList{"Memo1"});
     }
 
+    // While the server works on a long check the window repaints and shows the busy cursor,
+    // and a click on another button or on the close box is dropped, not run later.
+    void windowPaintsAndIgnoresInputWhileTheServerWorks() {
+        StandinProcess slow({}, {}, {"--test-maintenance-delay-ms", "2000"});
+        testsupport::loadProductDemoData(slow);
+        logInAsSa(*window, slow);
+        QVERIFY(choose(QStringLiteral("tvx_cy")));
+        QSignalSpy verifyClicks(control<QPushButton>("Button6"), &QPushButton::clicked);
+        PaintCounter counter(*window);
+        int paintsAsked = -1;
+        int paintsSeen = -1;
+        bool busyCursor = false;
+        QTimer::singleShot(600, [&] {
+            const QCursor* cursor = QApplication::overrideCursor();
+            busyCursor = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+            QTest::mouseClick(control<QPushButton>("Button6"), Qt::LeftButton);
+            window->close();
+            paintsAsked = counter.paints;
+            window->update();
+        });
+        QTimer::singleShot(1200, [&] { paintsSeen = counter.paints; });
+
+        const auto seen = click("Button7", {ok()});
+        QCOMPARE(boxTexts(seen), QStringList{checkPassed("tvx_cy")});
+        QCOMPARE(seen.size(), std::size_t(1)); // no file dialog from the dropped click
+        QVERIFY(busyCursor);
+        QVERIFY2(paintsSeen > paintsAsked && paintsAsked >= 0, "the window did not repaint");
+        QCOMPARE(verifyClicks.count(), 0);
+        QVERIFY(window->isVisible());
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        // Input reaches the window again afterwards.
+        QCOMPARE(boxTexts(click("Button6", {cancelFiles(), ok()})),
+                 QStringList{QStringLiteral("请选择要检测的备份文件")});
+    }
+
     // The check, the backup and the verification wait for the server however long it takes:
     // the window's usual statement limit is lowered to 1 s and the server holds each of
     // them back for 2.5 s.
     void longChecksAndBackupsAreWaitedFor() {
         StandinProcess slow({}, {}, {"--test-maintenance-delay-ms", "2500"});
         testsupport::loadProductDemoData(slow);
-        DM->conn1.setStatementTimeoutForTests(1);
+        TADOConnectionProbe::lowerStatementTimeout(DM->conn1, 1);
         logInAsSa(*window, slow);
         QVERIFY(choose(QStringLiteral("tvx_cy")));
         const QString picked = QString::fromStdString((slow.dataDir() / "slow").string());

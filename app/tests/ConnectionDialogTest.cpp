@@ -3,6 +3,7 @@
 #include "OdbcTestClient.h"
 #include "ProductDemoData.h"
 #include "StepOneDriver.h"
+#include "TADOConnectionProbe.h"
 #include "main.h"
 #include "uDBConnection.h"
 
@@ -56,6 +57,57 @@ class ConnectionDialogTest : public QObject {
     QComboBox* list() { return mainControl<QComboBox>("cbb_database"); }
 
 private slots:
+    // Every control of the dialog as laid out, read from a fresh dialog.
+    void controlsStartAsLaidOut_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QRect>("geometry");
+        auto row = [](const char* name, const char* kind, const char* text, bool enabled,
+                      QRect geometry) {
+            QTest::newRow(name) << QString::fromLatin1(kind) << QString::fromUtf8(text) << enabled
+                                << geometry;
+        };
+        row("Image1", "QLabel", "", true, {8, 8, 37, 37});
+        row("lblServerList", "QLabel", "SQL SERVER服务器名称(&S)", true, {49, 20, 138, 12});
+        row("cbServerList", "QComboBox", "127.0.0.1", true, {172, 16, 143, 20});
+        row("Bevel1", "QFrame", "", true, {5, 57, 332, 2});
+        row("Label2", "QLabel", "连接使用", true, {16, 68, 48, 12});
+        row("rdoWindows", "QRadioButton", "Windows 身份验证(&W)", true, {32, 88, 145, 17});
+        row("rdoSQLServer", "QRadioButton", "SQL Server 身份验证(&Q)", true, {32, 112, 153, 17});
+        row("lblLogin", "QLabel", "用户名(&L)", false, {64, 142, 54, 12});
+        row("edtLoginUser", "QLineEdit", "sa", false, {125, 138, 196, 20});
+        row("lblPassword", "QLabel", "密  码(&P)", false, {64, 168, 54, 12});
+        row("edtPassword", "QLineEdit", "", false, {125, 164, 196, 20});
+        row("Bevel2", "QFrame", "", true, {5, 188, 332, 2});
+        row("btnTestConnect", "QPushButton", "测试连接", true, {166, 200, 75, 25});
+        row("btnCancel", "QPushButton", "取消", true, {248, 200, 75, 25});
+    }
+    void controlsStartAsLaidOut() {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(bool, enabled);
+        QFETCH(QRect, geometry);
+        TfrmDBConnection dialog;
+        QCOMPARE(dialog.size(), QSize(343, 240));
+        QWidget* widget = control<QWidget>(dialog, QTest::currentDataTag());
+        QCOMPARE(widget->parentWidget(), &dialog);
+        QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
+        QString shown;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            shown = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            shown = button->text();
+        else if (auto* box = qobject_cast<QComboBox*>(widget))
+            shown = box->currentText();
+        else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            shown = edit->text();
+        QCOMPARE(shown, text);
+        QCOMPARE(widget->isEnabled(), enabled);
+        QCOMPARE(widget->geometry(), geometry);
+        QCOMPARE(widget->font().pixelSize(), 12);
+    }
+
     void initTestCase() {
         server = std::make_unique<StandinProcess>();
         testsupport::loadProductDemoData(*server);
@@ -89,7 +141,7 @@ private slots:
         QCOMPARE(DM->ConnStr, sqlServerText(QString::fromStdString(server->saPassword()), "sa",
                                             dataSourceOf(*server)));
         QVERIFY(DM->conn1.Connected());
-        QCOMPARE(DM->conn1.currentDatabase(), QStringLiteral("master"));
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), QStringLiteral("master"));
         QCOMPARE(entries(list()), demoList);
         QCOMPARE(list()->currentIndex(), -1);
         QCOMPARE(list()->currentText(), QString());
@@ -236,6 +288,20 @@ private slots:
         QCOMPARE(entries(list()), demoList);
         QCOMPARE(list()->currentText(), QStringLiteral("tvx_max"));
         QVERIFY(mainControl("grp_db")->isEnabled());
+    }
+
+    // Only blanks and control characters are trimmed: a full-width blank at the end of a
+    // password is part of it.
+    void passwordEndingInAFullWidthBlankLogsInForReal() {
+        const QString password = QStringLiteral("Sa-口令\u3000");
+        StandinProcess fullWidthServer({}, password.toStdString());
+        SeenBox seen;
+        QVERIFY(configure(*window, [&](TfrmDBConnection& dialog) {
+            testSqlServerLogin(dialog, dataSourceOf(fullWidthServer), "sa", password, seen);
+        }));
+        QCOMPARE(seen.text, succeededText);
+        QCOMPARE(DM->ConnStr, sqlServerText(password, "sa", dataSourceOf(fullWidthServer)));
+        QVERIFY(DM->conn1.Connected());
     }
 
     void eachOpeningStartsFromTheDefaults() {

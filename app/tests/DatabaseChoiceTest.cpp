@@ -3,6 +3,7 @@
 #include "ErrorBoxRules.h"
 #include "ProductDemoData.h"
 #include "StepOneDriver.h"
+#include "TADOConnectionProbe.h"
 #include "main.h"
 #include "uDBConnection.h"
 
@@ -163,7 +164,7 @@ private slots:
         QCOMPARE(edit2(), version);
         QCOMPARE(stepThree(), allEnabled);
         QVERIFY(!mainControl("Memo1")->isVisible());
-        QCOMPARE(DM->conn1.currentDatabase(), database);
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), database);
     }
 
     void databaseWithoutSettingsRowsKeepsTheEarlierTexts() {
@@ -172,7 +173,7 @@ private slots:
         QCOMPARE(edit1(), QStringLiteral("Torvex7餐饮版"));
         QCOMPARE(edit2(), QStringLiteral("7.4.2.0615"));
         QCOMPARE(stepThree(), allEnabled);
-        QCOMPARE(DM->conn1.currentDatabase(), QStringLiteral("tvx_norows"));
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), QStringLiteral("tvx_norows"));
     }
 
     void emptyEntryAsksForAChoice_data() {
@@ -189,7 +190,7 @@ private slots:
         QCOMPARE(seen.title, applicationTitle());
         QVERIFY(!mainControl("Memo1")->isVisible());
         QCOMPARE(stepThree(), asAtStart);
-        QCOMPARE(DM->conn1.currentDatabase(), QStringLiteral("master"));
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), QStringLiteral("master"));
     }
 
     void backspaceIdentifiesAgainOrAsksForAChoice() {
@@ -224,6 +225,33 @@ private slots:
         QCOMPARE(edit1(), QStringLiteral("Torvex7专业版"));
     }
 
+    // With the list dropped down, each entry the arrow keys move to is chosen and
+    // identified at once; the mouse passing over entries chooses nothing.
+    void arrowKeysInTheDroppedListIdentifyEachEntryPassed() {
+        QVERIFY(!pick(lsqlv).shown);
+        list()->showPopup();
+        QAbstractItemView* view = list()->view();
+        mainControl("Memo1")->show();
+
+        QTest::keyClick(view, Qt::Key_Down);
+        QTRY_COMPARE(list()->currentIndex(), int(lspro));
+        QCOMPARE(edit1(), QStringLiteral("Torvex7零售专业版"));
+        QVERIFY(!mainControl("Memo1")->isVisible());
+        QTest::keyClick(view, Qt::Key_Down);
+        QTRY_COMPARE(list()->currentIndex(), int(max));
+        QCOMPARE(edit1(), QStringLiteral("Torvex7Max"));
+        QTest::keyClick(view, Qt::Key_Up);
+        QTRY_COMPARE(list()->currentIndex(), int(lspro));
+        QCOMPARE(edit1(), QStringLiteral("Torvex7零售专业版"));
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), QStringLiteral("tvx_lspro"));
+
+        QTest::mouseMove(view->viewport(), view->visualRect(view->model()->index(cy, 0)).center());
+        QTest::qWait(100);
+        QCOMPARE(list()->currentIndex(), int(lspro));
+        QCOMPARE(edit1(), QStringLiteral("Torvex7零售专业版"));
+        list()->hidePopup();
+    }
+
     void reloadLeavesNothingPickedAndKeepsTheStepThreeState() {
         QVERIFY(!pick(lspro).shown);
         QVERIFY(configure(
@@ -231,7 +259,7 @@ private slots:
         QCOMPARE(list()->currentIndex(), -1);
         QCOMPARE(edit1(), QStringLiteral("Torvex7零售专业版"));
         QCOMPARE(stepThree(), allEnabled);
-        QCOMPARE(DM->conn1.currentDatabase(), QStringLiteral("master"));
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), QStringLiteral("master"));
     }
 
     void unreadableDatabaseGoesToTheErrorBox() {

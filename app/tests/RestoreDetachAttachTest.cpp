@@ -4,6 +4,7 @@
 #include "ErrorBoxRules.h"
 #include "StepThreeFixture.h"
 #include "StepThreeStatements.h"
+#include "TADOConnectionProbe.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -96,7 +97,7 @@ private slots:
         QVERIFY(captionColour() != red);
         QCOMPARE(stepThreeButtons(), QList<bool>({false, false, true, false}));
         QCOMPARE(control<QComboBox>("cbb_database")->count(), 0);
-        QCOMPARE(DM->conn1.currentDatabase(), QStringLiteral("master"));
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), QStringLiteral("master"));
     }
 
     // Only Yes goes on: No, Esc and the close box all leave the database alone.
@@ -122,7 +123,7 @@ private slots:
         QCOMPARE(caption(), restoring);
         QCOMPARE(captionColour(), red);
         QCOMPARE(stepThreeButtons(), QList<bool>({true, true, true, true}));
-        QCOMPARE(DM->conn1.currentDatabase(), shop);
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), shop);
     }
 
     void restoreFromAFileThatIsNotABackupFailsAndLeavesTheDatabaseOnline() {
@@ -156,7 +157,7 @@ private slots:
         QCOMPARE(boxTexts(seen), QStringList{QStringLiteral("请选择备份文件才能进行恢复数据")});
         QCOMPARE(caption(), QStringLiteral("数据库配置"));
         QCOMPARE(logLines(), QStringList{"Memo1"});
-        QCOMPARE(DM->conn1.currentDatabase(), shop);
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), shop);
     }
 
     void detachEndsSessionsKeepsTheFilesAndAttachPutsThemBackUnderANewName() {

@@ -77,7 +77,10 @@ void retype(QWidget* box, const QString& text) {
     box->setFocus();
     QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(box, Qt::Key_Delete);
-    QTest::keyClicks(box, text);
+    // Each key carries its text, so that characters without a key code of their own
+    // (Chinese, the full-width blank) are typed too.
+    for (QChar character : text)
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(character), Qt::NoModifier);
 }
 
 void testSqlServerLogin(TfrmDBConnection& dialog, const QString& server, const QString& user,

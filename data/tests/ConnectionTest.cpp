@@ -1,6 +1,7 @@
 // Connecting, connecting on demand, switching databases and time-outs.
 #include "DatabaseError.h"
 #include "StandinFixture.h"
+#include "TADOConnectionProbe.h"
 
 #include <QElapsedTimer>
 #include <arpa/inet.h>
@@ -13,7 +14,7 @@ namespace {
 using Connection = StandinFixture;
 
 TEST_F(Connection, AStatementConnectsOnDemandWithTheLastText) {
-    dm.conn1.setConnectionString(connectionText(*server_));
+    dm.conn1.SetConnectionString(connectionText(*server_));
     EXPECT_FALSE(dm.conn1.Connected());
     OpenQuery("select 1");
     EXPECT_TRUE(dm.conn1.Connected());
@@ -27,11 +28,11 @@ TEST_F(Connection, WithoutAnyTextEveryStatementFails) {
 }
 
 TEST_F(Connection, ARefusedLoginFailsWithTheServersText) {
-    dm.conn1.setConnectionString("Provider=SQLOLEDB.1;Password=wrong;User ID=sa;"
+    dm.conn1.SetConnectionString("Provider=SQLOLEDB.1;Password=wrong;User ID=sa;"
                                  "Initial Catalog=master;Data Source=" +
                                  QString::fromStdString(server_->dataSource()));
     try {
-        dm.conn1.setConnected(true);
+        dm.conn1.SetConnected(true);
         FAIL() << "no failure";
     } catch (const EDatabaseError& error) {
         EXPECT_EQ(error.nativeError(), 18456);
@@ -43,7 +44,7 @@ TEST_F(Connection, ARefusedLoginFailsWithTheServersText) {
 TEST_F(Connection, DisconnectingClosesTheOpenResult) {
     connect();
     OpenQuery("select 1");
-    dm.conn1.setConnected(false);
+    dm.conn1.SetConnected(false);
     EXPECT_FALSE(dm.conn1.Connected());
     EXPECT_THROW(DM->Query1.RecordCount(), EDatabaseError);
 }
@@ -51,13 +52,13 @@ TEST_F(Connection, DisconnectingClosesTheOpenResult) {
 TEST_F(Connection, UseDatabaseWhileDisconnectedTakesEffectAtTheNextConnect) {
     connect();
     ExecQuery("CREATE DATABASE later");
-    dm.conn1.setConnected(false);
+    dm.conn1.SetConnected(false);
     UseDatabase("later");
     EXPECT_FALSE(dm.conn1.Connected()); // nothing sent, no connect
     EXPECT_EQ(dm.conn1.DefaultDatabase(), "later");
-    dm.conn1.setConnected(true);
+    dm.conn1.SetConnected(true);
     EXPECT_EQ(serverDatabase(), "later");
-    EXPECT_EQ(dm.conn1.currentDatabase(), "later");
+    EXPECT_EQ(TADOConnectionProbe::currentDatabase(dm.conn1), "later");
 }
 
 TEST_F(Connection, AMissingDatabaseFailsStaysRecordedAndFailsTheNextConnectAfterOpening) {
@@ -71,15 +72,15 @@ TEST_F(Connection, AMissingDatabaseFailsStaysRecordedAndFailsTheNextConnectAfter
     EXPECT_EQ(dm.conn1.DefaultDatabase(), "nosuchdb");
     EXPECT_EQ(serverDatabase(), "master");
 
-    dm.conn1.setConnected(false);
-    EXPECT_THROW(dm.conn1.setConnected(true), EDatabaseError);
+    dm.conn1.SetConnected(false);
+    EXPECT_THROW(dm.conn1.SetConnected(true), EDatabaseError);
     EXPECT_TRUE(dm.conn1.Connected());
     EXPECT_EQ(serverDatabase(), "master");
 }
 
 TEST_F(Connection, AStatementTimeOutFailsAndLeavesTheConnectionUsable) {
     connect();
-    dm.conn1.setStatementTimeoutForTests(1);
+    TADOConnectionProbe::lowerStatementTimeout(dm.conn1, 1);
     QElapsedTimer clock;
     clock.start();
     try {
@@ -91,6 +92,21 @@ TEST_F(Connection, AStatementTimeOutFailsAndLeavesTheConnectionUsable) {
     EXPECT_LT(clock.elapsed(), 10'000);
     OpenQuery("select 2");
     EXPECT_EQ(DM->Query1.Fields(0).AsVariant().toInt(), 2);
+}
+
+// The usual limit, untouched: a statement is abandoned after 30 seconds, not before.
+TEST_F(Connection, AnOrdinaryStatementIsAbandonedAfterThirtySeconds) {
+    connect();
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        ExecQuery("WAITFOR DELAY '00:01:00'");
+        FAIL() << "no failure";
+    } catch (const EDatabaseError& error) {
+        EXPECT_EQ(error.sqlState(), "HYT00");
+    }
+    EXPECT_GE(clock.elapsed(), 30'000);
+    EXPECT_LT(clock.elapsed(), 40'000);
 }
 
 // A loopback port that accepts connections (the kernel completes them) but never answers.
@@ -117,12 +133,12 @@ private:
 
 TEST_F(Connection, ConnectingGivesUpAfterFifteenSeconds) {
     SilentListener silent;
-    dm.conn1.setConnectionString(
+    dm.conn1.SetConnectionString(
         "Provider=SQLOLEDB.1;Password=x;User ID=sa;Data Source=127.0.0.1," +
         QString::number(silent.port()));
     QElapsedTimer clock;
     clock.start();
-    EXPECT_THROW(dm.conn1.setConnected(true), EDatabaseError);
+    EXPECT_THROW(dm.conn1.SetConnected(true), EDatabaseError);
     EXPECT_GE(clock.elapsed(), 14'000);
     EXPECT_LT(clock.elapsed(), 25'000);
     EXPECT_FALSE(dm.conn1.Connected());
@@ -150,7 +166,7 @@ protected:
 TEST_P(UseDatabaseSending, ComparesWithTheServersNameExactly) {
     connect(ownServer);
     UseDatabase("master");
-    ASSERT_EQ(dm.conn1.currentDatabase(), "master");
+    ASSERT_EQ(TADOConnectionProbe::currentDatabase(dm.conn1), "master");
     const QString recordedBefore = dm.conn1.DefaultDatabase();
     ownServer.kill();
     if (GetParam().sent) {

@@ -52,6 +52,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT=1433;UID={sa};PWD={secret};"
                     "DATABASE={master};" +
                         kTail},
+        // Only blanks and control characters are trimmed, never a full-width blank.
+        Translation{"FullWidthBlankEndsThePassword",
+                    "Provider=SQLOLEDB.1;Password=pw\u3000 ;Persist Security Info=False;"
+                    "User ID=\u00a0sa;Initial Catalog=master;Data Source=h",
+                    "DRIVER={FreeTDS};SERVER={h};UID={\u00a0sa};PWD={pw\u3000};"
+                    "DATABASE={master};" +
+                        kTail},
         Translation{"EmptyDataSourceIsThisMachine", kSqlPrefix,
                     "DRIVER={FreeTDS};SERVER={127.0.0.1};UID={sa};PWD={secret};"
                     "DATABASE={master};" +

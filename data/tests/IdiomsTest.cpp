@@ -2,6 +2,7 @@
 #include "DatabaseError.h"
 #include "OdbcTestClient.h"
 #include "StandinFixture.h"
+#include "TADOConnectionProbe.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST_F(Idioms, NamesWithBracketsQuotesAndChineseReachTheServerIntact) {
     ExecQuery("CREATE DATABASE " + quoteIdentifier(database));
     UseDatabase(database);
     EXPECT_EQ(serverDatabase(), database);
-    EXPECT_EQ(DM->conn1.currentDatabase(), database);
+    EXPECT_EQ(TADOConnectionProbe::currentDatabase(DM->conn1), database);
 
     const QStringList values = {"中文", "o'neil", "x]y", "\"q\";"};
     ExecQuery("CREATE TABLE texts (v nvarchar(40))");

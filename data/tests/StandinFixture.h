@@ -25,8 +25,8 @@ protected:
     }
 
     void connect(const testsupport::StandinProcess& server) {
-        dm.conn1.setConnectionString(connectionText(server));
-        dm.conn1.setConnected(true);
+        dm.conn1.SetConnectionString(connectionText(server));
+        dm.conn1.SetConnected(true);
     }
     void connect() { connect(*server_); }
 

@@ -1,14 +1,13 @@
-// Steps 1 and 2 of the main window: the connection dialog and the loading of the
-// database list, then the identification of the database the user picks.
+// Step 2 of the main window: the identification of the database the user picks.
 
 #include "Data.h"
 #include "EditionTable.h"
 #include "HandlerGuard.h"
 #include "InformationBox.h"
 #include "KeyPressWatcher.h"
+#include "ListKeyNavigationWatcher.h"
 #include "TrimText.h"
 #include "main.h"
-#include "uDBConnection.h"
 
 #include <QApplication>
 
@@ -17,48 +16,17 @@ namespace {
 // Characters typed less than this far apart form one prefix for the list's search.
 constexpr int prefixTypingIntervalMs = 500;
 
-// Qt picks the first entry added to an empty list by itself; a loaded list must leave
-// nothing picked.
-void appendUnpicked(QComboBox& list, const QString& entry) {
-    list.addItem(entry);
-    if (list.count() == 1)
-        list.setCurrentIndex(-1);
-}
-
 } // namespace
 
 void TFrm_main::connectDatabaseChoice() {
-    connectHandler(btn_config, &QPushButton::clicked, this, &TFrm_main::btn_configClick);
     // activated() comes only from the user (mouse, arrow keys, typed prefixes), never
     // from the program filling or emptying the list.
     connectHandler(cbb_database, &QComboBox::activated, this, &TFrm_main::cbb_databaseChange);
     new KeyPressWatcher(cbb_database, Qt::Key_Backspace,
                         [this] { runGuarded([this] { cbb_databaseChange(); }); });
+    new ListKeyNavigationWatcher(cbb_database,
+                                 [this] { runGuarded([this] { cbb_databaseChange(); }); });
     QApplication::setKeyboardInputInterval(prefixTypingIntervalMs);
-}
-
-void TFrm_main::btn_configClick() {
-    {
-        TfrmDBConnection frmDBConnection;
-        frmDBConnection.exec();
-    }
-    UseDatabase(QStringLiteral("master"));
-    if (!DM->conn1.Connected())
-        return;
-    try {
-        OpenQuery(QStringLiteral("SELECT   dbname    From   ymzt"));
-        DM->Query1.First();
-        cbb_database->clear();
-        const int rows = DM->Query1.RecordCount();
-        for (int row = 0; row < rows; ++row) {
-            appendUnpicked(*cbb_database,
-                           trimBlanksAndControls(DM->Query1.FieldByName("dbname").AsString()));
-            DM->Query1.Next();
-        }
-    } catch (const std::exception&) {
-        // Silent: a server without the registry simply offers no (new) list.
-    }
-    grp_db->setEnabled(true);
 }
 
 void TFrm_main::cbb_databaseChange() {

@@ -1,0 +1,125 @@
+#include "ServerCallThread.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <chrono>
+
+namespace {
+
+// A call that ends within this time is waited for quietly, like a plain function call;
+// a person sees no pause this short.
+constexpr std::chrono::milliseconds quietWait(100);
+
+bool isUserInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    // Closing the window would end the program under a running restore.
+    case QEvent::Close:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Drops every user input to every window while it exists.
+class UserInputBlock : public QObject {
+public:
+    UserInputBlock() { qApp->installEventFilter(this); }
+    ~UserInputBlock() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return isUserInput(event->type()); }
+};
+
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+} // namespace
+
+ServerCallThread::ServerCallThread() : thread_([this] { serve(); }) {
+    setServerWait([this](const ServerCall& call) { run(call); });
+}
+
+ServerCallThread::~ServerCallThread() {
+    setServerWait({});
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    callGiven_.notify_one();
+    thread_.join();
+}
+
+void ServerCallThread::run(const ServerCall& call) {
+    std::unique_lock lock(mutex_);
+    call_ = &call;
+    ended_ = false;
+    failure_ = nullptr;
+    callGiven_.notify_one();
+    if (!callEnded_.wait_for(lock, quietWait, [this] { return ended_; }))
+        waitWithoutInput(lock);
+    call_ = nullptr;
+    if (failure_)
+        std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void ServerCallThread::waitWithoutInput(std::unique_lock<std::mutex>& lock) {
+    QEventLoop loop;
+    // Registered under the lock: the thread either sees it and quits it, or had ended
+    // before, which the check below tells.
+    waitingLoop_ = &loop;
+    const bool ended = ended_;
+    lock.unlock();
+    if (!ended) {
+        const BusyCursor cursor;
+        const UserInputBlock block;
+        loop.exec();
+    }
+    lock.lock();
+    waitingLoop_ = nullptr;
+}
+
+void ServerCallThread::serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        callGiven_.wait(lock, [this] { return stopping_ || (call_ != nullptr && !ended_); });
+        if (stopping_)
+            return;
+        const ServerCall& call = *call_;
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            call();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        failure_ = failure;
+        ended_ = true;
+        callEnded_.notify_one();
+        if (waitingLoop_ != nullptr)
+            QMetaObject::invokeMethod(waitingLoop_, &QEventLoop::quit, Qt::QueuedConnection);
+    }
+}
