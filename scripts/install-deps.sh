@@ -12,6 +12,7 @@ packages=(
   xvfb xauth x11-utils
   fontconfig fonts-arphic-gbsn00lp
   imagemagick xdotool libxcb1-dev
+  desktop-file-utils iproute2
 )
 
 missing=()

@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # Loads the demo product databases (tests/fixtures/product-demo.sql) into the stand-in on
-# 127.0.0.1:1433, logged in as sa, unless master already has the registry table ymzt.
-# Usage: scripts/load-demo-data.sh <file holding the sa password>
-# The password is read from the file by the loader itself, so it never shows up in a
+# 127.0.0.1 (port 1433 unless given), logged in as sa, unless master already has the registry
+# table ymzt; then fills them with business tables (scripts/generate-demo-business-data.py),
+# which takes a minute or two the first time. DBTOOL_DEMO_DATA=settings loads the settings
+# rows only.
+# Usage: scripts/load-demo-data.sh <file holding the sa password> [port]
+# The password is read from the file by the loaders themselves, so it never shows up in a
 # command line or the environment of another process.
 set -euo pipefail
-if [ $# -ne 1 ] || [ ! -r "$1" ]; then
-    echo "usage: $0 <sa-password-file>" >&2
+if [ $# -lt 1 ] || [ $# -gt 2 ] || [ ! -r "$1" ]; then
+    echo "usage: $0 <sa-password-file> [port]" >&2
     exit 2
 fi
+password_file=$1
+port=${2:-1433}
 cd "$(dirname "$0")/.."
 
 # Debian's python3-tds lives in the system interpreter, not in any pyenv or venv one.
-/usr/bin/python3 - "$1" tests/fixtures/product-demo.sql <<'PY'
+/usr/bin/python3 - "$password_file" "$port" tests/fixtures/product-demo.sql <<'PY'
 import re
 import sys
 
 import pytds
 
-password_file, script_file = sys.argv[1], sys.argv[2]
+password_file, port, script_file = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 with open(password_file, encoding="utf-8") as f:
     password = f.read().strip("\r\n")
 with open(script_file, encoding="utf-8") as f:
@@ -28,13 +33,13 @@ with open(script_file, encoding="utf-8") as f:
 
 INVALID_OBJECT_NAME = 208
 
-with pytds.connect(server="127.0.0.1", port=1433, database="master", user="sa",
+with pytds.connect(server="127.0.0.1", port=port, database="master", user="sa",
                    password=password, autocommit=True, login_timeout=15) as conn:
     with conn.cursor() as cur:
         try:
             cur.execute("SELECT dbname FROM ymzt")
             cur.fetchall()
-            print("Demo data already loaded (master has ymzt).")
+            print("The demo product databases exist already (master has ymzt).")
             sys.exit(0)
         except pytds.ProgrammingError as e:
             if getattr(e, "number", None) != INVALID_OBJECT_NAME:
@@ -44,3 +49,9 @@ with pytds.connect(server="127.0.0.1", port=1433, database="master", user="sa",
                 cur.execute(batch)
 print("Demo data loaded: master.ymzt and the tvx_* product databases.")
 PY
+
+case ${DBTOOL_DEMO_DATA:-full} in
+    full) /usr/bin/python3 scripts/generate-demo-business-data.py "$password_file" "$port" ;;
+    settings) ;;
+    *) echo "DBTOOL_DEMO_DATA is full or settings, not '$DBTOOL_DEMO_DATA'" >&2; exit 2 ;;
+esac
