@@ -84,6 +84,29 @@ void TFrm_main::centreOnScreen() {
     setGeometry(area);
 }
 
+void TFrm_main::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (frameWatch_ != nullptr)
+        return;
+    // Checked for two seconds at most: without a window manager no frame ever comes.
+    frameChecksLeft_ = 40;
+    frameWatch_ = new QTimer(this);
+    connect(frameWatch_, &QTimer::timeout, this, &TFrm_main::centreWithFrameOnceKnown);
+    frameWatch_->start(50);
+}
+
+void TFrm_main::centreWithFrameOnceKnown() {
+    if (--frameChecksLeft_ <= 0)
+        frameWatch_->stop();
+    if (frameGeometry() == geometry())
+        return;
+    frameWatch_->stop();
+    // move() places the frame's top-left corner.
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen()->availableGeometry().center());
+    move(frame.topLeft());
+}
+
 void TFrm_main::showBusyCaption(const QString& caption) {
     btn_config->setTextColour(busyRed);
     btn_config->setText(caption);

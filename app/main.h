@@ -4,6 +4,7 @@
 #include "StatementLog.h"
 #include "ui_main.h"
 
+#include <QTimer>
 #include <QWidget>
 
 // The main window: connection, choice of database and the operations as three numbered
@@ -31,6 +32,12 @@ private:
     void applyFonts();
     void applyColours();
     void centreOnScreen();
+    // A window manager's frame is known only some time after the window is on screen:
+    // until then the client area is centred; once it is known, the frame is.
+    void showEvent(QShowEvent* event) override;
+    void centreWithFrameOnceKnown();
+    QTimer* frameWatch_ = nullptr;
+    int frameChecksLeft_ = 0;
 
     void btn_closeClick();
 

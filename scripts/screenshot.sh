@@ -32,9 +32,10 @@ wait_for_window() {
 }
 
 # shoot <caption> <picture> [command run once the main window is up]
+# SCALE, when set, is the screen's scale factor the tool runs with (QT_SCALE_FACTOR).
 shoot() {
   local caption=$1 picture=$2 step=${3:-} pid id
-  "$program" &
+  QT_SCALE_FACTOR=${SCALE:-1} "$program" &
   pid=$!
   wait_for_window "Torvex软件----数据库备份/恢复工具" >/dev/null
   [ -n "$step" ] && eval "$step"
@@ -50,3 +51,9 @@ shoot "Torvex软件----数据库备份/恢复工具" main-window.png
 # The connection dialog, opened by a click on btn_config (at 189, 73 in the main window).
 shoot "数据库连接参数设置" connection-dialog.png \
   'xdotool mousemove --window "$(wait_for_window "Torvex软件----数据库备份/恢复工具")" 189 73 click 1'
+# An operation's message: the integrity check (Button7, at 286, 289) before a database is
+# chosen. Message boxes carry the program's name as their title.
+shoot "Dbtool" check-message.png \
+  'xdotool mousemove --window "$(wait_for_window "Torvex软件----数据库备份/恢复工具")" 286 289 click 1'
+# On a screen with twice the pixel density the window is enlarged as a whole.
+SCALE=2 shoot "Torvex软件----数据库备份/恢复工具" main-window-2x.png
