@@ -12,7 +12,7 @@ if [ -z "${SCREENSHOT_UNDER_XVFB:-}" ]; then
   scripts/install-deps.sh
   [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja
   cmake --build "$build" --target dbtool
-  SCREENSHOT_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$0" "$@"
+  SCREENSHOT_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 2048x1536x24 -dpi 96" "$0" "$@"
 fi
 
 program=$build/DbTool
