@@ -3,6 +3,8 @@
 #include "EtchedGroupBoxStyle.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QStyleFactory>
 #include <QTranslator>
@@ -17,4 +19,23 @@ void useChineseForQtTexts() {
     if (translator->load(QStringLiteral("qtbase_zh_CN"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(translator);
+}
+
+void useSongFace(const QStringList& folders) {
+    for (const QString& folder : folders) {
+        const int id =
+            QFontDatabase::addApplicationFont(folder + QStringLiteral("/dbtool-song.ttf"));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (families.isEmpty())
+            continue;
+        QFont::insertSubstitution(QStringLiteral("宋体"), families.first());
+        QFont::insertSubstitution(QStringLiteral("SimSun"), families.first());
+        return;
+    }
+}
+
+QStringList songFaceFolders() {
+    const QString program = QApplication::applicationDirPath();
+    return {program + QStringLiteral("/fonts"),
+            program + QStringLiteral("/../share/torvex-dbtool/fonts")};
 }

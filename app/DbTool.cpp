@@ -15,6 +15,7 @@ int main(int argc, char* argv[]) {
     QApplication application(applicationArgc, argv);
     useStyleWithColourableButtonText();
     useChineseForQtTexts();
+    useSongFace(songFaceFolders());
     // Statements run on a thread of their own while the window keeps painting.
     ServerCallThread serverCalls;
 

@@ -68,6 +68,7 @@ void measureInProcess(int& argc, char** argv, Clock::time_point mainEntered) {
     QApplication application(argc, argv);
     useStyleWithColourableButtonText();
     useChineseForQtTexts();
+    useSongFace(songFaceFolders());
     const double applicationReady = millisecondsSince(mainEntered);
 
     auto constructed = Clock::now();

@@ -10,7 +10,7 @@ packages=(
   unixodbc unixodbc-dev tdsodbc freetds-bin python3-tds
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
   xvfb xauth x11-utils twm
-  fontconfig fonts-arphic-gbsn00lp
+  fontconfig fonts-arphic-gbsn00lp fonts-dejavu-core python3-fonttools
   imagemagick xdotool libxcb1-dev
   desktop-file-utils iproute2
 )

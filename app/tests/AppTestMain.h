@@ -12,6 +12,7 @@
         QApplication application(argc, argv);                                                      \
         useStyleWithColourableButtonText();                                                        \
         useChineseForQtTexts();                                                                    \
+        useSongFace({QStringLiteral(SONG_FACE_DIR)});                                              \
         ServerCallThread serverCalls;                                                              \
         TestObject test;                                                                           \
         return QTest::qExec(&test, argc, argv);                                                    \

@@ -49,6 +49,7 @@ int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
     useStyleWithColourableButtonText();
+    useSongFace({QStringLiteral(SONG_FACE_DIR)});
     FramedWindowTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -121,6 +121,7 @@ int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
     useStyleWithColourableButtonText();
+    useSongFace({QStringLiteral(SONG_FACE_DIR)});
     useChineseForQtTexts();
     HighDpiTest test;
     return QTest::qExec(&test, argc, argv);

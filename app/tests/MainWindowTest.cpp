@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
@@ -204,8 +205,8 @@ private slots:
         const QFont windowFont = window->font();
         QCOMPARE(windowFont.family(), QStringLiteral("宋体"));
         QCOMPARE(windowFont.pixelSize(), 13);
-        // Set up by the project's font alias: without it Qt falls back to a sans face.
-        QCOMPARE(QFontInfo(windowFont).family(), QStringLiteral("AR PL SungtiL GB"));
+        // The program's Song face: without it Qt falls back to the alias or a sans face.
+        QCOMPARE(QFontInfo(windowFont).family(), QStringLiteral("DbTool Song"));
         QCOMPARE(control("Button7")->font(), windowFont);
 
         auto* warning = control<QLabel>("Label1");
@@ -264,6 +265,38 @@ private slots:
                 QStringLiteral("line %1, caption %2-%3").arg(lineY).arg(inkTop).arg(inkBottom)));
         QVERIFY(lineY < group->findChild<QWidget*>(topControl)->y());
         QCOMPARE(image.pixelColor(image.width() / 2, image.height() - 6), background);
+    }
+
+    // The Song face's Latin letters read plainly (an l is no 1) and keep its metrics: a
+    // Latin letter half as wide as a Chinese character, the line as high as the size.
+    void songFaceReadsPlainlyAtTheLayoutsMetrics() {
+        for (int size : {13, 16}) {
+            QFont font = window->font();
+            font.setPixelSize(size);
+            const QFontMetrics metrics(font);
+            QCOMPARE(metrics.height(), size);
+            const QFontMetricsF exact(font);
+            QCOMPARE(exact.horizontalAdvance(u'l') * 2, exact.horizontalAdvance(u'中'));
+            QCOMPARE(metrics.horizontalAdvance(u'1'), metrics.horizontalAdvance(u'l'));
+            const auto drawn = [&](QChar character) {
+                QImage image(size, size, QImage::Format_RGB32);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                painter.setFont(font);
+                painter.drawText(0, metrics.ascent(), QString(character));
+                return image;
+            };
+            // Pixels where one is clearly ink and the other clearly paper: the plain Song
+            // face's l and 1 differ in at most a few.
+            const QImage letter = drawn(u'l');
+            const QImage digit = drawn(u'1');
+            int differing = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    differing += qAbs(qGray(letter.pixel(x, y)) - qGray(digit.pixel(x, y))) > 96;
+            QVERIFY2(differing >= 8,
+                     qPrintable(QStringLiteral("%1 px at %2").arg(differing).arg(size)));
+        }
     }
 
     void memoWrapsWithoutScrollBars() {

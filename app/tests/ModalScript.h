@@ -59,7 +59,7 @@ struct Seen {
     bool multiSelect = false; // a file dialog that takes several files
     QString inputDefault;     // an input box's text on opening
     int inputMaxLength = 0;
-    QString observed; // what the script's observer saw while the widget was up
+    QString observed;        // what the script's observer saw while the widget was up
     QStringList buttonTexts; // the texts of its push buttons, in their order on screen
 };
 

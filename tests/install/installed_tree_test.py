@@ -87,6 +87,12 @@ class InstalledTree(unittest.TestCase):
         self.assertFalse(os.path.isabs(os.readlink(enabled)))
         self.assertEqual(os.path.realpath(enabled), os.path.realpath(available))
 
+    def test_song_face_is_where_the_installed_program_looks(self):
+        # The program looks in ../share/torvex-dbtool/fonts from its own folder.
+        face = os.path.join(self.prefix, "bin", "..", "share/torvex-dbtool/fonts/dbtool-song.ttf")
+        with open(face, "rb") as font:
+            self.assertIn(font.read(4), (b"\x00\x01\x00\x00", b"true"))
+
     def test_main_window_opens_from_the_entry(self):
         with open(os.path.join(self.folder.name, "display"), "w+") as display_file:
             xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(display_file.fileno()), "-screen",
