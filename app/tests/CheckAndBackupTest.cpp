@@ -19,7 +19,6 @@ using testsupport::StandinProcess;
 
 namespace {
 
-const QColor red(255, 0, 0);
 const QString notChosen = QStringLiteral("请先点 数据库配置 再选择要检测的数据库");
 const QString checking = QStringLiteral("正在进行数据库检查,请稍候");
 const QString backingUp = QStringLiteral("正在进行数据库备份,请稍候");
@@ -43,11 +42,6 @@ QString verifyPassed(const QString& path) {
 QString verifyFailed(const QString& path) {
     return QStringLiteral("备份文件: ") + path +
            QStringLiteral("检测失败！,建议你手动在查询分析器里面再检测一次");
-}
-
-// A Unicode string literal for the second client's statements.
-std::string literal(const QString& value) {
-    return "N'" + utf8(QString(value).replace("'", "''")) + "'";
 }
 
 // Counts the paint events a widget receives.
@@ -89,15 +83,15 @@ class CheckAndBackupTest : public StepThreeFixture {
 
     // A copy of a backup restored under a new name by the second client.
     void restoreCopy(const QString& backup, const QString& copy) {
-        const std::string disk = literal(backup);
+        const std::string disk = nationalLiteral(backup);
         const auto files = admin->query("RESTORE FILELISTONLY FROM DISK = " + disk);
         const QString target =
             QString::fromStdString(server->dataDir().string()) + "/files/" + copy;
         admin->exec("RESTORE DATABASE [" + utf8(copy) + "] FROM DISK = " + disk + " WITH MOVE " +
-                    literal(QString::fromStdString(*files.at(0).at(0))) + " TO " +
-                    literal(target + ".mdf") + ", MOVE " +
-                    literal(QString::fromStdString(*files.at(1).at(0))) + " TO " +
-                    literal(target + "_log.ldf"));
+                    nationalLiteral(QString::fromStdString(*files.at(0).at(0))) + " TO " +
+                    nationalLiteral(target + ".mdf") + ", MOVE " +
+                    nationalLiteral(QString::fromStdString(*files.at(1).at(0))) + " TO " +
+                    nationalLiteral(target + "_log.ldf"));
     }
 
 private slots:
@@ -162,7 +156,7 @@ private slots:
         QVERIFY(!logShown());
         // Back before step 2, the caption's text restored and its red kept.
         QCOMPARE(caption(), QStringLiteral("数据库配置"));
-        QCOMPARE(captionColour(), red);
+        QCOMPARE(captionColour(), busyRed);
         QCOMPARE(control<QComboBox>("cbb_database")->count(), 0);
         QCOMPARE(control<QLineEdit>("Edit1")->text(), QString());
         QCOMPARE(control<QLineEdit>("Edit2")->text(), QString());
@@ -170,7 +164,7 @@ private slots:
         QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), QStringLiteral("master"));
 
         // The file is a whole backup of the database: another client verifies and restores it.
-        QVERIFY(admin->run("RESTORE VERIFYONLY FROM DISK = " + literal(written)).succeeded);
+        QVERIFY(admin->run("RESTORE VERIFYONLY FROM DISK = " + nationalLiteral(written)).succeeded);
         restoreCopy(written, QStringLiteral("restored_copy"));
         QCOMPARE(goodsCount(QStringLiteral("restored_copy")), 500);
     }
@@ -184,7 +178,7 @@ private slots:
                                               QStringLiteral("数据库: tvx_pro备份失败！")}));
         QVERIFY(allInformationBoxes(seen));
         QCOMPARE(caption(), backingUp);
-        QCOMPARE(captionColour(), red);
+        QCOMPARE(captionColour(), busyRed);
         QCOMPARE(chosenText(), QStringLiteral("tvx_pro"));
         QCOMPARE(control<QLineEdit>("Edit1")->text(), QStringLiteral("Torvex7专业版"));
         QCOMPARE(stepThreeButtons(), QList<bool>({true, true, true, true}));
@@ -212,7 +206,7 @@ private slots:
         QCOMPARE(boxTexts(seen), QStringList{QStringLiteral("必须输入备份文件名才能进行备份!!")});
         QVERIFY(allInformationBoxes(seen));
         QCOMPARE(caption(), QStringLiteral("数据库配置"));
-        QVERIFY(captionColour() != red);
+        QVERIFY(captionColour() != busyRed);
         QCOMPARE(logLines(), QStringList{"Memo1"});
 
         const QString picked = freshFolder("kept") + "/qlv";
@@ -242,7 +236,7 @@ private slots:
         QFETCH(bool, passes);
         const QString path = freshFolder("verify '" + content + "'") + "/文件.db";
         if (content != "none" && content != "text")
-            admin->exec("backup database [tvx_qlv] to disk = " + literal(path));
+            admin->exec("backup database [tvx_qlv] to disk = " + nationalLiteral(path));
         if (content == "truncated")
             QFile::resize(path, QFileInfo(path).size() / 2);
         if (content == "text") {
@@ -261,7 +255,7 @@ private slots:
 
     void verificationBeforeAnyConfigurationFails() {
         const QString path = freshFolder("unconfigured") + "/x.db";
-        admin->exec("backup database [tvx_qlv] to disk = " + literal(path));
+        admin->exec("backup database [tvx_qlv] to disk = " + nationalLiteral(path));
         const auto seen = click("Button6", {pickFiles(path), ok()});
         QCOMPARE(boxTexts(seen), QStringList{verifyFailed(path)});
         QVERIFY(logShown());

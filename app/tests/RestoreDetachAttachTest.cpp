@@ -13,7 +13,6 @@ using testsupport::OdbcTestClient;
 
 namespace {
 
-const QColor red(255, 0, 0);
 const QString restoring = QStringLiteral("正在恢复数据库,请稍候");
 const QString wrongSelection = QStringLiteral("选择的数据有误,请重新选择");
 // Every name and path below needs the quoting rules on its way to the server.
@@ -25,10 +24,6 @@ QString quotedForDialog(const QStringList& paths) {
     for (const QString& path : paths)
         quoted << u'"' + path + u'"';
     return quoted.join(u' ');
-}
-
-std::string literal(const QString& value) {
-    return "N'" + utf8(QString(value).replace("'", "''")) + "'";
 }
 
 } // namespace
@@ -56,9 +51,9 @@ private slots:
         createProductDatabase(shop, 300);
         createProductDatabase(branch, 120);
         backupOfShop = freshFolder(QStringLiteral("备份 O'Neil")) + "/shop.db";
-        admin->exec("backup database [tvx_门店]]'甲] to disk = " + literal(backupOfShop));
+        admin->exec("backup database [tvx_门店]]'甲] to disk = " + nationalLiteral(backupOfShop));
         const auto logical =
-            admin->query("RESTORE FILELISTONLY FROM DISK = " + literal(backupOfShop));
+            admin->query("RESTORE FILELISTONLY FROM DISK = " + nationalLiteral(backupOfShop));
         const QStringList physical = filesOf(shop);
         shopFiles = {QString::fromStdString(*logical.at(0).at(0)), physical.at(0),
                      QString::fromStdString(*logical.at(1).at(0)), physical.at(1)};
@@ -98,7 +93,7 @@ private slots:
                                           restoreStatement(shop, backupOfShop, shopFiles),
                                           bringOnlineStatement(shop)}));
         QCOMPARE(caption(), QStringLiteral("数据库配置"));
-        QVERIFY(captionColour() != red);
+        QVERIFY(captionColour() != busyRed);
         QCOMPARE(stepThreeButtons(), QList<bool>({false, false, true, false}));
         QCOMPARE(control<QComboBox>("cbb_database")->count(), 0);
         QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), QStringLiteral("master"));
@@ -125,7 +120,7 @@ private slots:
         QVERIFY(isOnline(shop));
         QCOMPARE(goodsCount(shop), 200);
         QCOMPARE(caption(), restoring);
-        QCOMPARE(captionColour(), red);
+        QCOMPARE(captionColour(), busyRed);
         QCOMPARE(stepThreeButtons(), QList<bool>({true, true, true, true}));
         QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), shop);
     }
@@ -152,7 +147,7 @@ private slots:
         QVERIFY(isOnline(shop));
         QCOMPARE(goodsCount(shop), rows);
         QCOMPARE(caption(), QStringLiteral("数据库配置"));
-        QVERIFY(captionColour() != red);
+        QVERIFY(captionColour() != busyRed);
     }
 
     void restoreWithoutAFileAsksForOne() {
@@ -174,7 +169,8 @@ private slots:
         QCOMPARE(seen.at(0).buttons, QMessageBox::Yes | QMessageBox::No);
         QVERIFY(connectionClosed(*held));
         QVERIFY(
-            admin->query("select name from sysdatabases where name = " + literal(branch)).empty());
+            admin->query("select name from sysdatabases where name = " + nationalLiteral(branch))
+                .empty());
         QVERIFY(QFileInfo::exists(files.at(0)) && QFileInfo::exists(files.at(1)));
         QCOMPARE(logLines(), QStringList{detachStatement(branch)});
         QCOMPARE(stepThreeButtons(), QList<bool>({false, false, true, false}));

@@ -17,6 +17,10 @@ std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
+std::string nationalLiteral(const QString& value) {
+    return "N'" + utf8(QString(value).replace("'", "''")) + "'";
+}
+
 bool connectionClosed(OdbcTestClient& client) {
     try {
         return !client.run("select 1").succeeded;
@@ -75,7 +79,7 @@ bool StepThreeFixture::choose(const QString& database) {
 std::vector<Seen> StepThreeFixture::click(const char* button, std::vector<Answer> answers) {
     // Each box notes the busy caption as it stood while the box was up.
     ModalScript script(std::move(answers), [this] {
-        return caption() + (captionColour() == QColor(255, 0, 0) ? QStringLiteral(" (red)") : "");
+        return caption() + (captionColour() == busyRed ? QStringLiteral(" (red)") : "");
     });
     auto* target = control<QAbstractButton>(button);
     std::vector<Seen> seen = script.run([target] { QTest::mouseClick(target, Qt::LeftButton); });
@@ -140,8 +144,8 @@ void StepThreeFixture::createProductDatabase(const QString& name, int rows) {
 }
 
 void StepThreeFixture::registerDatabase(const QString& name) {
-    admin->exec("insert into ymzt (ztid, ztname, dbname) values (99, N'测试', N'" +
-                utf8(QString(name).replace("'", "''")) + "')");
+    admin->exec("insert into ymzt (ztid, ztname, dbname) values (99, N'测试', " +
+                nationalLiteral(name) + ")");
 }
 
 QStringList StepThreeFixture::filesOf(const QString& database) {
@@ -157,8 +161,8 @@ int StepThreeFixture::goodsCount(const QString& database) {
 }
 
 bool StepThreeFixture::isOnline(const QString& database) {
-    const auto rows = admin->query("select status from sysdatabases where name = N'" +
-                                   utf8(QString(database).replace("'", "''")) + "'");
+    const auto rows =
+        admin->query("select status from sysdatabases where name = " + nationalLiteral(database));
     return rows.size() == 1 && (std::stoi(rows[0].at(0).value_or("0")) & 512) == 0;
 }
 

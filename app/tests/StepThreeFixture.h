@@ -73,6 +73,11 @@ template <typename T> T* StepThreeFixture::control(const char* name) const {
     return found;
 }
 
+// The busy caption's colour.
+inline const QColor busyRed(255, 0, 0);
+
 std::string utf8(const QString& text);
+// A Unicode string literal for the second client's statements.
+std::string nationalLiteral(const QString& value);
 // Whether a client's connection has been closed by the server.
 bool connectionClosed(testsupport::OdbcTestClient& client);

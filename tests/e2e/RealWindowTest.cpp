@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
@@ -119,28 +120,31 @@ protected:
         waitUntilGone(dialog, title);
     }
 
-    void configure(const std::string& main) {
+    // Step 1: opens the connection dialog, runs the steps in it, waits until it is gone.
+    void inConnectionDialog(const std::string& main,
+                            const std::function<void(const std::string&)>& steps) {
         clickAt(main, configButton);
         const std::string dialog = waitForNewWindow(dialogTitle);
         ASSERT_FALSE(dialog.empty());
         focus(dialog);
-        retypeAt(dialog, serverBox, server_.dataSource());
-        clickAt(dialog, sqlServerLogin);
-        retypeAt(dialog, userBox, "sa");
-        retypeAt(dialog, passwordBox, server_.saPassword());
-        key("Return");
-        ASSERT_NO_FATAL_FAILURE(answerBox("提示", "Return"));
+        steps(dialog);
         waitUntilGone(dialog, dialogTitle);
+    }
+
+    void configure(const std::string& main) {
+        inConnectionDialog(main, [this](const std::string& dialog) {
+            retypeAt(dialog, serverBox, server_.dataSource());
+            clickAt(dialog, sqlServerLogin);
+            retypeAt(dialog, userBox, "sa");
+            retypeAt(dialog, passwordBox, server_.saPassword());
+            key("Return");
+            answerBox("提示", "Return");
+        });
     }
 
     // Step 1 again with the connection kept: the dialog closed with Esc.
     void reloadList(const std::string& main) {
-        clickAt(main, configButton);
-        const std::string dialog = waitForNewWindow(dialogTitle);
-        ASSERT_FALSE(dialog.empty());
-        focus(dialog);
-        key("Escape");
-        waitUntilGone(dialog, dialogTitle);
+        inConnectionDialog(main, [this](const std::string&) { key("Escape"); });
     }
 
     // The list drops down on a click; typing a name picks it, Enter takes it.
