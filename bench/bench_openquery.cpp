@@ -7,14 +7,18 @@
 // same time-out, for the overhead of the layer itself, and without one, so that any cost
 // of the time-out in the driver shows apart from the layer's. Many short rounds, of
 // which the least is kept, keep the figures steady on a machine busy with other work.
+// A last line shows the same statement carried out on the window's server thread, which
+// keeps the window painting during long statements, for the cost of the hand-over.
 // Arguments: statements per round (200), rounds (60).
 #include "Data.h"
 #include "OdbcCall.h"
 #include "OdbcHandle.h"
+#include "ServerCallThread.h"
 #include "StandinProcess.h"
 #include "StatementTimeout.h"
 #include "ValueQuoting.h"
 
+#include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -100,6 +104,10 @@ double percent(double value, double base) {
 int main(int argc, char** argv) {
     const int statements = argc > 1 ? std::atoi(argv[1]) : 200;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 60;
+    // The server thread belongs to an application; no window is shown.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int applicationArgc = 1;
+    QApplication application(applicationArgc, argv);
     testsupport::StandinProcess server;
     TDM dm;
     DM = &dm;
@@ -111,7 +119,7 @@ int main(int argc, char** argv) {
     PlainOdbc sameTimeout(server.odbcConnectionString(), kStatementTimeoutSeconds);
     PlainOdbc bare(server.odbcConnectionString(), 0);
 
-    Figures module, plain, plainBare, warmUp;
+    Figures module, plain, plainBare, threaded, warmUp;
     timeRound(statements, moduleSelectOne, warmUp);
     timeRound(
         statements, [&] { return sameTimeout.selectOne(); }, warmUp);
@@ -124,6 +132,8 @@ int main(int argc, char** argv) {
             statements, [&] { return sameTimeout.selectOne(); }, plain);
         timeRound(
             statements, [&] { return bare.selectOne(); }, plainBare);
+        const ServerCallThread serverCalls;
+        timeRound(statements, moduleSelectOne, threaded);
     }
     std::printf("select 1, %d rounds of %d statements, least per statement\n", rounds, statements);
     std::printf("%-34s %9s %9s\n", "", "wall us", "cpu us");
@@ -135,5 +145,9 @@ int main(int argc, char** argv) {
                 percent(module.wall, plain.wall), percent(module.cpu, plain.cpu));
     std::printf("overhead of OpenQuery vs plain ODBC, no time-out:   %+.1f %% wall\n",
                 percent(module.wall, plainBare.wall));
+    std::printf("%-34s %9.1f %9.1f\n", "OpenQuery on the server thread", threaded.wall,
+                threaded.cpu);
+    std::printf("cost of the hand-over to the server thread: %+.1f us wall per statement\n",
+                threaded.wall - module.wall);
     return 0;
 }
