@@ -26,14 +26,16 @@ bool movesTheHighlight(const QEvent* event) {
 
 ListKeyNavigationWatcher::ListKeyNavigationWatcher(QComboBox* list, std::function<void()> action)
     : QObject(list->view()), list_(list), action_(std::move(action)) {
+    afterKey_.setSingleShot(true);
+    afterKey_.setInterval(0);
+    connect(&afterKey_, &QTimer::timeout, this, &ListKeyNavigationWatcher::takeHighlightedEntry);
     list->view()->installEventFilter(this);
 }
 
 bool ListKeyNavigationWatcher::eventFilter(QObject*, QEvent* event) {
     // The view moves its highlight once it has the key; the entry is taken after that.
     if (movesTheHighlight(event))
-        QMetaObject::invokeMethod(this, &ListKeyNavigationWatcher::takeHighlightedEntry,
-                                  Qt::QueuedConnection);
+        afterKey_.start();
     return false;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <functional>
 
 class QComboBox;
@@ -24,4 +25,7 @@ private:
 
     QComboBox* list_;
     std::function<void()> action_;
+    // Keys pressed in quick succession are taken together, once: the action runs a
+    // statement, and no second one may start while it waits for the server.
+    QTimer afterKey_;
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <chrono>
+#include <stdexcept>
 
 namespace {
 
@@ -74,6 +75,10 @@ ServerCallThread::~ServerCallThread() {
 
 void ServerCallThread::run(const ServerCall& call) {
     std::unique_lock lock(mutex_);
+    // One connection serves one call at a time; while a call is waited for no user input
+    // arrives, so only a fault in the program can get here.
+    if (call_ != nullptr)
+        throw std::logic_error("A statement was started while another one was running.");
     call_ = &call;
     ended_ = false;
     failure_ = nullptr;
