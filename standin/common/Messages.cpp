@@ -114,6 +114,28 @@ SqlMessage subqueryReturnsSeveralColumns() {
                       "is not introduced with EXISTS.");
 }
 
+SqlMessage subqueryReturnsSeveralValues() {
+    return error(512, "Subquery returned more than 1 value. This is not permitted when the "
+                      "subquery follows =, !=, <, <= , >, >= or when the subquery is used as an "
+                      "expression.");
+}
+
+SqlMessage columnNamedTwice(const std::string& column) {
+    return error(264, "The column name '" + column +
+                          "' is specified more than once in the SET clause or column list of an "
+                          "INSERT. A column cannot be assigned more than one value in the same "
+                          "clause. Modify the clause to make sure that a column is updated only "
+                          "once. If this statement updates or inserts columns into a view, column "
+                          "aliasing can conceal the duplication in your code.");
+}
+
+SqlMessage orderByPositionOutOfRange(int position) {
+    return error(108,
+                 "The ORDER BY position number " + std::to_string(position) +
+                     " is out of range of the number of items in the select list.",
+                 15);
+}
+
 SqlMessage columnNotPermitted(const std::string& name) {
     return error(128,
                  "The name \"" + name +
@@ -366,9 +388,16 @@ SqlMessage distributedTransactions() {
     return error(8509, "Distributed transactions are not supported by this server.");
 }
 
-SqlMessage severeError() {
-    return error(0, "A severe error occurred on the current command.  The results, if any, "
-                    "should be discarded.");
+SqlMessage severeError(int severity) {
+    return error(0,
+                 "A severe error occurred on the current command.  The results, if any, "
+                 "should be discarded.",
+                 severity);
+}
+
+SqlMessage sessionInKillState() {
+    return error(596, "Cannot continue the execution because the session is in the kill state.",
+                 21);
 }
 
 SqlMessage dbccResultsFor(const std::string& database) {

@@ -24,6 +24,9 @@ SqlMessage unboundIdentifier(const std::string& name);                         /
 SqlMessage moreColumnsThanValues();                                            // 109
 SqlMessage fewerColumnsThanValues();                                           // 110
 SqlMessage subqueryReturnsSeveralColumns();                                    // 116
+SqlMessage subqueryReturnsSeveralValues();                                     // 512
+SqlMessage columnNamedTwice(const std::string& column);                        // 264
+SqlMessage orderByPositionOutOfRange(int position);                            // 108
 SqlMessage columnNotPermitted(const std::string& name);                        // 128
 SqlMessage undeclaredVariable(const std::string& name);                        // 137
 SqlMessage wrongArgumentCount(const std::string& function);                    // 174
@@ -83,7 +86,9 @@ SqlMessage untrustedDomain();                                    // 18452
 SqlMessage cannotOpenLoginDatabase(const std::string& database); // 4060
 SqlMessage procedureNotFound(const std::string& name);           // 2812
 SqlMessage distributedTransactions();                            // 8509
-SqlMessage severeError();                                        // 0, class 16
+// 0: class 16 when one statement failed inside the server, 20 when the connection ends.
+SqlMessage severeError(int severity = 16);
+SqlMessage sessionInKillState(); // 596, class 21
 
 // Integrity check.
 SqlMessage dbccResultsFor(const std::string& database);                                  // 2536

@@ -32,7 +32,7 @@ private:
     class Closer {
     public:
         explicit Closer(int fd) : fd_(fd) {}
-        void shutdown();
+        void stopReading();
         void stop();
         void setSession(Session* session);
         void markClosed();
@@ -56,6 +56,7 @@ private:
     bool execute(std::string_view text, tds::TdsResultSink& sink);
     void beginTransaction(tds::TdsResultSink& sink);
     void endTransaction(tds::TdsResultSink& sink, bool commit);
+    bool endIfKilled();
     void acknowledgeAttention();
     void writeResetAcknowledgement();
     void send(std::span<const std::uint8_t> bytes);

@@ -45,7 +45,7 @@ public:
     void setCurrentDatabase(const std::string& name);
 
     bool cancelRequested() const { return cancelRequested_.load(); }
-    bool killed() const { return killed_.load(); }
+    bool killed() const override { return killed_.load(); }
     // Any thread: cancels the running statement, marks the session killed and closes its
     // connection through the terminate hook. Its work is rolled back when the engine
     // ends the session.
