@@ -2,6 +2,7 @@
 
 #include "tds/ProductVersion.h"
 #include "tds/TypeEncoding.h"
+#include "tds/Utf16.h"
 
 namespace standin::tds {
 
@@ -16,6 +17,22 @@ enum TokenType : std::uint8_t {
     RowToken = 0xD1,
     EnvChangeToken = 0xE3,
 };
+
+// SQL Server sends at most 2,047 characters of a message; a longer one keeps its first
+// 2,044 and ends in "..." to show the cut. That also keeps the token's length in range.
+constexpr std::size_t longestMessage = 2047;
+constexpr std::size_t keptOfLongMessage = 2044;
+
+void messageText(ByteWriter& out, std::string_view text) {
+    if (utf16Length(text) <= longestMessage) {
+        out.usVarChar(text);
+        return;
+    }
+    std::size_t count = out.placeholderU16();
+    std::size_t units = out.utf16(text, keptOfLongMessage);
+    units += out.utf16("...");
+    out.setU16le(count, static_cast<std::uint16_t>(units));
+}
 
 } // namespace
 
@@ -35,7 +52,7 @@ void TokenEncoder::message(ByteWriter& out, const SqlMessage& message) const {
     out.u32le(static_cast<std::uint32_t>(message.number));
     out.u8(static_cast<std::uint8_t>(message.state));
     out.u8(static_cast<std::uint8_t>(message.severity));
-    out.usVarChar(message.text);
+    messageText(out, message.text);
     out.bVarChar(serverName_);
     out.bVarChar(message.procedure);
     if (hasWideFields(version_))
