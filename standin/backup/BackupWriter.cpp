@@ -47,7 +47,7 @@ BackupWriter::BackupWriter(const std::filesystem::path& path, MediaInit init,
 }
 
 void BackupWriter::openMedia(MediaInit init) {
-    fd_ = UniqueFd(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    fd_ = UniqueFd(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd_.get() >= 0) {
         created_ = true;
         return;
