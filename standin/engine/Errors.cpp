@@ -55,13 +55,13 @@ SqlError translateSqliteError(const storage::SqliteError& error, const Constrain
 bool abortsBatch(const SqlMessage& message) {
     if (message.severity == 15) // compile errors
         return true;
-    static const int batchAborting[] = {116, 207, 208, 241, 245, 263, 4104, 8114, 8120};
+    static const int batchAborting[] = {116, 207, 208, 241, 245, 263, 264, 4104, 8114, 8120};
     return std::find(std::begin(batchAborting), std::end(batchAborting), message.number) !=
            std::end(batchAborting);
 }
 
 bool endsWithStatementTerminated(int number) {
-    static const int terminating[] = {515, 2627, 8152, 8115, 8134, 235, 1222};
+    static const int terminating[] = {512, 515, 2627, 8152, 8115, 8134, 235, 1222};
     return std::find(std::begin(terminating), std::end(terminating), number) !=
            std::end(terminating);
 }

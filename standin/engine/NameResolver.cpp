@@ -122,11 +122,11 @@ std::string ContextSessionValues::loginName() const {
     return context_.session.loginName();
 }
 
-Value ContextSessionValues::databaseName(std::int64_t dbid) const {
-    auto found = context_.server.catalog->find(static_cast<int>(dbid));
-    if (!found)
-        return Null{};
-    return found->name;
+std::vector<std::pair<std::int64_t, std::string>> ContextSessionValues::databaseNames() const {
+    std::vector<std::pair<std::int64_t, std::string>> names;
+    for (const auto& database : context_.server.catalog->databases())
+        names.emplace_back(database.dbid, database.name);
+    return names;
 }
 
 Value ContextSessionValues::databaseId(const std::string& name) const {

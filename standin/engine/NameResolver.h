@@ -37,7 +37,7 @@ public:
     std::int64_t rowCount() const override;
     std::string currentDatabase() const override;
     std::string loginName() const override;
-    Value databaseName(std::int64_t dbid) const override;
+    std::vector<std::pair<std::int64_t, std::string>> databaseNames() const override;
     Value databaseId(const std::string& name) const override;
 
 private:

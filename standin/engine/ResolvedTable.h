@@ -3,7 +3,9 @@
 #include "common/Value.h"
 #include "sql/Ast.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace standin::engine {
@@ -32,7 +34,7 @@ public:
     virtual std::int64_t rowCount() const = 0;
     virtual std::string currentDatabase() const = 0;
     virtual std::string loginName() const = 0;
-    virtual Value databaseName(std::int64_t dbid) const = 0; // Null when unknown
+    virtual std::vector<std::pair<std::int64_t, std::string>> databaseNames() const = 0; // by dbid
     virtual Value databaseId(const std::string& name) const = 0;
 };
 

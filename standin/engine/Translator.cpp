@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstdlib>
 
 namespace standin::engine {
 
@@ -216,8 +218,14 @@ std::string Translator::orderItem(const sql::OrderItem& item,
                                   const std::vector<std::string>& aliases) {
     std::string direction = item.descending ? " DESC" : "";
     const Expr& expr = *item.expr;
-    if (expr.kind == ExprKind::Literal && expr.literalKind == sql::LiteralKind::Integer)
-        return expr.text + direction; // ORDER BY 2: the second select item
+    if (expr.kind == ExprKind::Literal && expr.literalKind == sql::LiteralKind::Integer) {
+        // ORDER BY 2: the second select item
+        auto position = std::strtoll(expr.text.c_str(), nullptr, 10);
+        if (position < 1 || position > static_cast<long long>(aliases.size()))
+            throw SqlError(msg::orderByPositionOutOfRange(
+                static_cast<int>(std::clamp<long long>(position, INT32_MIN, INT32_MAX))));
+        return expr.text + direction;
+    }
     if (expr.kind == ExprKind::Column && expr.name.size() == 1) {
         bool tableColumn =
             !scopes_.empty() &&
@@ -244,6 +252,8 @@ std::vector<TranslatedStatement> Translator::insert(const sql::Insert& insert,
                          [&](const ColumnInfo& c) { return storage::equalText(c.name, name); });
         if (found == table.columns.end())
             throw SqlError(msg::invalidColumn(name));
+        if (std::find(targets.begin(), targets.end(), &*found) != targets.end())
+            throw SqlError(msg::columnNamedTwice(found->name));
         targets.push_back(&*found);
     }
     std::string head = "INSERT INTO " + table.sqlName + " (";
@@ -347,7 +357,7 @@ TypedSql Translator::expression(const Expr& expr) {
     case ExprKind::Binary:
         return binary(expr);
     case ExprKind::Subquery:
-        return subquery(*expr.subquery, true);
+        return scalarSubquery(*expr.subquery);
     default:
         return predicate(expr);
     }
@@ -455,7 +465,7 @@ struct BuiltInFunction {
 
 TypedSql Translator::function(const Expr& expr) {
     static const BuiltInFunction functions[] = {
-        {"DB_NAME", 0, 1, false, &Translator::dbName},
+        {"DB_NAME", 0, 1, true, &Translator::dbName},
         {"DB_ID", 0, 1, false, &Translator::dbId},
         {"GETDATE", 0, 0, false, &Translator::now},
         {"CURRENT_TIMESTAMP", 0, 0, false, &Translator::now},
@@ -488,15 +498,17 @@ TypedSql Translator::function(const Expr& expr) {
     return (this->*found->translate)(expr, args);
 }
 
-TypedSql Translator::dbName(const Expr& expr, const Arguments&) {
+// The names as the catalog holds them when the statement starts, so that a column of ids
+// (sysprocesses.dbid) translates row by row.
+TypedSql Translator::dbName(const Expr& expr, const Arguments& args) {
     if (expr.args.empty())
         return TypedSql{bindText(session_.currentDatabase()), textType(TypeId::NVarChar, 128),
                         false};
-    const Expr& argument = *expr.args[0];
-    if (argument.kind != ExprKind::Literal)
-        throw SqlError(msg::notSupported("DB_NAME of an expression"));
-    return TypedSql{bindText(session_.databaseName(std::atoll(argument.text.c_str()))),
-                    textType(TypeId::NVarChar, 128)};
+    std::string sql = "(CASE " + args[0].sql;
+    for (const auto& [dbid, name] : session_.databaseNames())
+        sql += " WHEN " + bind(dbid) + " THEN " + bindText(name);
+    sql += " END)";
+    return TypedSql{sql, textType(TypeId::NVarChar, 128)};
 }
 
 TypedSql Translator::dbId(const Expr& expr, const Arguments&) {
@@ -611,6 +623,12 @@ TypedSql Translator::binary(const Expr& expr) {
         return TypedSql{"tsql_div(" + left.sql + ", " + right.sql + ")", type};
     if (op == "%")
         return TypedSql{"tsql_mod(" + left.sql + ", " + right.sql + ")", type};
+    bool checked = op == "+" || op == "-" || op == "*";
+    if (checked && isInteger(type.id) && type.id != TypeId::Bit && isInteger(left.type.id) &&
+        isInteger(right.type.id))
+        return TypedSql{"tsql_int_arith('" + op + "', " + left.sql + ", " + right.sql + ", " +
+                            std::to_string(static_cast<int>(type.id)) + ")",
+                        type, left.nullable || right.nullable};
     return TypedSql{"(" + left.sql + " " + op + " " + right.sql + ")", type,
                     left.nullable || right.nullable};
 }
@@ -690,6 +708,14 @@ TypedSql Translator::subquery(const sql::SelectStatement& select, bool singleCol
         throw SqlError(msg::subqueryReturnsSeveralColumns());
     SqlType type = columns.empty() ? intType(TypeId::Int) : columns.front().type;
     return TypedSql{"(" + sql + ")", type};
+}
+
+// SQLite would take the first row of several; SQL Server refuses them with 512.
+TypedSql Translator::scalarSubquery(const sql::SelectStatement& select) {
+    TypedSql value = subquery(select, true);
+    value.sql = "(CASE WHEN (SELECT COUNT(*) FROM (SELECT 1 FROM " + value.sql +
+                " LIMIT 2)) > 1 THEN tsql_several_values() ELSE " + value.sql + " END)";
+    return value;
 }
 
 } // namespace standin::engine

@@ -79,6 +79,7 @@ private:
     TypedSql comparison(const sql::Expr& expr);
     TypedSql predicate(const sql::Expr& expr);
     TypedSql subquery(const sql::SelectStatement& select, bool singleColumn);
+    TypedSql scalarSubquery(const sql::SelectStatement& select);
 
     // A string literal compared with or stored into a typed value converts first.
     TypedSql coerceLiteral(const sql::Expr& source, const SqlType& to);

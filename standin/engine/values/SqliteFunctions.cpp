@@ -135,6 +135,42 @@ void moduloFunction(sqlite3_context* context, int, sqlite3_value** args) {
     divide(context, args, true);
 }
 
+// + - * of integer operands: SQLite would wrap past 32 bits unchecked and turn a 64-bit
+// overflow into a float, where SQL Server refuses a result outside the type with 8115.
+void integerArithmetic(sqlite3_context* context, int, sqlite3_value** args) {
+    if (sqlite3_value_type(args[1]) == SQLITE_NULL || sqlite3_value_type(args[2]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    SqlType type = intType(static_cast<TypeId>(sqlite3_value_int(args[3])));
+    sqlite3_int64 a = sqlite3_value_int64(args[1]), b = sqlite3_value_int64(args[2]);
+    sqlite3_int64 result = 0;
+    bool overflowed = false;
+    switch (sqlite3_value_text(args[0])[0]) {
+    case '+':
+        overflowed = __builtin_add_overflow(a, b, &result);
+        break;
+    case '-':
+        overflowed = __builtin_sub_overflow(a, b, &result);
+        break;
+    default:
+        overflowed = __builtin_mul_overflow(a, b, &result);
+        break;
+    }
+    try {
+        if (overflowed)
+            throw SqlError(msg::arithmeticOverflow("expression", typeName(type.id)));
+        setResult(context, convertForColumn(Value{static_cast<std::int64_t>(result)}, type));
+    } catch (const SqlError& error) {
+        raise(context, error.message());
+    }
+}
+
+// Called only when a scalar subquery found a second row.
+void severalValues(sqlite3_context* context, int, sqlite3_value**) {
+    raise(context, msg::subqueryReturnsSeveralValues());
+}
+
 // One element of a LIKE pattern: a literal, _ (any one), % (any run) or a [set].
 struct PatternElement {
     enum class Kind { Literal, AnyOne, AnyRun, Set } kind = Kind::Literal;
@@ -250,6 +286,10 @@ void registerSqlFunctions(sqlite3* db) {
     sqlite3_create_function(db, "tsql_len", 1, flags, nullptr, lengthFunction, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_div", 2, flags, nullptr, divideFunction, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_mod", 2, flags, nullptr, moduloFunction, nullptr, nullptr);
+    sqlite3_create_function(db, "tsql_several_values", 0, SQLITE_UTF8, nullptr, severalValues,
+                            nullptr, nullptr);
+    sqlite3_create_function(db, "tsql_int_arith", 4, flags, nullptr, integerArithmetic, nullptr,
+                            nullptr);
 }
 
 std::optional<SqlMessage> decodeFunctionError(const std::string& sqliteMessage) {

@@ -215,6 +215,14 @@ TEST_F(EngineTest, ErrorsCarrySqlServerNumbersAndEndTheStatementOrTheBatch) {
         {"select *, count(*) from t", {8120}, false},
         {"select name, count(*) from t group by id", {8120}, false},
         {"select sum(b) from big", {8115}, true},
+        {"select b + b from big", {8115}, true},
+        {"select id + 2147483647 from t", {8115}, true},
+        {"select 46341 * 46341", {8115}, true},
+        {"select (select b from big)", {512}, true},
+        {"select id from t where id = (select b from big)", {512}, true},
+        {"insert into t (id, name, ID) values (2, 'a', 3)", {264}, false},
+        {"select * from t order by 99", {108}, false},
+        {"select id from t order by 0", {108}, false},
         {"select nosuchfunction(1)", {195}, false},
         {"select @x", {137}, false},
         {"select *", {263}, false},
@@ -331,6 +339,11 @@ TEST_F(EngineTest, SystemViewsListDatabasesFilesAndProcesses) {
     EXPECT_EQ(std::get<std::string>(me[4]).size(), 128u);
     EXPECT_EQ(std::get<std::string>(me[5]).substr(0, 4), "app ");
     EXPECT_FALSE(rows("select spid from sysprocesses where spid < 51").empty());
+    // Monitoring names each session's database from its id, row by row.
+    EXPECT_EQ(rows("select db_name(dbid), db_name(1), db_name(32000) from master..sysprocesses "
+                   "where spid = " +
+                   std::to_string(other->spid())),
+              (std::vector<Row>{{text("views_db"), text("master"), Null{}}}));
 
     CollectingSink databases =
         run("select name, dbid, status, filename from sysdatabases order by dbid");
