@@ -409,17 +409,28 @@ SqlMessage rowsInPages(std::int64_t rows, std::int64_t pages, const std::string&
                           " pages for object \"" + table + "\".");
 }
 
-SqlMessage pageNotProcessed(int fileId, std::int64_t page) {
-    return error(8928, "Object ID 0, index ID 0, partition ID 0, alloc unit ID 0 (type In-row "
-                       "data): Page " +
-                           pageId(fileId, page) +
+namespace {
+// "Object ID 5, index ID 0, partition ID 0, alloc unit ID 0 (type In-row data)"
+std::string objectPart(const DamagedPage& where) {
+    return "Object ID " + std::to_string(where.objectId) + ", index ID " +
+           std::to_string(where.indexId) + ", partition ID 0, alloc unit ID 0 (type In-row data)";
+}
+} // namespace
+
+SqlMessage pageNotProcessed(const DamagedPage& where) {
+    return error(8928, objectPart(where) + ": Page " + pageId(where.fileId, where.page) +
                            " could not be processed. See other errors for details.");
 }
 
-SqlMessage tableError(int fileId, std::int64_t page, const std::string& test) {
-    return error(8939, "Table error: Object ID 0, index ID 0, partition ID 0, alloc unit ID 0 "
-                       "(type In-row data), page " +
-                           pageId(fileId, page) + ". Test (" + test + ") failed.");
+SqlMessage tableError(const DamagedPage& where, const std::string& test) {
+    return error(8939, "Table error: " + objectPart(where) + ", page " +
+                           pageId(where.fileId, where.page) + ". Test (" + test + ") failed.");
+}
+
+SqlMessage errorsInTable(int allocation, int consistency, const std::string& table, int objectId) {
+    return info(8990, "CHECKDB found " + std::to_string(allocation) + " allocation errors and " +
+                          std::to_string(consistency) + " consistency errors in table '" + table +
+                          "' (object ID " + std::to_string(objectId) + ").");
 }
 
 SqlMessage invalidFileHeaderPage(int fileId) {

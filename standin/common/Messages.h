@@ -93,14 +93,23 @@ SqlMessage sessionInKillState(); // 596, class 21
 // Integrity check.
 SqlMessage dbccResultsFor(const std::string& database);                                  // 2536
 SqlMessage rowsInPages(std::int64_t rows, std::int64_t pages, const std::string& table); // 2593
-SqlMessage pageNotProcessed(int fileId, std::int64_t page);                              // 8928
-SqlMessage tableError(int fileId, std::int64_t page, const std::string& test);           // 8939
-SqlMessage invalidFileHeaderPage(int fileId);                                            // 8946
-SqlMessage errorsNotInAnyObject(int allocation, int consistency);                        // 8954
-SqlMessage checkdbFound(int allocation, int consistency, const std::string& database);   // 8989
-SqlMessage minimumRepairLevel(const std::string& database);                              // 8958
-SqlMessage dbccCompleted();                                                              // 2528
-SqlMessage databaseNotFoundForDbcc(const std::string& database);                         // 2520
+// Where damage lies: the object (0 when none can be named), its index and the page.
+struct DamagedPage {
+    int objectId = 0;
+    int indexId = 0;
+    int fileId = 1;
+    std::int64_t page = 0;
+};
+SqlMessage pageNotProcessed(const DamagedPage& where);                    // 8928
+SqlMessage tableError(const DamagedPage& where, const std::string& test); // 8939
+SqlMessage errorsInTable(int allocation, int consistency, const std::string& table,
+                         int objectId);                                                // 8990
+SqlMessage invalidFileHeaderPage(int fileId);                                          // 8946
+SqlMessage errorsNotInAnyObject(int allocation, int consistency);                      // 8954
+SqlMessage checkdbFound(int allocation, int consistency, const std::string& database); // 8989
+SqlMessage minimumRepairLevel(const std::string& database);                            // 8958
+SqlMessage dbccCompleted();                                                            // 2528
+SqlMessage databaseNotFoundForDbcc(const std::string& database);                       // 2520
 
 // Databases.
 SqlMessage databaseMissing(const std::string& database);      // 911

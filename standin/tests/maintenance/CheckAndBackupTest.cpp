@@ -26,6 +26,25 @@ TEST_F(MaintenanceTest, CheckDbOfASoundDatabaseReportsEachTableAndSucceeds) {
     EXPECT_EQ(admin_->run("dbcc checkdb('')").nativeErrors(), Numbers{2520});
 }
 
+// CHECKDB and BACKUP speak of the same 8 KB pages: a table that fills most of the file is
+// counted in about as many pages as BACKUP processes for the whole file.
+TEST_F(MaintenanceTest, CheckDbAndBackupCountPagesInOneUnit) {
+    createDatabase("counted", 4000);
+    auto number = [](const OdbcBatch& batch, const std::string& before) {
+        for (const auto& d : batch.diagnostics)
+            if (auto at = d.message.find(before); at != std::string::npos)
+                return std::stol(d.message.substr(at + before.size()));
+        return -1l;
+    };
+    long checked = number(admin_->run("dbcc checkdb('counted')"), "There are 4000 rows in ");
+    long backedUp =
+        number(admin_->run("backup database [counted] to disk='" + backupPath("counted.bak") + "'"),
+               "Processed ");
+    ASSERT_GT(checked, 0);
+    EXPECT_LE(checked, backedUp);
+    EXPECT_GT(checked, backedUp / 2);
+}
+
 // Each kind of damage makes the check fail with errors and the summary, never a crash.
 TEST_F(MaintenanceTest, CheckDbFailsOnDamagedFiles) {
     createDatabase("donor");
@@ -34,11 +53,12 @@ TEST_F(MaintenanceTest, CheckDbFailsOnDamagedFiles) {
         const char* name;
         std::function<void(const fs::path& data, const fs::path& log)> damage;
         int expectedError;
+        bool namesItems = false; // the damage lies in the rows of table items
     } cases[] = {
         {"page type byte of the table's page", [](auto& data, auto&) { flipByte(data, 4096); },
          8939},
         {"one byte of a row's text",
-         [](auto& data, auto&) { flipByte(data, offsetOf(data, "商品 7")); }, 8939},
+         [](auto& data, auto&) { flipByte(data, offsetOf(data, "商品 7")); }, 8939, true},
         {"file cut to one page", [](auto& data, auto&) { fs::resize_file(data, 4096); }, 8928},
         {"garbage appended", [](auto& data, auto&) { appendText(data, "garbage"); }, 8946},
         {"not a database at all",
@@ -63,6 +83,14 @@ TEST_F(MaintenanceTest, CheckDbFailsOnDamagedFiles) {
             << c.name;
         EXPECT_NE(std::find(numbers.begin(), numbers.end(), 8989), numbers.end()) << c.name;
         EXPECT_EQ(numbers.back(), 2528) << c.name;
+        // SQL Server's terms only: no words of the storage underneath.
+        for (const char* internal : {"sqlite", "SQLite", "***", "database main", "cell", "btree"})
+            EXPECT_FALSE(mentions(batch, internal)) << c.name << ": " << internal;
+        if (c.namesItems) {
+            EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 8990), 1) << c.name;
+            EXPECT_TRUE(mentions(batch, "consistency errors in table 'items' (object ID "));
+            EXPECT_FALSE(mentions(batch, "Object ID 0,")) << c.name;
+        }
     }
     EXPECT_EQ(admin_->scalar("select 1"), "1"); // the server is still there
 }
