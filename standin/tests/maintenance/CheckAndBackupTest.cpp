@@ -137,6 +137,7 @@ TEST_F(MaintenanceTest, BackupWritesSetsThatVerifyAndListTheirFiles) {
 }
 
 TEST_F(MaintenanceTest, BackupErrorsEndWith3013) {
+    const std::string kDiskFull = "failed: 112(There is not enough space on the disk.)";
     createDatabase("errs");
     const std::string text = backupPath("text.txt");
     std::ofstream(text) << "not a backup";
@@ -159,6 +160,10 @@ TEST_F(MaintenanceTest, BackupErrorsEndWith3013) {
         {"backup database [errs] to disk='" + filesOf("errs")[0] + "'",
          {3201, 3013},
          "being used by another process"},
+        // A full device: whatever the media option, the client reads the disk-full text.
+        {"backup database [errs] to disk='/dev/full'", {3202, 3013}, kDiskFull},
+        {"backup database [errs] to disk='/dev/full' with init", {3202, 3013}, kDiskFull},
+        {"backup database [errs] to disk='/dev/full' with format", {3202, 3013}, kDiskFull},
     };
     for (const auto& c : cases) {
         auto batch = admin_->run(c.statement);
