@@ -129,6 +129,13 @@ SqlMessage columnNamedTwice(const std::string& column) {
                           "aliasing can conceal the duplication in your code.");
 }
 
+SqlMessage groupByWithoutColumn() {
+    return error(164,
+                 "Each GROUP BY expression must contain at least one column that is not an "
+                 "outer reference.",
+                 15);
+}
+
 SqlMessage orderByPositionOutOfRange(int position) {
     return error(108,
                  "The ORDER BY position number " + std::to_string(position) +
@@ -285,10 +292,6 @@ SqlMessage osIoError(const std::string& database, const std::string& detail) {
 
 SqlMessage statementTerminated() {
     return SqlMessage{3621, 0, 0, "The statement has been terminated.", {}, 1};
-}
-
-SqlMessage unexpected(const std::string& text) {
-    return error(50000, text);
 }
 
 SqlMessage notSupported(const std::string& what) {

@@ -27,6 +27,7 @@ SqlMessage subqueryReturnsSeveralColumns();                                    /
 SqlMessage subqueryReturnsSeveralValues();                                     // 512
 SqlMessage columnNamedTwice(const std::string& column);                        // 264
 SqlMessage orderByPositionOutOfRange(int position);                            // 108
+SqlMessage groupByWithoutColumn();                                             // 164
 SqlMessage columnNotPermitted(const std::string& name);                        // 128
 SqlMessage undeclaredVariable(const std::string& name);                        // 137
 SqlMessage wrongArgumentCount(const std::string& function);                    // 174
@@ -60,7 +61,6 @@ SqlMessage filegroupFull(const std::string& database);                          
 SqlMessage logicalIoError(const std::string& database, const std::string& detail);    // 824
 SqlMessage osIoError(const std::string& database, const std::string& detail);         // 823
 SqlMessage statementTerminated();                                                     // 3621
-SqlMessage unexpected(const std::string& text);                                       // 50000
 SqlMessage notSupported(const std::string& what); // 40000: the stand-in lacks it
 
 // Tables.

@@ -3,6 +3,7 @@
 #include "engine/values/SqliteFunctions.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sqlite3.h>
 
 namespace standin::engine {
@@ -39,17 +40,24 @@ SqlError translateSqliteError(const storage::SqliteError& error, const Constrain
         return SqlError(msg::filegroupFull(context.database));
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        return SqlError(msg::logicalIoError(context.database, error.what()));
+        return SqlError(msg::logicalIoError(context.database, "incorrect page structure"));
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
-        return SqlError(msg::osIoError(context.database, error.what()));
+        return SqlError(msg::osIoError(context.database, "the database file could not be read "
+                                                         "or written"));
     case SQLITE_TOOBIG:
         return SqlError(msg::truncated());
     default:
         if (std::string(error.what()) == "integer overflow")
             return SqlError(msg::arithmeticOverflow("expression", "bigint"));
-        return SqlError(msg::unexpected(error.what()));
+        return internalFailure(error.what());
     }
+}
+
+SqlError internalFailure(const std::string& detail) {
+    std::fprintf(stderr, "sqlserver-standin: a statement failed inside the server: %s\n",
+                 detail.c_str());
+    return SqlError(msg::severeError());
 }
 
 bool abortsBatch(const SqlMessage& message) {

@@ -17,6 +17,10 @@ struct ConstraintContext {
 // A SQLite failure as the SQL Server error it stands for.
 SqlError translateSqliteError(const storage::SqliteError& error, const ConstraintContext& context);
 
+// A failure inside the server that the client must not read about in the storage's own
+// words: the detail goes to the server's log, the client gets SQL Server's severe error.
+SqlError internalFailure(const std::string& detail);
+
 // SQL Server ends the whole batch on these; on the others only the statement ends.
 bool abortsBatch(const SqlMessage& message);
 // These are followed by 3621 "The statement has been terminated."

@@ -78,7 +78,7 @@ bool Executor::runReported(const sql::Statement& statement) {
         return true;
     } catch (const std::exception& error) {
         // Anything else (a file system failure, memory) still ends only this statement.
-        report(SqlError(msg::unexpected(error.what())), statement);
+        report(internalFailure(error.what()), statement);
         return true;
     }
 }

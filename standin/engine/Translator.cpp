@@ -145,8 +145,12 @@ std::string Translator::selectSql(const sql::SelectStatement& select,
         sql += " WHERE " + expression(*select.where).sql;
     if (!select.groupBy.empty()) {
         sql += " GROUP BY ";
-        for (size_t i = 0; i < select.groupBy.size(); ++i)
+        for (size_t i = 0; i < select.groupBy.size(); ++i) {
+            // SQLite would read a number here as a position in the select list.
+            if (select.groupBy[i]->kind == ExprKind::Literal)
+                throw SqlError(msg::groupByWithoutColumn());
             sql += (i ? ", " : "") + expression(*select.groupBy[i]).sql;
+        }
     }
     if (!select.orderBy.empty()) {
         sql += " ORDER BY ";

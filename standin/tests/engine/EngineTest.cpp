@@ -223,6 +223,7 @@ TEST_F(EngineTest, ErrorsCarrySqlServerNumbersAndEndTheStatementOrTheBatch) {
         {"insert into t (id, name, ID) values (2, 'a', 3)", {264}, false},
         {"select * from t order by 99", {108}, false},
         {"select id from t order by 0", {108}, false},
+        {"select count(*) from t group by 2", {164}, false},
         {"select nosuchfunction(1)", {195}, false},
         {"select @x", {137}, false},
         {"select *", {263}, false},
