@@ -156,6 +156,14 @@ SqlMessage undeclaredVariable(const std::string& name) {
     return error(137, "Must declare the scalar variable \"" + name + "\".", 15, 2);
 }
 
+SqlMessage variableDeclaredTwice(const std::string& name) {
+    return error(134,
+                 "The variable name '" + name +
+                     "' has already been declared. Variable names must be unique within a query "
+                     "batch or stored procedure.",
+                 15, 2);
+}
+
 SqlMessage wrongArgumentCount(const std::string& function) {
     return error(174, "The " + function + " function requires the correct number of arguments.",
                  15);
@@ -381,6 +389,19 @@ SqlMessage cannotOpenLoginDatabase(const std::string& database) {
     return error(
         4060, "Cannot open database \"" + database + "\" requested by the login. The login failed.",
         11);
+}
+
+SqlMessage parameterNotSupplied(const std::string& procedure, const std::string& parameter) {
+    return error(201,
+                 "Procedure or function '" + procedure + "' expects parameter '" + parameter +
+                     "', which was not supplied.",
+                 16, 4);
+}
+
+SqlMessage preparedStatementNotFound(long long handle) {
+    return error(8179,
+                 "Could not find prepared statement with handle " + std::to_string(handle) + ".",
+                 16, 4);
 }
 
 SqlMessage procedureNotFound(const std::string& name) {

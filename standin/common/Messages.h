@@ -30,6 +30,7 @@ SqlMessage orderByPositionOutOfRange(int position);                            /
 SqlMessage groupByWithoutColumn();                                             // 164
 SqlMessage columnNotPermitted(const std::string& name);                        // 128
 SqlMessage undeclaredVariable(const std::string& name);                        // 137
+SqlMessage variableDeclaredTwice(const std::string& name);                     // 134
 SqlMessage wrongArgumentCount(const std::string& function);                    // 174
 SqlMessage unknownFunction(const std::string& name);                           // 195
 SqlMessage noTableToSelectFrom();                                              // 263
@@ -85,7 +86,10 @@ SqlMessage loginFailed(const std::string& user);                 // 18456
 SqlMessage untrustedDomain();                                    // 18452
 SqlMessage cannotOpenLoginDatabase(const std::string& database); // 4060
 SqlMessage procedureNotFound(const std::string& name);           // 2812
-SqlMessage distributedTransactions();                            // 8509
+SqlMessage parameterNotSupplied(const std::string& procedure,
+                                const std::string& parameter); // 201
+SqlMessage preparedStatementNotFound(long long handle);        // 8179
+SqlMessage distributedTransactions();                          // 8509
 // 0: class 16 when one statement failed inside the server, 20 when the connection ends.
 SqlMessage severeError(int severity = 16);
 SqlMessage sessionInKillState(); // 596, class 21

@@ -69,7 +69,7 @@ bool Executor::runReported(const sql::Statement& statement) {
         report(error, statement);
         return !abortsBatch(error.message());
     } catch (const storage::SqliteError& error) {
-        ExecutionContext context{server_, session_, sink_, statement.pos.line};
+        ExecutionContext context{server_, session_, sink_, variables_, statement.pos.line};
         try {
             rethrowStorageError(context, error);
         } catch (const SqlError& translated) {
@@ -108,7 +108,7 @@ void Executor::report(const SqlError& error, const sql::Statement& statement) {
 void Executor::run(const sql::Statement& statement) {
     if (session_.cancelRequested())
         throw StatementCancelled{};
-    ExecutionContext context{server_, session_, sink_, statement.pos.line};
+    ExecutionContext context{server_, session_, sink_, variables_, statement.pos.line};
     std::visit(
         Overloaded{
             [&](const sql::SelectStatement& s) { runSelect(context, s); },
@@ -139,6 +139,8 @@ void Executor::run(const sql::Statement& statement) {
                 maintenance::runAlterDatabaseStatement(context, s);
             },
             [&](const sql::Execute& s) { maintenance::runExecuteStatement(context, s); },
+            [&](const sql::Declare& s) { runDeclare(context, s); },
+            [&](const sql::SetVariable& s) { runSetVariable(context, s); },
         },
         statement.body);
 }

@@ -122,6 +122,10 @@ std::string ContextSessionValues::loginName() const {
     return context_.session.loginName();
 }
 
+const Variable* ContextSessionValues::variable(const std::string& name) const {
+    return context_.variables.find(name);
+}
+
 std::vector<std::pair<std::int64_t, std::string>> ContextSessionValues::databaseNames() const {
     std::vector<std::pair<std::int64_t, std::string>> names;
     for (const auto& database : context_.server.catalog->databases())

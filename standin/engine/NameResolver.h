@@ -39,6 +39,7 @@ public:
     std::string loginName() const override;
     std::vector<std::pair<std::int64_t, std::string>> databaseNames() const override;
     Value databaseId(const std::string& name) const override;
+    const Variable* variable(const std::string& name) const override;
 
 private:
     const ExecutionContext& context_;

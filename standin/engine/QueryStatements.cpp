@@ -163,4 +163,19 @@ bool evaluateCondition(const ExecutionContext& context, const sql::Expr& conditi
     }
 }
 
+Value evaluateAs(const ExecutionContext& context, const sql::Expr& value, const SqlType& type) {
+    storage::DatabaseInfo database = context.currentDatabase();
+    storage::SqliteConnection& connection = connectionTo(context, database);
+    NameResolver resolver(context, database, connection);
+    ContextSessionValues values(context);
+    try {
+        TranslatedStatement translated = Translator(resolver, values).valueAs(value, type);
+        auto statement = prepared(connection, translated);
+        statement.step();
+        return statement.column(0);
+    } catch (const storage::SqliteError& error) {
+        rethrowStorageError(context, error);
+    }
+}
+
 } // namespace standin::engine

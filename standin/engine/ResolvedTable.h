@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Value.h"
+#include "engine/session/BatchVariables.h"
 #include "sql/Ast.h"
 
 #include <cstdint>
@@ -36,6 +37,7 @@ public:
     virtual std::string loginName() const = 0;
     virtual std::vector<std::pair<std::int64_t, std::string>> databaseNames() const = 0; // by dbid
     virtual Value databaseId(const std::string& name) const = 0;
+    virtual const Variable* variable(const std::string& name) const = 0; // null: undeclared
 };
 
 } // namespace standin::engine

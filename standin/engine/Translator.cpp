@@ -327,6 +327,13 @@ TranslatedStatement Translator::condition(const sql::Expr& condition) {
     return result;
 }
 
+TranslatedStatement Translator::valueAs(const sql::Expr& value, const SqlType& type) {
+    TranslatedStatement result;
+    result.sql = "SELECT " + storeValue(value, ColumnInfo{"", type, true});
+    result.parameters = std::move(parameters_);
+    return result;
+}
+
 std::string Translator::storeValue(const sql::Expr& value, const ColumnInfo& column) {
     TypedSql typed = expression(value);
     if (typed.isNullLiteral)
@@ -353,7 +360,7 @@ TypedSql Translator::expression(const Expr& expr) {
     case ExprKind::SystemVariable:
         return systemVariable(expr);
     case ExprKind::Variable:
-        throw SqlError(msg::undeclaredVariable("@" + expr.op));
+        return variable(expr);
     case ExprKind::Function:
         return function(expr);
     case ExprKind::Unary:
@@ -365,6 +372,14 @@ TypedSql Translator::expression(const Expr& expr) {
     default:
         return predicate(expr);
     }
+}
+
+TypedSql Translator::variable(const Expr& expr) {
+    const Variable* found = session_.variable(expr.op);
+    if (!found)
+        throw SqlError(msg::undeclaredVariable("@" + expr.op));
+    std::string sql = isCharacter(found->type.id) ? bindText(found->value) : bind(found->value);
+    return TypedSql{sql, found->type, true};
 }
 
 TypedSql Translator::literal(const Expr& expr) {

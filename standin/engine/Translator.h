@@ -40,6 +40,8 @@ public:
     TranslatedStatement deleteRows(const sql::Delete& remove, const ResolvedTable& table);
     // SELECT CASE WHEN condition THEN 1 ELSE 0 END, for IF.
     TranslatedStatement condition(const sql::Expr& condition);
+    // SELECT of the value converted to the type, as a variable of that type holds it.
+    TranslatedStatement valueAs(const sql::Expr& value, const SqlType& type);
 
 private:
     struct Scope {
@@ -59,6 +61,7 @@ private:
     TypedSql literal(const sql::Expr& expr);
     TypedSql column(const sql::Expr& expr);
     TypedSql systemVariable(const sql::Expr& expr);
+    TypedSql variable(const sql::Expr& expr);
     TypedSql function(const sql::Expr& expr);
     TypedSql aggregate(const sql::Expr& expr);
 

@@ -165,6 +165,23 @@ struct SetOption {
     std::string value;                // as written, upper-cased for words
 };
 
+// DECLARE @name type [= value], ...
+struct VariableDeclaration {
+    std::string name; // without the @
+    TypeSpec type;
+    ExprPtr initial;
+};
+
+struct Declare {
+    std::vector<VariableDeclaration> variables;
+};
+
+// SET @name = value
+struct SetVariable {
+    std::string name; // without the @
+    ExprPtr value;
+};
+
 struct BeginTransaction {};
 struct CommitTransaction {};
 struct RollbackTransaction {};
@@ -241,7 +258,7 @@ using StatementBody =
     std::variant<SelectStatement, Insert, Update, Delete, CreateTable, DropTable, Use,
                  CreateDatabase, DropDatabase, SetOption, BeginTransaction, CommitTransaction,
                  RollbackTransaction, WaitForDelay, Kill, If, DbccCheckDb, BackupDatabase,
-                 RestoreStatement, AlterDatabaseSetState, Execute>;
+                 RestoreStatement, AlterDatabaseSetState, Execute, Declare, SetVariable>;
 
 struct Statement {
     StatementBody body;

@@ -215,7 +215,13 @@ private:
              }},
             {"SET",
              [](Parser& p) -> StatementBody {
+                 if (p.peek(1).kind == TokenKind::Variable)
+                     return p.setVariable();
                  return p.setOption();
+             }},
+            {"DECLARE",
+             [](Parser& p) -> StatementBody {
+                 return p.declare();
              }},
             {"BEGIN",
              [](Parser& p) -> StatementBody {
@@ -840,11 +846,33 @@ private:
 
     // ---- session statements ----
 
+    SetVariable setVariable() {
+        expectKeyword("SET");
+        SetVariable result{take().text, nullptr};
+        expect("=");
+        result.value = expression();
+        return result;
+    }
+
+    Declare declare() {
+        expectKeyword("DECLARE");
+        Declare result;
+        do {
+            if (peek().kind != TokenKind::Variable)
+                fail();
+            VariableDeclaration variable{take().text, {}, nullptr};
+            acceptKeyword("AS");
+            variable.type = typeSpec();
+            if (accept("="))
+                variable.initial = expression();
+            result.variables.push_back(std::move(variable));
+        } while (accept(","));
+        return result;
+    }
+
     SetOption setOption() {
         expectKeyword("SET");
         SetOption result;
-        if (peek().kind == TokenKind::Variable)
-            fail(); // variables are not supported
         if (peek().isKeyword("TRANSACTION")) {
             take();
             expectKeyword("ISOLATION");

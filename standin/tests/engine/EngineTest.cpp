@@ -253,6 +253,45 @@ TEST_F(EngineTest, ErrorsCarrySqlServerNumbersAndEndTheStatementOrTheBatch) {
     EXPECT_EQ(run("select 1\n\nselect * from nosuch").messages.at(0).line, 3);
 }
 
+TEST_F(EngineTest, VariablesAndParametersHoldTheirTypes) {
+    rows("create database var_db");
+    rows("use var_db; create table t (id int, name nvarchar(20))");
+    rows("insert into t values (1, N'商品 1'), (2, N'商品 2')");
+    EXPECT_EQ(rows("declare @a int = 40, @b nvarchar(10); set @b = N'商品 ' + '2'; "
+                   "select @a + 2, @b, (select id from t where name = @b)"),
+              (std::vector<Row>{{integer(42), text("商品 2"), integer(2)}}));
+    EXPECT_EQ(rows("declare @unset int; select @unset"), (std::vector<Row>{{Null{}}}));
+    EXPECT_EQ(rows("declare @d decimal(5,1) = 2.25; select @d"), (std::vector<Row>{{text("2.3")}}));
+    struct Case {
+        const char* batch;
+        std::vector<int> errors;
+    } cases[] = {
+        {"declare @a int; declare @A int", {134}},
+        {"set @never = 1", {137}},
+        {"select @never", {137}},
+        {"declare @i int = 'abc'", {245}},
+        {"declare @i tinyint = 300", {8115}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errors(c.batch), c.errors) << c.batch;
+
+    // Parameters sent beside a batch are its variables from the start, in their own types.
+    BatchParameters parameters = {
+        {"id", SqlType{TypeId::Int, 0, 0, 0}, integer(2)},
+        {"Name", SqlType{TypeId::NVarChar, 20, 0, 0}, text("商品 9")},
+        {"price", SqlType{TypeId::Money, 0, 0, 0}, text("12.3456")},
+        {"missing", SqlType{TypeId::Int, 0, 0, 0}, Null{}},
+    };
+    CollectingSink sink;
+    engine->execute(*session,
+                    "update t set name = @name where id = @ID; "
+                    "select name, @price, @missing from t where id = @id",
+                    sink, parameters);
+    EXPECT_TRUE(sink.errorNumbers().empty());
+    ASSERT_EQ(sink.results.size(), 1u);
+    EXPECT_EQ(sink.results[0].rows, (std::vector<Row>{{text("商品 9"), text("12.3456"), Null{}}}));
+}
+
 TEST_F(EngineTest, SyntaxErrorRejectsTheWholeBatch) {
     CollectingSink sink = run("select 1\nselect * from where");
     EXPECT_TRUE(sink.results.empty());
