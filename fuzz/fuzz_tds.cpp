@@ -74,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 try {
                     decode(*message, version);
                 } catch (const ProtocolError&) {
+                } catch (const SqlError&) { // an RPC parameter of a type not held here
                 }
             }
         }

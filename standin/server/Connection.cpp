@@ -240,29 +240,20 @@ void Connection::handle(const tds::Message& message) {
     }
 }
 
-void Connection::runBatch(const std::string& text, tds::TdsResultSink::Mode mode) {
+void Connection::runBatch(const std::string& text, tds::TdsResultSink::Mode mode,
+                          const BatchParameters& parameters,
+                          std::vector<tds::ReturnValue> returnValues) {
     tds::TdsResultSink sink(writer_, *encoder_, mode);
+    for (auto& value : returnValues)
+        sink.addReturnValue(std::move(value));
     writeResetAcknowledgement();
-    bool completed = execute(text, sink);
+    bool completed = execute(text, sink, parameters);
     if (endIfKilled())
         return;
     if (completed)
         sink.finish();
     else
         sink.finishCancelled();
-    writer_.endMessage();
-}
-
-void Connection::runRpc(const tds::Message& message) {
-    tds::RpcRequest request = tds::parseRpc(message.payload, version_);
-    if (tds::isExecuteSql(request) && request.statement) {
-        runBatch(*request.statement, tds::TdsResultSink::Mode::ExecuteSql);
-        return;
-    }
-    writeResetAcknowledgement();
-    auto out = writer_.tokens();
-    encoder_->message(out, msg::procedureNotFound(request.procedureName));
-    encoder_->done(out, tds::Done{tds::DoneToken::DoneProc, tds::done_status::error, 0, 0});
     writer_.endMessage();
 }
 
@@ -317,12 +308,13 @@ void Connection::endTransaction(tds::TdsResultSink& sink, bool commit) {
 
 // Runs a batch on this thread while the watcher listens for ATTENTION. Returns false when
 // the statement was cancelled.
-bool Connection::execute(std::string_view text, tds::TdsResultSink& sink) {
+bool Connection::execute(std::string_view text, tds::TdsResultSink& sink,
+                         const BatchParameters& parameters) {
     AttentionWatcher::Watch watch(watcher_, socket_.get(), *session_);
     if (assembler_.attentionWaiting()) // sent right behind the request, already read
         session_->requestCancel();
     try {
-        engine_.execute(*session_, text, sink);
+        engine_.execute(*session_, text, sink, parameters);
         return true;
     } catch (const StatementCancelled&) {
         return false;

@@ -10,6 +10,7 @@ namespace {
 
 enum TokenType : std::uint8_t {
     ReturnStatus = 0x79,
+    ReturnValueToken = 0xAC,
     ColMetadata = 0x81,
     Error = 0xAA,
     Info = 0xAB,
@@ -100,6 +101,20 @@ void TokenEncoder::loginAck(ByteWriter& out, std::string_view programName) const
 void TokenEncoder::returnStatus(ByteWriter& out, std::int32_t status) const {
     out.u8(ReturnStatus);
     out.u32le(static_cast<std::uint32_t>(status));
+}
+
+void TokenEncoder::returnValue(ByteWriter& out, const ReturnValue& value) const {
+    out.u8(ReturnValueToken);
+    out.u16le(value.ordinal);
+    out.bVarChar(value.name);
+    out.u8(0x01); // the value of an output parameter
+    if (hasWideFields(version_))
+        out.u32le(0); // UserType
+    else
+        out.u16le(0);
+    out.u16le(0x0001); // nullable
+    writeTypeInfo(out, value.type);
+    writeValue(out, value.type, value.value);
 }
 
 void TokenEncoder::columnMetadata(ByteWriter& out, const std::vector<ColumnInfo>& columns) const {
