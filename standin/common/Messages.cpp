@@ -89,6 +89,10 @@ SqlMessage invalidColumn(const std::string& name) {
     return error(207, "Invalid column name " + quoted(name) + ".");
 }
 
+SqlMessage ambiguousColumn(const std::string& name) {
+    return error(209, "Ambiguous column name " + quoted(name) + ".");
+}
+
 SqlMessage unboundIdentifier(const std::string& name) {
     return error(4104, "The multi-part identifier \"" + name + "\" could not be bound.");
 }

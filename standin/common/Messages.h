@@ -20,6 +20,7 @@ SqlMessage nestedTooDeeply();                                       // 191
 // Names, expressions and queries.
 SqlMessage invalidObject(const std::string& name);                             // 208
 SqlMessage invalidColumn(const std::string& name);                             // 207
+SqlMessage ambiguousColumn(const std::string& name);                           // 209
 SqlMessage unboundIdentifier(const std::string& name);                         // 4104
 SqlMessage moreColumnsThanValues();                                            // 109
 SqlMessage fewerColumnsThanValues();                                           // 110

@@ -31,6 +31,11 @@ struct SqlType {
     int scale = 0;     // decimal
 };
 
+// Bytes SQL Server gives a decimal/numeric value of the precision, on disk and on the wire.
+inline int decimalBytes(int precision) {
+    return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;
+}
+
 struct Null {
     bool operator==(const Null&) const = default;
 };

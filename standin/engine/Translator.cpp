@@ -126,21 +126,15 @@ TranslatedStatement Translator::select(const sql::SelectStatement& select) {
 
 std::string Translator::selectSql(const sql::SelectStatement& select,
                                   std::vector<ColumnInfo>* columns) {
-    std::optional<ResolvedTable> table;
-    std::string sqlAlias;
-    if (select.from) {
-        table = tables_.resolve(select.from->name);
-        sqlAlias = newAlias();
-        scopes_.push_back(
-            {&*table, sqlAlias,
-             select.from->alias.empty() ? select.from->name.object() : select.from->alias});
-    }
+    ++level_;
+    const std::size_t outerScopes = scopes_.size();
+    std::deque<ResolvedTable> tables; // the scopes point into it
+    std::string from = fromClause(select, tables);
     checkGrouping(select);
     std::string sql = select.distinct ? "SELECT DISTINCT " : "SELECT ";
     std::vector<std::string> aliases;
-    selectItems(select, table ? &*table : nullptr, sql, columns, aliases);
-    if (table)
-        sql += " FROM " + table->sqlName + " AS " + sqlAlias;
+    selectItems(select, sql, columns, aliases);
+    sql += from;
     if (select.where)
         sql += " WHERE " + expression(*select.where).sql;
     if (!select.groupBy.empty()) {
@@ -152,6 +146,8 @@ std::string Translator::selectSql(const sql::SelectStatement& select,
             sql += (i ? ", " : "") + expression(*select.groupBy[i]).sql;
         }
     }
+    if (select.having)
+        sql += " HAVING " + expression(*select.having).sql;
     if (!select.orderBy.empty()) {
         sql += " ORDER BY ";
         for (size_t i = 0; i < select.orderBy.size(); ++i)
@@ -159,9 +155,41 @@ std::string Translator::selectSql(const sql::SelectStatement& select,
     }
     if (select.top)
         sql += " LIMIT " + std::to_string(std::max<std::int64_t>(*select.top, 0));
-    if (table)
-        scopes_.pop_back();
+    scopes_.resize(outerScopes);
+    --level_;
     return sql;
+}
+
+// FROM with its joins; each table enters the scope as it is joined, so that an ON condition
+// sees the tables before it.
+std::string Translator::fromClause(const sql::SelectStatement& select,
+                                   std::deque<ResolvedTable>& tables) {
+    if (!select.from)
+        return {};
+    std::string sql = " FROM " + tableInScope(*select.from, tables, false);
+    for (const sql::Join& join : select.joins) {
+        bool left = join.kind == sql::JoinKind::Left;
+        sql += (left ? " LEFT JOIN " : " INNER JOIN ") + tableInScope(join.table, tables, left);
+        sql += " ON " + expression(*join.on).sql;
+    }
+    return sql;
+}
+
+std::string Translator::tableInScope(const sql::TableRef& ref, std::deque<ResolvedTable>& tables,
+                                     bool outer) {
+    const ResolvedTable& table = tables.emplace_back(tables_.resolve(ref.name));
+    std::string alias = newAlias();
+    scopes_.push_back(
+        {&table, alias, ref.alias.empty() ? ref.name.object() : ref.alias, level_, outer});
+    return table.sqlName + " AS " + alias;
+}
+
+bool Translator::isColumnOfThisLevel(const std::string& name) const {
+    return std::any_of(scopes_.begin(), scopes_.end(), [&](const Scope& scope) {
+        return scope.level == level_ &&
+               std::any_of(scope.table->columns.begin(), scope.table->columns.end(),
+                           [&](const ColumnInfo& c) { return storage::equalText(c.name, name); });
+    });
 }
 
 // With aggregates or GROUP BY, every other column in the select list must be grouped on.
@@ -189,9 +217,8 @@ void Translator::checkGrouping(const sql::SelectStatement& select) const {
         throw reject(scopes_.back().userAlias + "." + scopes_.back().table->columns.front().name);
 }
 
-void Translator::selectItems(const sql::SelectStatement& select, const ResolvedTable* table,
-                             std::string& sql, std::vector<ColumnInfo>* columns,
-                             std::vector<std::string>& aliases) {
+void Translator::selectItems(const sql::SelectStatement& select, std::string& sql,
+                             std::vector<ColumnInfo>* columns, std::vector<std::string>& aliases) {
     bool first = true;
     auto add = [&](const std::string& itemSql, ColumnInfo info) {
         sql += (first ? "" : ", ") + itemSql;
@@ -202,12 +229,21 @@ void Translator::selectItems(const sql::SelectStatement& select, const ResolvedT
     };
     for (const sql::SelectItem& item : select.items) {
         if (!item.expr) {
-            if (!table)
+            if (!select.from)
                 throw SqlError(msg::noTableToSelectFrom());
-            if (!item.starOf.empty() && !storage::equalText(item.starOf, scopes_.back().userAlias))
+            bool any = false;
+            for (const Scope& scope : scopes_) {
+                if (scope.level != level_ ||
+                    (!item.starOf.empty() && !storage::equalText(item.starOf, scope.userAlias)))
+                    continue;
+                any = true;
+                for (ColumnInfo column : scope.table->columns) {
+                    column.nullable = column.nullable || scope.outer;
+                    add(scope.sqlAlias + "." + storage::quoteIdentifier(column.name), column);
+                }
+            }
+            if (!any)
                 throw SqlError(msg::unboundIdentifier(item.starOf));
-            for (const ColumnInfo& column : table->columns)
-                add(scopes_.back().sqlAlias + "." + storage::quoteIdentifier(column.name), column);
             continue;
         }
         TypedSql value = expression(*item.expr);
@@ -231,11 +267,7 @@ std::string Translator::orderItem(const sql::OrderItem& item,
         return expr.text + direction;
     }
     if (expr.kind == ExprKind::Column && expr.name.size() == 1) {
-        bool tableColumn =
-            !scopes_.empty() &&
-            std::any_of(
-                scopes_.back().table->columns.begin(), scopes_.back().table->columns.end(),
-                [&](const ColumnInfo& c) { return storage::equalText(c.name, expr.name[0]); });
+        bool tableColumn = isColumnOfThisLevel(expr.name[0]);
         for (size_t i = 0; i < aliases.size() && !tableColumn; ++i)
             if (storage::equalText(aliases[i], expr.name[0]))
                 return std::to_string(i + 1) + direction;
@@ -263,7 +295,10 @@ std::vector<TranslatedStatement> Translator::insert(const sql::Insert& insert,
     std::string head = "INSERT INTO " + table.sqlName + " (";
     for (size_t i = 0; i < targets.size(); ++i)
         head += (i ? ", " : "") + storage::quoteIdentifier(targets[i]->name);
-    head += ") VALUES ";
+    head += ") ";
+    if (insert.select)
+        return {insertSelect(*insert.select, head, targets)};
+    head += "VALUES ";
     std::vector<TranslatedStatement> chunks;
     columnsAllowed_ = false;
     for (size_t first = 0; first < insert.rows.size(); first += kRowsPerInsert) {
@@ -283,9 +318,31 @@ std::vector<TranslatedStatement> Translator::insert(const sql::Insert& insert,
     return chunks;
 }
 
+// The rows of a query, each value converted to its column as VALUES would be: the query
+// is named s(c1, c2, ...) and read back by position.
+TranslatedStatement Translator::insertSelect(const sql::SelectStatement& select,
+                                             const std::string& head,
+                                             const std::vector<const ColumnInfo*>& targets) {
+    std::vector<ColumnInfo> selected;
+    std::string query = selectSql(select, &selected);
+    checkValueCount(selected.size(), targets.size());
+    std::string names, values;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        std::string name = "c" + std::to_string(i + 1);
+        names += (i ? ", " : "") + name;
+        values += (i ? ", " : "") + converted("tsql_store", TypedSql{"s." + name, selected[i].type},
+                                              targets[i]->type);
+    }
+    TranslatedStatement result;
+    result.sql = "WITH s(" + names + ") AS (" + query + ") " + head + "SELECT " + values +
+                 " FROM s WHERE true";
+    result.parameters = std::move(parameters_);
+    return result;
+}
+
 TranslatedStatement Translator::update(const sql::Update& update, const ResolvedTable& table) {
     std::string alias = newAlias();
-    scopes_.push_back({&table, alias, update.table.object()});
+    scopes_.push_back({&table, alias, update.table.object(), level_});
     std::string sql = "UPDATE " + table.sqlName + " AS " + alias + " SET ";
     for (size_t i = 0; i < update.assignments.size(); ++i) {
         const sql::Assignment& assignment = update.assignments[i];
@@ -309,7 +366,7 @@ TranslatedStatement Translator::update(const sql::Update& update, const Resolved
 
 TranslatedStatement Translator::deleteRows(const sql::Delete& remove, const ResolvedTable& table) {
     std::string alias = newAlias();
-    scopes_.push_back({&table, alias, remove.table.object()});
+    scopes_.push_back({&table, alias, remove.table.object(), level_});
     std::string sql = "DELETE FROM " + table.sqlName + " AS " + alias;
     if (remove.where)
         sql += " WHERE " + expression(*remove.where).sql;
@@ -338,10 +395,15 @@ std::string Translator::storeValue(const sql::Expr& value, const ColumnInfo& col
     TypedSql typed = expression(value);
     if (typed.isNullLiteral)
         return "NULL";
-    const SqlType& type = column.type;
-    return "tsql_store(" + typed.sql + ", " + std::to_string(static_cast<int>(type.id)) + ", " +
-           std::to_string(type.length) + ", " + std::to_string(type.precision) + ", " +
-           std::to_string(type.scale) + ", " + (isNational(typed.type.id) ? "1" : "0") + ")";
+    return converted("tsql_store", typed, column.type);
+}
+
+std::string Translator::converted(const char* function, const TypedSql& value,
+                                  const SqlType& type) {
+    return std::string(function) + "(" + value.sql + ", " +
+           std::to_string(static_cast<int>(type.id)) + ", " + std::to_string(type.length) + ", " +
+           std::to_string(type.precision) + ", " + std::to_string(type.scale) + ", " +
+           (isNational(value.type.id) ? "1" : "0") + ")";
 }
 
 // ---- expressions ----
@@ -369,6 +431,10 @@ TypedSql Translator::expression(const Expr& expr) {
         return binary(expr);
     case ExprKind::Subquery:
         return scalarSubquery(*expr.subquery);
+    case ExprKind::Case:
+        return caseExpression(expr);
+    case ExprKind::Cast:
+        return cast(expr);
     default:
         return predicate(expr);
     }
@@ -428,19 +494,31 @@ TypedSql Translator::column(const Expr& expr) {
     if (!columnsAllowed_)
         throw SqlError(msg::columnNotPermitted(expr.name.back()));
     const std::string& name = expr.name.back();
-    for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
-        if (expr.name.size() > 1 &&
-            !storage::equalText(expr.name[expr.name.size() - 2], scope->userAlias))
-            continue;
-        for (const ColumnInfo& column : scope->table->columns) {
-            if (storage::equalText(column.name, name))
-                return {scope->sqlAlias + "." + storage::quoteIdentifier(column.name), column.type,
-                        column.nullable};
+    const bool qualified = expr.name.size() > 1;
+    for (int level = level_; level >= 0; --level) {
+        std::optional<TypedSql> found;
+        bool qualifierSeen = false;
+        for (const Scope& scope : scopes_) {
+            if (scope.level != level ||
+                (qualified &&
+                 !storage::equalText(expr.name[expr.name.size() - 2], scope.userAlias)))
+                continue;
+            qualifierSeen = true;
+            for (const ColumnInfo& column : scope.table->columns) {
+                if (!storage::equalText(column.name, name))
+                    continue;
+                if (found)
+                    throw SqlError(msg::ambiguousColumn(name));
+                found = TypedSql{scope.sqlAlias + "." + storage::quoteIdentifier(column.name),
+                                 column.type, column.nullable || scope.outer};
+            }
         }
-        if (expr.name.size() > 1)
+        if (found)
+            return *found;
+        if (qualified && qualifierSeen)
             throw SqlError(msg::invalidColumn(name));
     }
-    if (expr.name.size() > 1)
+    if (qualified)
         throw SqlError(msg::unboundIdentifier(sql::joinedName(expr.name)));
     throw SqlError(msg::invalidColumn(name));
 }
@@ -499,6 +577,7 @@ TypedSql Translator::function(const Expr& expr) {
         {"COALESCE", 1, 64, true, &Translator::firstNotNull},
         {"ABS", 1, 1, true, &Translator::absolute},
         {"SUBSTRING", 3, 3, true, &Translator::substring},
+        {"DATALENGTH", 1, 1, true, &Translator::dataLength},
     };
     const std::string& name = expr.op;
     if (isAggregate(name))
@@ -735,6 +814,60 @@ TypedSql Translator::scalarSubquery(const sql::SelectStatement& select) {
     value.sql = "(CASE WHEN (SELECT COUNT(*) FROM (SELECT 1 FROM " + value.sql +
                 " LIMIT 2)) > 1 THEN tsql_several_values() ELSE " + value.sql + " END)";
     return value;
+}
+
+// The result takes the type of highest precedence among the THEN and ELSE values.
+TypedSql Translator::caseExpression(const Expr& expr) {
+    std::string sql = "(CASE";
+    std::size_t at = 0;
+    if (expr.hasInput)
+        sql += " " + expression(*expr.args[at++]).sql;
+    const std::size_t whenEnd = expr.args.size() - (expr.hasElse ? 1 : 0);
+    std::optional<SqlType> type;
+    bool nullable = !expr.hasElse;
+    auto result = [&](const Expr& value) {
+        TypedSql typed = expression(value);
+        if (!typed.isNullLiteral)
+            type = type ? widerType(*type, typed.type) : typed.type;
+        nullable = nullable || typed.nullable;
+        return typed.sql;
+    };
+    for (; at < whenEnd; at += 2) {
+        sql += " WHEN " + expression(*expr.args[at]).sql;
+        sql += " THEN " + result(*expr.args[at + 1]);
+    }
+    if (expr.hasElse)
+        sql += " ELSE " + result(*expr.args.back());
+    sql += " END)";
+    return TypedSql{sql, type.value_or(intType(TypeId::Int)), nullable};
+}
+
+// CAST and CONVERT; character types without a length get 30 characters, as there.
+TypedSql Translator::cast(const Expr& expr) {
+    sql::TypeSpec spec = expr.castType;
+    SqlType type = typeFromSpec(spec, "");
+    if (spec.args.empty() && isCharacter(type.id)) {
+        spec.args = {30};
+        type = typeFromSpec(spec, "");
+    }
+    TypedSql value = expression(*expr.args[0]);
+    if (value.isNullLiteral)
+        return TypedSql{"NULL", type, true};
+    return TypedSql{converted("tsql_cast", value, type), type, value.nullable};
+}
+
+// Bytes of the value as stored: two per UTF-16 unit of national text, one per character of
+// other text, the fixed size of the other types.
+TypedSql Translator::dataLength(const Expr&, const Arguments& args) {
+    const TypedSql& value = args[0];
+    SqlType type = intType(TypeId::Int);
+    if (isCharacter(value.type.id))
+        return TypedSql{"tsql_datalength(" + value.sql + ", " +
+                            (isNational(value.type.id) ? "2" : "1") + ")",
+                        type};
+    return TypedSql{"(CASE WHEN " + value.sql + " IS NULL THEN NULL ELSE " +
+                        std::to_string(storageSize(value.type)) + " END)",
+                    type};
 }
 
 } // namespace standin::engine

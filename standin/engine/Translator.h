@@ -2,6 +2,7 @@
 
 #include "engine/ResolvedTable.h"
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,17 +45,24 @@ public:
     TranslatedStatement valueAs(const sql::Expr& value, const SqlType& type);
 
 private:
+    // A table a statement reads: the tables of one FROM share a level, a subquery's are one
+    // level deeper and see those outside it.
     struct Scope {
         const ResolvedTable* table;
         std::string sqlAlias;  // t0, t1, ...
         std::string userAlias; // as written, or the table's name
+        int level = 0;
+        bool outer = false; // the right side of a LEFT JOIN: every column may be NULL
     };
 
     std::string selectSql(const sql::SelectStatement& select, std::vector<ColumnInfo>* columns);
+    std::string fromClause(const sql::SelectStatement& select, std::deque<ResolvedTable>& tables);
+    std::string tableInScope(const sql::TableRef& ref, std::deque<ResolvedTable>& tables,
+                             bool outer);
     void checkGrouping(const sql::SelectStatement& select) const;
-    void selectItems(const sql::SelectStatement& select, const ResolvedTable* table,
-                     std::string& sql, std::vector<ColumnInfo>* columns,
-                     std::vector<std::string>& aliases);
+    void selectItems(const sql::SelectStatement& select, std::string& sql,
+                     std::vector<ColumnInfo>* columns, std::vector<std::string>& aliases);
+    bool isColumnOfThisLevel(const std::string& name) const;
     std::string orderItem(const sql::OrderItem& item, const std::vector<std::string>& aliases);
 
     TypedSql expression(const sql::Expr& expr);
@@ -63,6 +71,8 @@ private:
     TypedSql systemVariable(const sql::Expr& expr);
     TypedSql variable(const sql::Expr& expr);
     TypedSql function(const sql::Expr& expr);
+    TypedSql caseExpression(const sql::Expr& expr);
+    TypedSql cast(const sql::Expr& expr);
     TypedSql aggregate(const sql::Expr& expr);
 
     // The built-in functions, one each; the table in Translator.cpp names them and their
@@ -77,6 +87,7 @@ private:
     TypedSql firstNotNull(const sql::Expr& expr, const Arguments& args);
     TypedSql absolute(const sql::Expr& expr, const Arguments& args);
     TypedSql substring(const sql::Expr& expr, const Arguments& args);
+    TypedSql dataLength(const sql::Expr& expr, const Arguments& args);
     TypedSql unary(const sql::Expr& expr);
     TypedSql binary(const sql::Expr& expr);
     TypedSql comparison(const sql::Expr& expr);
@@ -87,9 +98,13 @@ private:
     // A string literal compared with or stored into a typed value converts first.
     TypedSql coerceLiteral(const sql::Expr& source, const SqlType& to);
     std::string storeValue(const sql::Expr& value, const ColumnInfo& column);
+    // The SQLite function that converts a value to the type (tsql_store, tsql_cast).
+    static std::string converted(const char* function, const TypedSql& value, const SqlType& type);
     std::string bind(Value value);
     // A text parameter compared under the server's collation.
     std::string bindText(Value text);
+    TranslatedStatement insertSelect(const sql::SelectStatement& select, const std::string& head,
+                                     const std::vector<const ColumnInfo*>& targets);
     std::string newAlias();
 
     TableResolver& tables_;
@@ -97,6 +112,7 @@ private:
     std::vector<Scope> scopes_;
     std::vector<Value> parameters_;
     int aliasCount_ = 0;
+    int level_ = 0;
     bool columnsAllowed_ = true;
 };
 

@@ -32,6 +32,12 @@ struct ObjectName {
     std::string schema() const { return parts.size() >= 2 ? parts[parts.size() - 2] : ""; }
 };
 
+struct TypeSpec {
+    std::string name;      // lower-cased: int, nvarchar, decimal, ...
+    std::vector<int> args; // (n) or (p, s); -1 for MAX
+    SourcePos pos;
+};
+
 struct SelectStatement;
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
@@ -52,6 +58,8 @@ enum class ExprKind {
     Between,        // args[0] [NOT] BETWEEN args[1] AND args[2]
     Exists,         // [NOT] EXISTS (subquery)
     Subquery,       // (subquery) as a scalar
+    Case,           // CASE [args[0] when hasInput] WHEN a THEN b ... [ELSE args.back()] END
+    Cast,           // CAST(args[0] AS castType), CONVERT(castType, args[0][, style])
 };
 
 enum class LiteralKind { Integer, Decimal, Float, String };
@@ -69,11 +77,23 @@ struct Expr {
     bool negated = false;      // NOT IN, NOT LIKE, IS NOT NULL, NOT BETWEEN, NOT EXISTS
     bool starArgument = false; // COUNT(*)
     bool distinct = false;     // COUNT(DISTINCT x)
+    bool hasInput = false;     // CASE input WHEN value ...
+    bool hasElse = false;      // CASE ... ELSE
+    TypeSpec castType;         // CAST, CONVERT
 };
 
 struct TableRef {
     ObjectName name;
     std::string alias;
+};
+
+enum class JoinKind { Inner, Left };
+
+// [INNER] JOIN table ON condition, LEFT [OUTER] JOIN table ON condition
+struct Join {
+    JoinKind kind = JoinKind::Inner;
+    TableRef table;
+    ExprPtr on;
 };
 
 struct SelectItem {
@@ -93,15 +113,11 @@ struct SelectStatement {
     std::optional<std::int64_t> top;
     std::vector<SelectItem> items;
     std::optional<TableRef> from;
+    std::vector<Join> joins;
     ExprPtr where;
     std::vector<ExprPtr> groupBy;
+    ExprPtr having;
     std::vector<OrderItem> orderBy;
-};
-
-struct TypeSpec {
-    std::string name;      // lower-cased: int, nvarchar, decimal, ...
-    std::vector<int> args; // (n) or (p, s); -1 for MAX
-    SourcePos pos;
 };
 
 struct ColumnDef {
@@ -129,6 +145,7 @@ struct Insert {
     ObjectName table;
     std::vector<std::string> columns; // empty: all, in table order
     std::vector<std::vector<ExprPtr>> rows;
+    std::shared_ptr<SelectStatement> select; // INSERT ... SELECT, instead of rows
 };
 
 struct Assignment {

@@ -54,10 +54,6 @@ int clampedScale(const SqlType& type) {
     return scale > clampedPrecision(type) ? clampedPrecision(type) : scale;
 }
 
-int decimalSize(int precision) {
-    return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;
-}
-
 int characterBytes(const SqlType& type) {
     int bytes = type.length <= 0 ? maxCharacterBytes : type.length * 2;
     return bytes > maxCharacterBytes ? maxCharacterBytes : bytes;
@@ -123,7 +119,7 @@ void writeDecimal(ByteWriter& out, const SqlType& type, const std::string& text)
         limit *= 10;
     if (magnitude >= limit)
         overflow("numeric");
-    int size = decimalSize(precision);
+    int size = decimalBytes(precision);
     out.u8(static_cast<std::uint8_t>(size));
     out.u8(negative && magnitude != 0 ? 0 : 1);
     for (int k = 0; k < size - 1; ++k)
@@ -230,7 +226,7 @@ void writeTypeInfo(ByteWriter& out, const SqlType& type) {
         return;
     case TypeId::Decimal:
         out.u8(DecimalN);
-        out.u8(static_cast<std::uint8_t>(decimalSize(clampedPrecision(type))));
+        out.u8(static_cast<std::uint8_t>(decimalBytes(clampedPrecision(type))));
         out.u8(static_cast<std::uint8_t>(clampedPrecision(type)));
         out.u8(static_cast<std::uint8_t>(clampedScale(type)));
         return;

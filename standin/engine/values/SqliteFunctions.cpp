@@ -55,7 +55,10 @@ std::string textArgument(sqlite3_value* value) {
     return std::string(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(value)));
 }
 
-void store(sqlite3_context* context, int, sqlite3_value** args) {
+// tsql_store(value, type id, length, precision, scale, national) and tsql_cast(...): the
+// value converted to the type as a column stores it, or as CAST gives it.
+template <Value (*convert)(const Value&, const SqlType&, bool)>
+void convertTo(sqlite3_context* context, int, sqlite3_value** args) {
     SqlType type;
     type.id = static_cast<TypeId>(sqlite3_value_int(args[1]));
     type.length = sqlite3_value_int(args[2]);
@@ -63,10 +66,20 @@ void store(sqlite3_context* context, int, sqlite3_value** args) {
     type.scale = sqlite3_value_int(args[4]);
     bool national = sqlite3_value_int(args[5]) != 0;
     try {
-        setResult(context, convertForColumn(argument(args[0]), type, national));
+        setResult(context, convert(argument(args[0]), type, national));
     } catch (const SqlError& error) {
         raise(context, error.message());
     }
+}
+
+// DATALENGTH of text: bytes per UTF-16 unit times the units, trailing blanks included.
+void dataLengthFunction(sqlite3_context* context, int, sqlite3_value** args) {
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    auto units = static_cast<sqlite3_int64>(storage::utf16Length(textArgument(args[0])));
+    sqlite3_result_int64(context, units * sqlite3_value_int(args[1]));
 }
 
 void like(sqlite3_context* context, int count, sqlite3_value** args) {
@@ -278,7 +291,12 @@ void registerSqlFunctions(sqlite3* db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db, "tsql_like", 2, flags, nullptr, like, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_like", 3, flags, nullptr, like, nullptr, nullptr);
-    sqlite3_create_function(db, "tsql_store", 6, flags, nullptr, store, nullptr, nullptr);
+    sqlite3_create_function(db, "tsql_store", 6, flags, nullptr, convertTo<convertForColumn>,
+                            nullptr, nullptr);
+    sqlite3_create_function(db, "tsql_cast", 6, flags, nullptr, convertTo<castValue>, nullptr,
+                            nullptr);
+    sqlite3_create_function(db, "tsql_datalength", 2, flags, nullptr, dataLengthFunction, nullptr,
+                            nullptr);
     sqlite3_create_function(db, "tsql_upper", 1, flags, nullptr, changeCase<storage::toUpper>,
                             nullptr, nullptr);
     sqlite3_create_function(db, "tsql_lower", 1, flags, nullptr, changeCase<storage::toLower>,

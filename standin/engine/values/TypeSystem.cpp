@@ -212,4 +212,25 @@ std::optional<SqlType> parseDeclaredType(std::string_view declared) {
     }
 }
 
+int storageSize(const SqlType& type) {
+    switch (type.id) {
+    case TypeId::Bit:
+    case TypeId::TinyInt:
+        return 1;
+    case TypeId::SmallInt:
+        return 2;
+    case TypeId::Int:
+        return 4;
+    case TypeId::Decimal:
+        return decimalBytes(type.precision);
+    case TypeId::BigInt:
+    case TypeId::Money:
+    case TypeId::Float:
+    case TypeId::DateTime:
+        return 8;
+    default:
+        return isNational(type.id) ? 2 * type.length : type.length;
+    }
+}
+
 } // namespace standin::engine

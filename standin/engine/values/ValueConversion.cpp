@@ -326,6 +326,23 @@ Value convertForColumn(const Value& value, const SqlType& target, bool sourceNat
     }
 }
 
+Value castValue(const Value& value, const SqlType& target, bool sourceNational) {
+    if (std::holds_alternative<Null>(value) || !isCharacter(target.id))
+        return convertForColumn(value, target, sourceNational);
+    std::string text = valueText(value);
+    auto limit = static_cast<size_t>(target.length);
+    if (storage::utf16Length(text) > limit) {
+        // Too long: text is cut, an integer shows as *, other numbers overflow.
+        if (std::holds_alternative<std::int64_t>(value))
+            text = "*";
+        else if (std::holds_alternative<double>(value))
+            throw overflow(typeName(target.id));
+        else
+            text.resize(storage::utf16Prefix(text, limit));
+    }
+    return toCharacter(text, target);
+}
+
 std::string formatDecimal(const Value& stored, int scale) {
     if (auto integer = std::get_if<std::int64_t>(&stored)) {
         std::string text = std::to_string(*integer);

@@ -12,6 +12,9 @@ namespace standin::engine {
 // INSERT and UPDATE. sourceNational: the value came from N'...' or an n-type (for the
 // wording of conversion errors). Throws SqlError 245, 241, 8114, 8115, 8152, ...
 Value convertForColumn(const Value& value, const SqlType& target, bool sourceNational = false);
+// CAST and CONVERT: as for a column, except that text too long for a character type is cut
+// rather than refused.
+Value castValue(const Value& value, const SqlType& target, bool sourceNational = false);
 
 // A stored value as the result of a column of type type.
 Value toResultValue(const Value& stored, const SqlType& type);

@@ -292,6 +292,53 @@ TEST_F(EngineTest, VariablesAndParametersHoldTheirTypes) {
     EXPECT_EQ(sink.results[0].rows, (std::vector<Row>{{text("商品 9"), text("12.3456"), Null{}}}));
 }
 
+TEST_F(EngineTest, ReportsJoinGroupConvertAndCopyRows) {
+    rows("create database shop_sql");
+    rows("use shop_sql; create table customers (id int, name nvarchar(20), city nvarchar(20)); "
+         "create table orders (id int, customer int, total int); "
+         "create table notes (orderid int, text nvarchar(20))");
+    rows("insert into customers values (1, N'张三', N'北京'), (2, N'Li', N'上海'), "
+         "(3, N'Wu', null)");
+    rows("insert into orders values (10, 1, 100), (11, 1, 250), (12, 2, 40)");
+    rows("insert into notes values (11, N'urgent')");
+    EXPECT_EQ(rows("select c.name, o.id, n.text from customers c inner join orders o on "
+                   "o.customer = c.id left join notes n on n.orderid = o.id order by o.id"),
+              (std::vector<Row>{{text("张三"), integer(10), Null{}},
+                                {text("张三"), integer(11), text("urgent")},
+                                {text("Li"), integer(12), Null{}}}));
+    EXPECT_EQ(rows("select c.name, count(o.id), sum(o.total) from customers c left join orders o "
+                   "on o.customer = c.id group by c.name having count(o.id) > 0 order by 3 desc"),
+              (std::vector<Row>{{text("张三"), integer(2), integer(350)},
+                                {text("Li"), integer(1), integer(40)}}));
+    EXPECT_EQ(rows("select case when total >= 100 then 'big' else 'small' end, "
+                   "case customer when 1 then N'one' end from orders order by id"),
+              (std::vector<Row>{{text("big"), text("one")},
+                                {text("big"), text("one")},
+                                {text("small"), Null{}}}));
+    EXPECT_EQ(rows("select cast(total as varchar(2)), cast(N'urgent' as nvarchar(2)), "
+                   "convert(nvarchar, 7), cast('42' as int) + 1, datalength(name), "
+                   "datalength(city), datalength(o.id) from orders o "
+                   "join customers c on c.id = o.customer where o.id = 10"),
+              (std::vector<Row>{{text("*"), text("ur"), text("7"), integer(43), integer(4),
+                                 integer(4), integer(4)}}));
+    rows("create table big_orders (id int, total int)");
+    rows("insert into big_orders (id, total) select id, total * 2 from orders where total > 50");
+    EXPECT_EQ(rows("select count(*), sum(total) from big_orders"),
+              (std::vector<Row>{{integer(2), integer(700)}}));
+    struct Case {
+        const char* batch;
+        std::vector<int> errors;
+    } cases[] = {
+        {"select id from customers c join orders o on o.customer = c.id", {209}},
+        {"select cast('abc' as int)", {245}},
+        {"select cast(1.5e0 as varchar(1))", {8115}},
+        {"insert into big_orders select id from orders", {109}},
+        {"select x.id from customers c join orders o on o.customer = c.id", {4104}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errors(c.batch), c.errors) << c.batch;
+}
+
 TEST_F(EngineTest, SyntaxErrorRejectsTheWholeBatch) {
     CollectingSink sink = run("select 1\nselect * from where");
     EXPECT_TRUE(sink.results.empty());
