@@ -276,6 +276,42 @@ SqlMessage duplicateKey(const std::string& constraintKind, const std::string& ta
                  14);
 }
 
+SqlMessage duplicateIndexKey(const std::string& table, const std::string& index) {
+    return error(2601,
+                 "Cannot insert duplicate key row in object " + quoted("dbo." + table) +
+                     " with unique index " + quoted(index) + ".",
+                 14);
+}
+
+SqlMessage explicitIdentityValue(const std::string& table) {
+    return error(544, "Cannot insert explicit value for identity column in table " + quoted(table) +
+                          " when IDENTITY_INSERT is set to OFF.");
+}
+
+SqlMessage indexExists(const std::string& index, const std::string& table) {
+    return error(1913, "The operation failed because an index or statistics with name " +
+                           quoted(index) + " already exists on table " + quoted("dbo." + table) +
+                           ".");
+}
+
+SqlMessage duplicatesForUniqueIndex(const std::string& table, const std::string& index) {
+    return error(1505, "The CREATE UNIQUE INDEX statement terminated because a duplicate key was "
+                       "found for the object name " +
+                           quoted("dbo." + table) + " and the index name " + quoted(index) + ".");
+}
+
+SqlMessage severalIdentityColumns(const std::string& table) {
+    return error(2744, "Multiple identity columns specified for table " + quoted(table) +
+                           ". Only one identity column per table is allowed.");
+}
+
+SqlMessage identityTypeInvalid(const std::string& column) {
+    return error(2749, "Identity column " + quoted(column) +
+                           " must be of data type int, bigint, smallint, tinyint, or decimal or "
+                           "numeric with a scale of 0, unencrypted, and constrained to be "
+                           "nonnullable.");
+}
+
 SqlMessage lockTimeout() {
     return error(1222, "Lock request time out period exceeded.", 16, 56);
 }

@@ -1,6 +1,7 @@
 #include "engine/Errors.h"
 
 #include "engine/values/SqliteFunctions.h"
+#include "storage/TextCollation.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +17,25 @@ std::string failedColumn(const std::string& message) {
     return dot == std::string::npos ? message : message.substr(dot + 1);
 }
 
+// "UNIQUE constraint failed: t.a, t.b" names the columns; a unique index made on exactly
+// those is the one that refused the row.
+const UniqueIndex* failedIndex(const std::string& message, const ConstraintContext& context) {
+    std::vector<std::string> columns;
+    for (std::size_t at = message.find(": "); at != std::string::npos;
+         at = message.find(", ", at + 1)) {
+        std::size_t start = message.find('.', at) + 1;
+        std::size_t end = message.find(", ", start);
+        columns.push_back(message.substr(start, end == std::string::npos ? end : end - start));
+    }
+    for (const UniqueIndex& index : context.uniqueIndexes)
+        if (std::equal(index.columns.begin(), index.columns.end(), columns.begin(), columns.end(),
+                       [](const std::string& a, const std::string& b) {
+                           return storage::equalText(a, b);
+                       }))
+            return &index;
+    return nullptr;
+}
+
 } // namespace
 
 SqlError translateSqliteError(const storage::SqliteError& error, const ConstraintContext& context) {
@@ -28,6 +48,8 @@ SqlError translateSqliteError(const storage::SqliteError& error, const Constrain
     case SQLITE_CONSTRAINT_PRIMARYKEY:
         return SqlError(msg::duplicateKey("PRIMARY KEY", context.table));
     case SQLITE_CONSTRAINT_UNIQUE:
+        if (auto index = failedIndex(error.what(), context))
+            return SqlError(msg::duplicateIndexKey(context.table, index->name));
         return SqlError(msg::duplicateKey("UNIQUE KEY", context.table));
     default:
         break;
@@ -69,7 +91,7 @@ bool abortsBatch(const SqlMessage& message) {
 }
 
 bool endsWithStatementTerminated(int number) {
-    static const int terminating[] = {512, 515, 2627, 8152, 8115, 8134, 235, 1222};
+    static const int terminating[] = {512, 515, 2601, 2627, 8152, 8115, 8134, 235, 1222};
     return std::find(std::begin(terminating), std::end(terminating), number) !=
            std::end(terminating);
 }

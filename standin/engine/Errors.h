@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Messages.h"
+#include "engine/ResolvedTable.h"
 #include "storage/Sqlite.h"
 
 #include <string>
@@ -11,7 +12,8 @@ namespace standin::engine {
 struct ConstraintContext {
     std::string database;
     std::string table;
-    const char* verb = "INSERT"; // INSERT, UPDATE
+    const char* verb = "INSERT";            // INSERT, UPDATE
+    std::vector<UniqueIndex> uniqueIndexes; // CREATE UNIQUE INDEX's, reported as 2601
 };
 
 // A SQLite failure as the SQL Server error it stands for.

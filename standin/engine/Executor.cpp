@@ -116,6 +116,7 @@ void Executor::run(const sql::Statement& statement) {
             [&](const sql::Update& s) { runUpdate(context, s); },
             [&](const sql::Delete& s) { runDelete(context, s); },
             [&](const sql::CreateTable& s) { runCreateTable(context, s); },
+            [&](const sql::CreateIndex& s) { runCreateIndex(context, s); },
             [&](const sql::DropTable& s) { runDropTable(context, s); },
             [&](const sql::Use& s) { runUse(context, s); },
             [&](const sql::CreateDatabase& s) { runCreateDatabase(context, s); },

@@ -20,6 +20,7 @@ public:
     std::optional<ResolvedTable> findUserTable(const std::string& name);
 
 private:
+    std::vector<UniqueIndex> uniqueIndexesOf(const std::string& table);
     ResolvedTable materializeSystemView(const std::string& name,
                                         const storage::DatabaseInfo& database);
 
@@ -40,6 +41,7 @@ public:
     std::vector<std::pair<std::int64_t, std::string>> databaseNames() const override;
     Value databaseId(const std::string& name) const override;
     const Variable* variable(const std::string& name) const override;
+    Value lastIdentity() const override;
 
 private:
     const ExecutionContext& context_;

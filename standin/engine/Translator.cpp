@@ -1,6 +1,7 @@
 #include "engine/Translator.h"
 
 #include "engine/Errors.h"
+#include "engine/IdentityColumns.h"
 #include "engine/ServerVersion.h"
 #include "engine/values/TypeSystem.h"
 #include "engine/values/ValueConversion.h"
@@ -292,12 +293,36 @@ std::vector<TranslatedStatement> Translator::insert(const sql::Insert& insert,
             throw SqlError(msg::columnNamedTwice(found->name));
         targets.push_back(&*found);
     }
+    // The identity column takes no value from the statement: the server numbers the rows.
+    const ColumnInfo* identity = nullptr;
+    if (table.identity) {
+        auto isIdentity = [&](const ColumnInfo* c) {
+            return storage::equalText(c->name, table.identity->column);
+        };
+        auto given = std::find_if(targets.begin(), targets.end(), isIdentity);
+        if (given != targets.end()) {
+            if (!insert.columns.empty())
+                throw SqlError(msg::explicitIdentityValue(table.name));
+            identity = *given;
+            targets.erase(given);
+        } else {
+            identity = &*std::find_if(table.columns.begin(), table.columns.end(),
+                                      [&](const ColumnInfo& c) { return isIdentity(&c); });
+        }
+    }
     std::string head = "INSERT INTO " + table.sqlName + " (";
     for (size_t i = 0; i < targets.size(); ++i)
         head += (i ? ", " : "") + storage::quoteIdentifier(targets[i]->name);
+    if (identity)
+        head += (targets.empty() ? "" : ", ") + storage::quoteIdentifier(identity->name);
     head += ") ";
-    if (insert.select)
-        return {insertSelect(*insert.select, head, targets)};
+    if (insert.select) {
+        std::vector<TranslatedStatement> statements{
+            insertSelect(*insert.select, head, targets, table)};
+        if (identity)
+            statements.push_back(advanceIdentity(table, std::nullopt));
+        return statements;
+    }
     head += "VALUES ";
     std::vector<TranslatedStatement> chunks;
     columnsAllowed_ = false;
@@ -309,20 +334,51 @@ std::vector<TranslatedStatement> Translator::insert(const sql::Insert& insert,
             sql += row > first ? ", (" : "(";
             for (size_t i = 0; i < targets.size(); ++i)
                 sql += (i ? ", " : "") + storeValue(*insert.rows[row][i], *targets[i]);
+            if (identity)
+                sql += (targets.empty() ? "" : ", ") + identityValue(table, *identity, row);
             sql += ")";
         }
         chunks.push_back({std::move(sql), std::move(parameters_), {}});
         parameters_.clear();
     }
     columnsAllowed_ = true;
+    if (identity)
+        chunks.push_back(advanceIdentity(table, insert.rows.size()));
     return chunks;
+}
+
+std::string Translator::identityValue(const ResolvedTable& table, const ColumnInfo& column,
+                                      std::optional<std::size_t> row) {
+    const IdentityColumn& identity = *table.identity;
+    std::string step = row ? std::to_string(static_cast<std::int64_t>(*row) + 1)
+                           : std::string("row_number() OVER ()");
+    std::string value = "((SELECT coalesce(last, seed - increment) FROM " +
+                        std::string(kIdentityColumnsTable) +
+                        " WHERE tbl = " + bindText(table.name) + ") + " +
+                        std::to_string(identity.increment) + " * " + step + ")";
+    return converted("tsql_store", TypedSql{value, intType(TypeId::BigInt)}, column.type);
+}
+
+// Moves the table's counter past the rows just inserted: `rows` of them, or as many as
+// the statement before changed.
+TranslatedStatement Translator::advanceIdentity(const ResolvedTable& table,
+                                                std::optional<std::size_t> rows) {
+    TranslatedStatement result;
+    result.sql = "UPDATE " + std::string(kIdentityColumnsTable) +
+                 " SET last = coalesce(last, seed - increment) + increment * " +
+                 (rows ? std::to_string(*rows) : std::string("changes()")) +
+                 " WHERE tbl = " + bindText(table.name);
+    result.parameters = std::move(parameters_);
+    result.countsRows = false;
+    return result;
 }
 
 // The rows of a query, each value converted to its column as VALUES would be: the query
 // is named s(c1, c2, ...) and read back by position.
 TranslatedStatement Translator::insertSelect(const sql::SelectStatement& select,
                                              const std::string& head,
-                                             const std::vector<const ColumnInfo*>& targets) {
+                                             const std::vector<const ColumnInfo*>& targets,
+                                             const ResolvedTable& table) {
     std::vector<ColumnInfo> selected;
     std::string query = selectSql(select, &selected);
     checkValueCount(selected.size(), targets.size());
@@ -332,6 +388,13 @@ TranslatedStatement Translator::insertSelect(const sql::SelectStatement& select,
         names += (i ? ", " : "") + name;
         values += (i ? ", " : "") + converted("tsql_store", TypedSql{"s." + name, selected[i].type},
                                               targets[i]->type);
+    }
+    if (table.identity) {
+        const auto& columns = table.columns;
+        const ColumnInfo& identity = *std::find_if(columns.begin(), columns.end(), [&](auto& c) {
+            return storage::equalText(c.name, table.identity->column);
+        });
+        values += (targets.empty() ? "" : ", ") + identityValue(table, identity, std::nullopt);
     }
     TranslatedStatement result;
     result.sql = "WITH s(" + names + ") AS (" + query + ") " + head + "SELECT " + values +
@@ -545,6 +608,8 @@ TypedSql Translator::systemVariable(const Expr& expr) {
         return text("localhost", 128);
     if (name == "LANGUAGE")
         return text("us_english", 128);
+    if (name == "IDENTITY")
+        return lastIdentity(expr, {});
     throw SqlError(msg::undeclaredVariable("@@" + name));
 }
 
@@ -578,6 +643,7 @@ TypedSql Translator::function(const Expr& expr) {
         {"ABS", 1, 1, true, &Translator::absolute},
         {"SUBSTRING", 3, 3, true, &Translator::substring},
         {"DATALENGTH", 1, 1, true, &Translator::dataLength},
+        {"SCOPE_IDENTITY", 0, 0, false, &Translator::lastIdentity},
     };
     const std::string& name = expr.op;
     if (isAggregate(name))
@@ -868,6 +934,11 @@ TypedSql Translator::dataLength(const Expr&, const Arguments& args) {
     return TypedSql{"(CASE WHEN " + value.sql + " IS NULL THEN NULL ELSE " +
                         std::to_string(storageSize(value.type)) + " END)",
                     type};
+}
+
+// The last identity value this session's inserts gave, as numeric(38, 0); NULL before any.
+TypedSql Translator::lastIdentity(const Expr&, const Arguments&) {
+    return TypedSql{bind(session_.lastIdentity()), decimalType(38, 0), true};
 }
 
 } // namespace standin::engine

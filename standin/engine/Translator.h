@@ -24,6 +24,7 @@ struct TranslatedStatement {
     std::string sql;
     std::vector<Value> parameters;
     std::vector<ColumnInfo> columns;
+    bool countsRows = true; // false: bookkeeping whose changes the client does not see
 };
 
 // Turns statements into SQLite SQL with every literal bound as a parameter, so that no
@@ -104,7 +105,14 @@ private:
     // A text parameter compared under the server's collation.
     std::string bindText(Value text);
     TranslatedStatement insertSelect(const sql::SelectStatement& select, const std::string& head,
-                                     const std::vector<const ColumnInfo*>& targets);
+                                     const std::vector<const ColumnInfo*>& targets,
+                                     const ResolvedTable& table);
+    // The identity value of the row-th new row (from 0), or of each row of a query.
+    std::string identityValue(const ResolvedTable& table, const ColumnInfo& column,
+                              std::optional<std::size_t> row);
+    TranslatedStatement advanceIdentity(const ResolvedTable& table,
+                                        std::optional<std::size_t> rows);
+    TypedSql lastIdentity(const sql::Expr& expr, const Arguments& args);
     std::string newAlias();
 
     TableResolver& tables_;

@@ -120,6 +120,12 @@ struct SelectStatement {
     std::vector<OrderItem> orderBy;
 };
 
+// IDENTITY(seed, increment): the server numbers the rows it inserts.
+struct IdentitySpec {
+    std::int64_t seed = 1;
+    std::int64_t increment = 1;
+};
+
 struct ColumnDef {
     std::string name;
     TypeSpec type;
@@ -127,6 +133,7 @@ struct ColumnDef {
     bool primaryKey = false;
     bool unique = false;
     ExprPtr defaultValue;
+    std::optional<IdentitySpec> identity;
 };
 
 struct CreateTable {
@@ -134,6 +141,14 @@ struct CreateTable {
     std::vector<ColumnDef> columns;
     std::vector<std::string> primaryKey; // a table-level PRIMARY KEY (a, b)
     std::string primaryKeyName;          // CONSTRAINT name, empty if not given
+};
+
+// CREATE [UNIQUE] [CLUSTERED | NONCLUSTERED] INDEX name ON table (column [ASC | DESC], ...)
+struct CreateIndex {
+    std::string name;
+    ObjectName table;
+    std::vector<std::string> columns;
+    bool unique = false;
 };
 
 struct DropTable {
@@ -272,7 +287,7 @@ struct Execute {
 };
 
 using StatementBody =
-    std::variant<SelectStatement, Insert, Update, Delete, CreateTable, DropTable, Use,
+    std::variant<SelectStatement, Insert, Update, Delete, CreateTable, CreateIndex, DropTable, Use,
                  CreateDatabase, DropDatabase, SetOption, BeginTransaction, CommitTransaction,
                  RollbackTransaction, WaitForDelay, Kill, If, DbccCheckDb, BackupDatabase,
                  RestoreStatement, AlterDatabaseSetState, Execute, Declare, SetVariable>;

@@ -825,8 +825,28 @@ private:
         expectKeyword("CREATE");
         if (acceptKeyword("DATABASE"))
             return CreateDatabase{databaseName()};
-        expectKeyword("TABLE");
-        return createTable();
+        if (acceptKeyword("TABLE"))
+            return createTable();
+        return createIndex();
+    }
+
+    CreateIndex createIndex() {
+        CreateIndex result;
+        result.unique = acceptKeyword("UNIQUE");
+        if (!acceptKeyword("CLUSTERED"))
+            acceptKeyword("NONCLUSTERED");
+        expectKeyword("INDEX");
+        result.name = name();
+        expectKeyword("ON");
+        result.table = objectName();
+        expect("(");
+        do {
+            result.columns.push_back(name());
+            if (!acceptKeyword("ASC"))
+                acceptKeyword("DESC");
+        } while (accept(","));
+        expect(")");
+        return result;
     }
 
     CreateTable createTable() {
@@ -899,6 +919,14 @@ private:
                 column.unique = true;
             } else if (acceptKeyword("DEFAULT")) {
                 column.defaultValue = unary();
+            } else if (acceptKeyword("IDENTITY")) {
+                column.identity = IdentitySpec{};
+                if (accept("(")) {
+                    column.identity->seed = integer();
+                    expect(",");
+                    column.identity->increment = integer();
+                    expect(")");
+                }
             } else {
                 return column;
             }

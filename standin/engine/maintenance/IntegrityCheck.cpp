@@ -68,8 +68,9 @@ struct StoredObject {
     std::int64_t rootPage = 0;
 };
 
+// SQLite's tables and the stand-in's own bookkeeping (all named __standin...).
 bool isInternalTable(const std::string& name) {
-    return name.rfind("sqlite_", 0) == 0 || name == storage::kIdentityTable;
+    return name.rfind("sqlite_", 0) == 0 || name.rfind("__standin", 0) == 0;
 }
 
 class Checker {
@@ -301,11 +302,11 @@ private:
     void countTables(DataFileSnapshot& snapshot) {
         auto& db = snapshot.connection();
         try {
-            auto names = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND "
-                                    "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND name <> ? "
+            auto names = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' "
                                     "ORDER BY rowid");
-            names.bind(1, std::string(storage::kIdentityTable));
             while (names.step()) {
+                if (isInternalTable(names.columnText(0)))
+                    continue;
                 TableCount table{names.columnText(0), 0, 0};
                 auto quoted = storage::quoteIdentifier(table.name);
                 auto rows = db.prepare("SELECT count(*) FROM " + quoted);

@@ -75,6 +75,7 @@ public:
     int transactionDbid = 0;
     std::map<std::string, std::string> setOptions;
     std::int64_t lastRowCount = 0;
+    Value lastIdentity = Null{}; // the last value an identity column gave this session
 
 private:
     struct Handle {

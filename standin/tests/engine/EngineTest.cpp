@@ -339,6 +339,43 @@ TEST_F(EngineTest, ReportsJoinGroupConvertAndCopyRows) {
         EXPECT_EQ(errors(c.batch), c.errors) << c.batch;
 }
 
+TEST_F(EngineTest, IdentityKeysAndUniqueIndexes) {
+    rows("create database books_db");
+    rows("use books_db; create table customers (id int identity(1, 1) primary key, "
+         "name nvarchar(20)); create table orders (id bigint identity(100, 10), customer int, "
+         "total money)");
+    EXPECT_EQ(rows("select @@identity"), (std::vector<Row>{{Null{}}}));
+    EXPECT_EQ(rows("insert into customers (name) values (N'张三'), (N'Li'); "
+                   "insert into customers values (N'Wu'); select @@identity, scope_identity()"),
+              (std::vector<Row>{{text("3"), text("3")}}));
+    rows("insert into orders (customer, total) values (1, 10)");
+    rows("insert into orders (customer, total) select id, 5 from customers where id > 1");
+    EXPECT_EQ(rows("select id, customer from orders order by id"),
+              (std::vector<Row>{{integer(100), integer(1)},
+                                {integer(110), integer(2)},
+                                {integer(120), integer(3)}}));
+    EXPECT_EQ(rows("select scope_identity()"), (std::vector<Row>{{text("120")}}));
+
+    rows("create unique index ix_name on customers (name)");
+    struct Case {
+        const char* batch;
+        std::vector<int> errors;
+    } cases[] = {
+        {"insert into customers (name) values (N'li')", {2601}},
+        {"insert into customers (id, name) values (9, N'x')", {544}},
+        {"create index ix_name on customers (id)", {1913}},
+        {"create unique index ix_customer on orders (total)", {1505}},
+        {"create index ix_none on customers (nosuch)", {1911}},
+        {"create table two (a int identity, b int identity)", {2744}},
+        {"create table text_key (a varchar(5) identity)", {2749}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errors(c.batch), c.errors) << c.batch;
+    // A refused row used no number: the next one continues the sequence.
+    EXPECT_EQ(rows("insert into customers (name) values (N'Zhao'); select scope_identity()"),
+              (std::vector<Row>{{text("4")}}));
+}
+
 TEST_F(EngineTest, SyntaxErrorRejectsTheWholeBatch) {
     CollectingSink sink = run("select 1\nselect * from where");
     EXPECT_TRUE(sink.results.empty());

@@ -158,8 +158,18 @@ std::string describe(const Statement& statement) {
                         text += *c.nullable ? " NULL" : " NOT NULL";
                     if (c.primaryKey)
                         text += " PK";
+                    if (c.identity)
+                        text += " IDENTITY(" + std::to_string(c.identity->seed) + "," +
+                                std::to_string(c.identity->increment) + ")";
                 }
                 return text;
+            },
+            [](const CreateIndex& s) {
+                std::string text = std::string("CREATE ") + (s.unique ? "UNIQUE " : "") + "INDEX " +
+                                   s.name + " ON " + s.table.written + " (";
+                for (size_t i = 0; i < s.columns.size(); ++i)
+                    text += (i ? "," : "") + s.columns[i];
+                return text + ")";
             },
             [](const DropTable& s) { return "DROP TABLE " + s.tables[0].written; },
             [](const Use& s) { return "USE " + s.database; },
@@ -301,6 +311,10 @@ TEST(ParserTest, BuildsTheTreeOfEachStatement) {
          {"SELECT CASE/else[(a > 1),'x','y'], CASE/input[a,1,2]"}},
         {"select cast(a as decimal(10, 2)), convert(varchar(5), b, 120)",
          {"SELECT CAST(a AS decimal/10/2), CAST(b,120 AS varchar/5)"}},
+        {"create table o (id int identity(100, -5) primary key, n int identity)",
+         {"CREATE TABLE o id:int PK IDENTITY(100,-5) n:int IDENTITY(1,1)"}},
+        {"create unique nonclustered index ix_a on dbo.t (a desc, b) create index i on t (c)",
+         {"CREATE UNIQUE INDEX ix_a ON dbo.t (a,b)", "CREATE INDEX i ON t (c)"}},
         {"insert into t (a) select b from u where b > 0",
          {"INSERT t (a) SELECT b FROM u WHERE (b > 0)"}},
     };
