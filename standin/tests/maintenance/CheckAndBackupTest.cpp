@@ -2,6 +2,7 @@
 #include "MaintenanceFixture.h"
 
 #include <functional>
+#include <regex>
 
 namespace maintenancetest {
 
@@ -124,7 +125,38 @@ TEST_F(MaintenanceTest, BackupWritesSetsThatVerifyAndListTheirFiles) {
     EXPECT_EQ(std::vector<std::string>(columns.begin(), columns.begin() + 7),
               (std::vector<std::string>{"LogicalName", "PhysicalName", "Type", "FileGroupName",
                                         "Size", "MaxSize", "FileId"}));
+    EXPECT_EQ(columns, (std::vector<std::string>{"LogicalName",
+                                                 "PhysicalName",
+                                                 "Type",
+                                                 "FileGroupName",
+                                                 "Size",
+                                                 "MaxSize",
+                                                 "FileId",
+                                                 "CreateLSN",
+                                                 "DropLSN",
+                                                 "UniqueId",
+                                                 "ReadOnlyLSN",
+                                                 "ReadWriteLSN",
+                                                 "BackupSizeInBytes",
+                                                 "SourceBlockSize",
+                                                 "FileGroupId",
+                                                 "LogGroupGUID",
+                                                 "DifferentialBaseLSN",
+                                                 "DifferentialBaseGUID",
+                                                 "IsReadOnly",
+                                                 "IsPresent",
+                                                 "TDEThumbprint",
+                                                 "SnapshotUrl"}));
     ASSERT_EQ(list[0].rows.size(), 2u);
+    const std::regex guid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+    for (const auto& row : list[0].rows) {
+        ASSERT_EQ(row.size(), columns.size());
+        EXPECT_TRUE(std::regex_match(row[9].value_or(""), guid)) << row[9].value_or("NULL");
+        EXPECT_EQ(row[12], row[4]); // BackupSizeInBytes: the whole file
+        EXPECT_EQ(row[19], "1");    // IsPresent
+        EXPECT_EQ(row[20], std::nullopt);
+    }
+    EXPECT_NE(list[0].rows[0][9], list[0].rows[1][9]);
     auto files = filesOf("shop");
     EXPECT_EQ(list[0].rows[0][0], "shop");
     EXPECT_EQ(list[0].rows[0][1], files[0]);
