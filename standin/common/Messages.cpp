@@ -639,6 +639,10 @@ SqlMessage mediaFamilyMalformed(const std::string& path) {
                            "family.");
 }
 
+SqlMessage percentProcessed(int percent) {
+    return info(3211, std::to_string(percent) + " percent processed.");
+}
+
 SqlMessage backupSetValid(int setNumber) {
     return info(3262, "The backup set on file " + std::to_string(setNumber) + " is valid.", 0);
 }

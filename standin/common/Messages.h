@@ -145,6 +145,7 @@ SqlMessage cannotOpenDevice(const std::string& path, const std::string& osError)
 SqlMessage writeFailed(const std::string& path, const std::string& osError);                // 3202
 SqlMessage readFailed(const std::string& path, const std::string& osError);                 // 3203
 SqlMessage mediaFamilyMalformed(const std::string& path);                                   // 3241
+SqlMessage percentProcessed(int percent);                                                   // 3211
 SqlMessage backupSetValid(int setNumber);                                                   // 3262
 SqlMessage malformedTail(const std::string& path);                                          // 3266
 SqlMessage damageDetected();                                                                // 3189

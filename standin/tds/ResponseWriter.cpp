@@ -36,6 +36,18 @@ void ResponseWriter::endMessage() {
     sendPending();
 }
 
+// The packet sent here may be shorter than the packet size although more follows: clients
+// take each packet at the length its header gives.
+void ResponseWriter::flush() {
+    tokenWritten();
+    if (!payload_.empty()) {
+        appendPacket(payload_, false);
+        payload_.clear();
+    }
+    openMessagePartSent_ = true;
+    sendPending();
+}
+
 bool ResponseWriter::discardOpenMessage() {
     if (openMessagePartSent_)
         return false;

@@ -31,6 +31,8 @@ public:
     void rewind(std::size_t mark) { payload_.resize(mark); }
     // Sends what is left as the message's last packet.
     void endMessage();
+    // Sends what the open message holds so far; the message goes on in later packets.
+    void flush();
     // Forgets the open message when none of it has gone out yet; false when part has.
     bool discardOpenMessage();
 

@@ -28,6 +28,7 @@ public:
     void returnStatus(int status) override;
     void statementDone(const StatementOutcome& outcome) override;
     void databaseChanged(const std::string& newDatabase, const std::string& oldDatabase) override;
+    void flush() override { writer_.flush(); }
 
     // Sent by finish() after the return status (ExecuteSql mode only).
     void addReturnValue(ReturnValue value) { returnValues_.push_back(std::move(value)); }

@@ -6,6 +6,7 @@
 #include "storage/TextCollation.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace standin::maintenance {
 
@@ -35,12 +36,21 @@ backup::MediaInit mediaInit(const std::vector<sql::BackupOption>& options) {
     return backup::MediaInit::Append;
 }
 
+// WITH STATS reports every 10 percent, STATS = n every n.
+std::optional<int> statsStep(const std::vector<sql::BackupOption>& options) {
+    for (const auto& option : options)
+        if (option.name == "STATS")
+            return option.value.empty() ? 10 : std::atoi(option.value.c_str());
+    return std::nullopt;
+}
+
 RestoreRequest restoreRequest(const sql::RestoreStatement& restore) {
     RestoreRequest request{restore.database,
                            restore.disk,
                            fileNumber(restore.options),
                            hasOption(restore.options, "REPLACE"),
-                           {}};
+                           {},
+                           statsStep(restore.options)};
     for (const auto& option : restore.options)
         if (option.name == "MOVE")
             request.moves.push_back({option.value, option.moveTo});
@@ -106,7 +116,8 @@ void runBackupStatement(const engine::ExecutionContext& execution,
                         const sql::BackupDatabase& statement) {
     holdForTests(execution);
     auto context = maintenanceContext(execution);
-    runBackup(context, {statement.database, statement.disk, mediaInit(statement.options)});
+    runBackup(context, {statement.database, statement.disk, mediaInit(statement.options),
+                        statsStep(statement.options)});
     execution.done();
 }
 

@@ -251,7 +251,9 @@ void stage(MaintenanceContext& context, const RestoreRequest& request, OpenedSet
                     {msg::exclusiveAccessRefused(), msg::terminatingAbnormally(operation)}};
             context.waitForKilledToLeave(existing->name);
         }
-        stageRestoredFiles(*opened.reader, opened.set, journal.files);
+        ProgressReport progress(request.stats, opened.set.header.totalBytes(),
+                                [&](const SqlMessage& message) { context.infoNow(message); });
+        stageRestoredFiles(*opened.reader, opened.set, journal.files, progress);
         undo.keep();
     } catch (const BackupError& error) {
         throw SqlError{

@@ -1,5 +1,6 @@
 // DBCC CHECKDB, BACKUP DATABASE, RESTORE VERIFYONLY and RESTORE FILELISTONLY through FreeTDS.
 #include "MaintenanceFixture.h"
+#include "RawTdsClient.h"
 
 #include <functional>
 #include <regex>
@@ -166,6 +167,40 @@ TEST_F(MaintenanceTest, BackupWritesSetsThatVerifyAndListTheirFiles) {
     EXPECT_EQ(list[0].rows[1][0], "shop_log");
     EXPECT_EQ(list[0].rows[1][2], "L");
     EXPECT_EQ(list[0].rows[1][3], std::nullopt);
+}
+
+// WITH STATS: 3211 for every step passed, sent while the work goes on rather than with
+// the end of the reply.
+TEST_F(MaintenanceTest, StatsReportProgressAsTheWorkGoes) {
+    createDatabase("progress", 300);
+    const std::string bak = backupPath("progress.bak");
+    auto percents = [](const OdbcBatch& batch) {
+        std::vector<std::string> texts;
+        for (const auto& d : batch.diagnostics)
+            if (d.nativeError == 3211)
+                texts.push_back(d.message.substr(d.message.rfind(']') + 1));
+        return texts;
+    };
+    auto backup = admin_->run("backup database [progress] to disk = '" + bak + "' with stats = 25");
+    EXPECT_TRUE(backup.succeeded);
+    EXPECT_EQ(percents(backup),
+              (std::vector<std::string>{"25 percent processed.", "50 percent processed.",
+                                        "75 percent processed.", "100 percent processed."}));
+    EXPECT_EQ(backup.nativeErrors().back(), 3014);
+    auto restore =
+        admin_->run("restore database [progress] from disk = '" + bak + "' with replace, stats");
+    EXPECT_TRUE(restore.succeeded);
+    EXPECT_EQ(percents(restore).size(), 10u);
+    EXPECT_EQ(percents(restore).back(), "100 percent processed.");
+
+    tdstest::RawTdsClient raw(server_->port());
+    tdstest::LoginOptions sa;
+    sa.password = server_->saPassword();
+    raw.login(sa);
+    auto reply = raw.batch("backup database [progress] to disk = '" + bak + "' with stats = 50");
+    ASSERT_GT(reply.packets.size(), 1u) << "progress went out before the reply ended";
+    EXPECT_EQ(reply.packets.front().status, 0);
+    EXPECT_EQ(reply.errorNumbers(), std::vector<int>{});
 }
 
 TEST_F(MaintenanceTest, BackupErrorsEndWith3013) {
