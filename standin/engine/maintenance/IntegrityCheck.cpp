@@ -56,7 +56,6 @@ constexpr const char* kTestPageInFile = "page is beyond end of file";
 constexpr const char* kTestChecksum = "page checksum matches page contents";
 constexpr const char* kTestStructure = "page structure is consistent";
 constexpr const char* kTestObjectPages = "pages of the object can be followed";
-constexpr const char* kTestRowsReadable = "rows of the object can be read";
 
 // A b-tree of the data file as SQL Server names it: the table it belongs to (empty for the
 // stand-in's own), the table's object id (its entry in the schema) and its index id (0 the
@@ -90,7 +89,7 @@ public:
             bool btreesIntact = checkBtrees(snapshot);
             reportUnwalkableObjects();
             if (btreesIntact && pagesIntact)
-                countTables(snapshot);
+                countTables();
         } catch (const storage::SqliteError& error) {
             if (error.primaryCode() == SQLITE_CORRUPT) {
                 // Readable as a database, but its pages do not hold together (a cut file).
@@ -172,14 +171,28 @@ private:
         for (auto& [name, object] : objects) {
             object.objectId = object.table.empty() ? 0 : objectIds_[object.table];
             owners_[object.rootPage] = object;
+            // A table's own b-tree also gives its counts: a row per cell of its leaves.
+            bool tableRows = !object.table.empty() && object.indexId == 0;
+            TableCount count{name, 0, 0};
+            std::uint64_t bytes = 0;
             try {
-                auto pages = db.prepare("SELECT pageno FROM dbstat WHERE name = ?");
+                auto pages = db.prepare("SELECT pageno, pagetype, ncell, pgsize FROM dbstat "
+                                        "WHERE name = ?");
                 pages.bind(1, name);
-                while (pages.step())
+                while (pages.step()) {
                     owners_[pages.columnInt(0)] = object;
+                    if (pages.columnText(1) == "leaf")
+                        count.rows += pages.columnInt(2);
+                    bytes += static_cast<std::uint64_t>(pages.columnInt(3));
+                }
             } catch (const storage::SqliteError&) {
                 unwalkable_.push_back(object);
+                continue;
             }
+            count.pages =
+                static_cast<std::int64_t>((bytes + backup::kPageSize - 1) / backup::kPageSize);
+            if (tableRows)
+                tableCounts_.push_back(std::move(count));
         }
     }
 
@@ -299,32 +312,8 @@ private:
         }
     }
 
-    void countTables(DataFileSnapshot& snapshot) {
-        auto& db = snapshot.connection();
-        try {
-            auto names = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                    "ORDER BY rowid");
-            while (names.step()) {
-                if (isInternalTable(names.columnText(0)))
-                    continue;
-                TableCount table{names.columnText(0), 0, 0};
-                auto quoted = storage::quoteIdentifier(table.name);
-                auto rows = db.prepare("SELECT count(*) FROM " + quoted);
-                rows.step();
-                table.rows = rows.columnInt(0);
-                auto bytes = db.prepare("SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE "
-                                        "name = ?");
-                bytes.bind(1, table.name);
-                bytes.step();
-                table.pages = static_cast<std::int64_t>(
-                    (static_cast<std::uint64_t>(bytes.columnInt(0)) + backup::kPageSize - 1) /
-                    backup::kPageSize);
-                report_.tables.push_back(std::move(table));
-            }
-        } catch (const storage::SqliteError&) {
-            damage(0, kTestRowsReadable, &Checker::consistency);
-        }
-    }
+    // The counts the page map gathered, once every page proved sound.
+    void countTables() { report_.tables = tableCounts_; }
 
     std::filesystem::path dataFile_;
     std::filesystem::path logFile_;
@@ -333,6 +322,7 @@ private:
     std::map<std::string, int> objectIds_;        // user table -> object id
     std::map<std::int64_t, StoredObject> owners_; // SQLite page -> object
     std::vector<StoredObject> unwalkable_;
+    std::vector<TableCount> tableCounts_; // user tables in the schema's order
 };
 
 int attributed(const IntegrityReport& report, int DamagedTable::*errors) {

@@ -98,7 +98,8 @@ private:
     std::string currentDatabase_;
     std::string status_ = "sleeping";
     std::string command_ = "AWAITING COMMAND";
-    std::string lastBatch_;
+    // Formatted only when sysprocesses asks: a batch should not pay for it.
+    std::chrono::system_clock::time_point lastBatch_;
     std::function<void()> terminateHook_;
 
     std::atomic<bool> cancelRequested_{false};

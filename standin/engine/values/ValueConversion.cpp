@@ -295,10 +295,13 @@ std::optional<std::string> parseDateTime(std::string_view text) {
 }
 
 std::string currentDateTime() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    return dateTimeText(std::chrono::system_clock::now());
+}
+
+std::string dateTimeText(std::chrono::system_clock::time_point moment) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
     auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+        std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()) % 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
     char buffer[96];

@@ -2,6 +2,7 @@
 
 #include "common/Value.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ Value toResultValue(const Value& stored, const SqlType& type);
 // settings; empty when the text is no date.
 std::optional<std::string> parseDateTime(std::string_view text);
 std::string currentDateTime();
+// A moment in the server's time zone, as datetime text.
+std::string dateTimeText(std::chrono::system_clock::time_point moment);
 
 std::string formatDecimal(const Value& stored, int scale);
 
