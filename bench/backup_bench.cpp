@@ -1,7 +1,8 @@
 // Throughput of BACKUP DATABASE, RESTORE VERIFYONLY and RESTORE DATABASE on the stand-in for
 // a database of about 1 GiB, each next to what the machine does with the same bytes: `cp` of
 // the database files (backup), a plain sequential read of the backup file (verification) and
-// `cp` of the backup file (restore). Not a test: it prints figures.
+// `cp` of the backup file (restore); and DBCC CHECKDB next to a sequential read of the
+// database's files. Not a test: it prints figures.
 #include "OdbcTestClient.h"
 #include "StandinProcess.h"
 #include "storage/PageChecksumVfs.h"
@@ -139,6 +140,13 @@ int main() {
     const double cpFilesSync = timed(freshCopies, [&] { copyFiles(true); });
     fs::remove_all(copies);
 
+    const double checkdb = timed([] {}, [&] { checked(admin, "dbcc checkdb('bench')"); });
+    const double readFiles = timed([] {},
+                                   [&] {
+                                       sequentialRead(data);
+                                       sequentialRead(log);
+                                   });
+
     const fs::path bak = dir / "bench.bak";
     const double backup =
         timed([&] { fs::remove(bak); },
@@ -171,6 +179,7 @@ int main() {
     printPair("RESTORE VERIFYONLY", backupBytes, verify, "sequential read", read);
     printPair("RESTORE DATABASE", backupBytes, restore, "cp of the backup file", cpBackup);
     printPair("", backupBytes, restore, "  the same cp, then sync", cpBackupSync);
+    printPair("DBCC CHECKDB", databaseBytes, checkdb, "sequential read of files", readFiles);
     std::printf("BACKUP and RESTORE make their files durable (fsync) before they report success; "
                 "cp alone leaves them in the page cache.\n");
     return 0;

@@ -1,6 +1,7 @@
 // Round trips per second of `select 1` over one ODBC connection to the stand-in (FreeTDS,
-// SQLExecDirectW, fetch, SQLMoreResults to the end), against a bare loopback TCP echo that
-// exchanges messages of the same sizes, and the ratio of the two.
+// SQLExecDirectW, fetch, SQLMoreResults to the end) and over a minimal raw TDS client (one
+// prebuilt packet out, the reply read to its last packet), against a bare loopback TCP echo
+// that exchanges messages of the same sizes, and the ratios.
 #include "RawTdsClient.h"
 #include "StandinProcess.h"
 
@@ -73,6 +74,88 @@ double odbcRate(const testsupport::StandinProcess& server) {
     return rate;
 }
 
+bool transfer(int fd, std::vector<char>& buffer, bool sending) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        ssize_t n = sending ? ::send(fd, buffer.data() + done, buffer.size() - done, MSG_NOSIGNAL)
+                            : ::recv(fd, buffer.data() + done, buffer.size() - done, 0);
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A minimal TDS client on its own socket: each message goes out as one prebuilt packet and
+// the reply is read until its end-of-message packet, looking only at packet headers and the
+// final DONE's error bit. It measures the server's own cost without a driver's.
+class MinimalTdsClient {
+public:
+    explicit MinimalTdsClient(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(static_cast<std::uint16_t>(port));
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0)
+            throw std::runtime_error("raw connect failed");
+    }
+    ~MinimalTdsClient() { ::close(fd_); }
+
+    static std::vector<char> packet(std::uint8_t type, const std::vector<std::uint8_t>& body) {
+        std::vector<char> bytes = {static_cast<char>(type),
+                                   1,
+                                   static_cast<char>((body.size() + 8) >> 8),
+                                   static_cast<char>((body.size() + 8) & 0xFF),
+                                   0,
+                                   0,
+                                   1,
+                                   0};
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        return bytes;
+    }
+
+    // Sends the packet and reads the reply; false when its last DONE carries the error bit.
+    bool roundTrip(std::vector<char>& request) {
+        if (!transfer(fd_, request, true))
+            throw std::runtime_error("raw send failed");
+        for (;;) {
+            std::vector<char> header(8);
+            if (!transfer(fd_, header, false))
+                throw std::runtime_error("raw receive failed");
+            std::size_t length =
+                static_cast<std::uint8_t>(header[2]) << 8 | static_cast<std::uint8_t>(header[3]);
+            body_.resize(length - 8);
+            if (!transfer(fd_, body_, false))
+                throw std::runtime_error("raw receive failed");
+            if (header[1] & 0x01) // end of message: DONE is its last 13 bytes (7.2+)
+                return body_.size() >= 13 && (body_[body_.size() - 12] & 0x02) == 0;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    std::vector<char> body_;
+};
+
+double rawRate(const testsupport::StandinProcess& server) {
+    MinimalTdsClient client(server.port());
+    auto prelogin = MinimalTdsClient::packet(0x12, tdstest::preloginPayload());
+    tdstest::LoginOptions sa;
+    sa.password = server.saPassword();
+    auto login = MinimalTdsClient::packet(0x10, tdstest::login7Payload(sa));
+    client.roundTrip(prelogin);
+    if (!client.roundTrip(login))
+        throw std::runtime_error("raw login failed");
+    auto select = MinimalTdsClient::packet(0x01, tdstest::batchPayload("select 1"));
+    return ratePerSecond([&] {
+        if (!client.roundTrip(select))
+            throw std::runtime_error("select 1 over raw TDS failed");
+    });
+}
+
 // The sizes of the request and the reply of `select 1` as they travel, packet headers
 // included, measured on the stand-in itself.
 std::pair<std::size_t, std::size_t> messageSizes(const testsupport::StandinProcess& server) {
@@ -85,18 +168,6 @@ std::pair<std::size_t, std::size_t> messageSizes(const testsupport::StandinProce
     for (const auto& packet : raw.batch("select 1").packets)
         reply += packet.length;
     return {request, reply};
-}
-
-bool transfer(int fd, std::vector<char>& buffer, bool sending) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        ssize_t n = sending ? ::send(fd, buffer.data() + done, buffer.size() - done, MSG_NOSIGNAL)
-                            : ::recv(fd, buffer.data() + done, buffer.size() - done, 0);
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 double echoRate(std::size_t requestSize, std::size_t replySize) {
@@ -141,11 +212,14 @@ int main() {
         testsupport::StandinProcess server;
         auto [requestSize, replySize] = messageSizes(server);
         double standin = odbcRate(server);
+        double raw = rawRate(server);
         double echo = echoRate(requestSize, replySize);
         std::printf("message sizes: request %zu bytes, reply %zu bytes\n", requestSize, replySize);
         std::printf("stand-in via ODBC, select 1:  %10.0f round trips/s\n", standin);
+        std::printf("stand-in via raw TDS client:  %10.0f round trips/s\n", raw);
         std::printf("bare loopback TCP echo:       %10.0f round trips/s\n", echo);
-        std::printf("ratio stand-in / echo:        %10.2f (target >= 0.50)\n", standin / echo);
+        std::printf("ratio ODBC / echo:            %10.2f (target >= 0.50)\n", standin / echo);
+        std::printf("ratio raw TDS / echo:         %10.2f (target >= 0.70)\n", raw / echo);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_roundtrip: %s\n", e.what());

@@ -48,9 +48,10 @@ void encodeAsValues(std::span<const std::uint8_t> bytes) {
     std::string text(bytes.begin(), bytes.end());
     std::vector<std::uint8_t> out;
     ByteWriter writer(out);
-    for (SqlType type : {SqlType{TypeId::Decimal, 0, 38, 10}, SqlType{TypeId::Decimal, 0, 5, 2},
-                         SqlType{TypeId::Money}, SqlType{TypeId::DateTime},
-                         SqlType{TypeId::NVarChar, 10}, SqlType{TypeId::Int}}) {
+    for (SqlType type :
+         {SqlType{TypeId::Decimal, 0, 38, 10}, SqlType{TypeId::Decimal, 0, 5, 2},
+          SqlType{TypeId::Money}, SqlType{TypeId::DateTime}, SqlType{TypeId::NVarChar, 10},
+          SqlType{TypeId::Int}, SqlType{TypeId::UniqueIdentifier}}) {
         try {
             writeValue(writer, type, Value{text});
         } catch (const SqlError&) {
@@ -74,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 try {
                     decode(*message, version);
                 } catch (const ProtocolError&) {
+                } catch (const SqlError&) { // an RPC parameter of a type not held here
                 }
             }
         }

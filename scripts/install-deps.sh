@@ -8,12 +8,17 @@ packages=(
   libgtest-dev libgmock-dev
   libsqlite3-dev libssl-dev
   unixodbc unixodbc-dev tdsodbc freetds-bin python3-tds
+  libjtds-java default-jdk-headless
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
   xvfb xauth x11-utils twm
   fontconfig fonts-arphic-gbsn00lp fonts-dejavu-core python3-fonttools
   imagemagick xdotool libxcb1-dev
   desktop-file-utils iproute2
 )
+
+# Node and npm run the tedious peer test (npm installs tedious itself from its lock file);
+# a Node from elsewhere that brings its own npm will do.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do

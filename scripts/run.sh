@@ -33,7 +33,7 @@ password_file=$state_dir/sa-password
 mkdir -p "$data_dir"
 chmod 700 "$state_dir"
 if [ ! -s "$password_file" ]; then
-    (umask 077; printf '%s' "${MSSQL_SA_PASSWORD:-$(head -c 18 /dev/urandom | base64 | tr '+/' 'xy')}" >"$password_file")
+    (umask 077; printf '%s' "${MSSQL_SA_PASSWORD:-Sa-$(head -c 18 /dev/urandom | base64 | tr '+/' 'xy')}" >"$password_file")
 fi
 
 standin_pid=

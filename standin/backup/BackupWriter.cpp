@@ -47,7 +47,7 @@ BackupWriter::BackupWriter(const std::filesystem::path& path, MediaInit init,
 }
 
 void BackupWriter::openMedia(MediaInit init) {
-    fd_ = UniqueFd(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    fd_ = UniqueFd(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd_.get() >= 0) {
         created_ = true;
         return;
@@ -71,8 +71,11 @@ void BackupWriter::openMedia(MediaInit init) {
         throw BackupError(BackupFault::CannotOpen, std::strerror(errno), errno);
     if (S_ISDIR(info.st_mode))
         throw BackupError(BackupFault::CannotOpen, std::strerror(EISDIR), EISDIR);
-    if (::ftruncate(fd_.get(), static_cast<off_t>(startOffset_)) != 0 ||
-        ::lseek(fd_.get(), static_cast<off_t>(startOffset_), SEEK_SET) < 0)
+    // A device has no length to cut back and no position to seek: its set is simply written,
+    // and a failure is that of the first write (a full device reports it as disk full).
+    bool regular = S_ISREG(info.st_mode);
+    if (regular && (::ftruncate(fd_.get(), static_cast<off_t>(startOffset_)) != 0 ||
+                    ::lseek(fd_.get(), static_cast<off_t>(startOffset_), SEEK_SET) < 0))
         throw BackupError(BackupFault::WriteFailed, std::strerror(errno), errno);
     writebackFrom_ = startOffset_;
 }

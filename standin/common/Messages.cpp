@@ -89,6 +89,10 @@ SqlMessage invalidColumn(const std::string& name) {
     return error(207, "Invalid column name " + quoted(name) + ".");
 }
 
+SqlMessage ambiguousColumn(const std::string& name) {
+    return error(209, "Ambiguous column name " + quoted(name) + ".");
+}
+
 SqlMessage unboundIdentifier(const std::string& name) {
     return error(4104, "The multi-part identifier \"" + name + "\" could not be bound.");
 }
@@ -114,6 +118,35 @@ SqlMessage subqueryReturnsSeveralColumns() {
                       "is not introduced with EXISTS.");
 }
 
+SqlMessage subqueryReturnsSeveralValues() {
+    return error(512, "Subquery returned more than 1 value. This is not permitted when the "
+                      "subquery follows =, !=, <, <= , >, >= or when the subquery is used as an "
+                      "expression.");
+}
+
+SqlMessage columnNamedTwice(const std::string& column) {
+    return error(264, "The column name '" + column +
+                          "' is specified more than once in the SET clause or column list of an "
+                          "INSERT. A column cannot be assigned more than one value in the same "
+                          "clause. Modify the clause to make sure that a column is updated only "
+                          "once. If this statement updates or inserts columns into a view, column "
+                          "aliasing can conceal the duplication in your code.");
+}
+
+SqlMessage groupByWithoutColumn() {
+    return error(164,
+                 "Each GROUP BY expression must contain at least one column that is not an "
+                 "outer reference.",
+                 15);
+}
+
+SqlMessage orderByPositionOutOfRange(int position) {
+    return error(108,
+                 "The ORDER BY position number " + std::to_string(position) +
+                     " is out of range of the number of items in the select list.",
+                 15);
+}
+
 SqlMessage columnNotPermitted(const std::string& name) {
     return error(128,
                  "The name \"" + name +
@@ -125,6 +158,14 @@ SqlMessage columnNotPermitted(const std::string& name) {
 
 SqlMessage undeclaredVariable(const std::string& name) {
     return error(137, "Must declare the scalar variable \"" + name + "\".", 15, 2);
+}
+
+SqlMessage variableDeclaredTwice(const std::string& name) {
+    return error(134,
+                 "The variable name '" + name +
+                     "' has already been declared. Variable names must be unique within a query "
+                     "batch or stored procedure.",
+                 15, 2);
 }
 
 SqlMessage wrongArgumentCount(const std::string& function) {
@@ -235,6 +276,42 @@ SqlMessage duplicateKey(const std::string& constraintKind, const std::string& ta
                  14);
 }
 
+SqlMessage duplicateIndexKey(const std::string& table, const std::string& index) {
+    return error(2601,
+                 "Cannot insert duplicate key row in object " + quoted("dbo." + table) +
+                     " with unique index " + quoted(index) + ".",
+                 14);
+}
+
+SqlMessage explicitIdentityValue(const std::string& table) {
+    return error(544, "Cannot insert explicit value for identity column in table " + quoted(table) +
+                          " when IDENTITY_INSERT is set to OFF.");
+}
+
+SqlMessage indexExists(const std::string& index, const std::string& table) {
+    return error(1913, "The operation failed because an index or statistics with name " +
+                           quoted(index) + " already exists on table " + quoted("dbo." + table) +
+                           ".");
+}
+
+SqlMessage duplicatesForUniqueIndex(const std::string& table, const std::string& index) {
+    return error(1505, "The CREATE UNIQUE INDEX statement terminated because a duplicate key was "
+                       "found for the object name " +
+                           quoted("dbo." + table) + " and the index name " + quoted(index) + ".");
+}
+
+SqlMessage severalIdentityColumns(const std::string& table) {
+    return error(2744, "Multiple identity columns specified for table " + quoted(table) +
+                           ". Only one identity column per table is allowed.");
+}
+
+SqlMessage identityTypeInvalid(const std::string& column) {
+    return error(2749, "Identity column " + quoted(column) +
+                           " must be of data type int, bigint, smallint, tinyint, or decimal or "
+                           "numeric with a scale of 0, unencrypted, and constrained to be "
+                           "nonnullable.");
+}
+
 SqlMessage lockTimeout() {
     return error(1222, "Lock request time out period exceeded.", 16, 56);
 }
@@ -263,10 +340,6 @@ SqlMessage osIoError(const std::string& database, const std::string& detail) {
 
 SqlMessage statementTerminated() {
     return SqlMessage{3621, 0, 0, "The statement has been terminated.", {}, 1};
-}
-
-SqlMessage unexpected(const std::string& text) {
-    return error(50000, text);
 }
 
 SqlMessage notSupported(const std::string& what) {
@@ -358,6 +431,19 @@ SqlMessage cannotOpenLoginDatabase(const std::string& database) {
         11);
 }
 
+SqlMessage parameterNotSupplied(const std::string& procedure, const std::string& parameter) {
+    return error(201,
+                 "Procedure or function '" + procedure + "' expects parameter '" + parameter +
+                     "', which was not supplied.",
+                 16, 4);
+}
+
+SqlMessage preparedStatementNotFound(long long handle) {
+    return error(8179,
+                 "Could not find prepared statement with handle " + std::to_string(handle) + ".",
+                 16, 4);
+}
+
 SqlMessage procedureNotFound(const std::string& name) {
     return error(2812, "Could not find stored procedure " + quoted(name) + ".", 16, 62);
 }
@@ -366,9 +452,16 @@ SqlMessage distributedTransactions() {
     return error(8509, "Distributed transactions are not supported by this server.");
 }
 
-SqlMessage severeError() {
-    return error(0, "A severe error occurred on the current command.  The results, if any, "
-                    "should be discarded.");
+SqlMessage severeError(int severity) {
+    return error(0,
+                 "A severe error occurred on the current command.  The results, if any, "
+                 "should be discarded.",
+                 severity);
+}
+
+SqlMessage sessionInKillState() {
+    return error(596, "Cannot continue the execution because the session is in the kill state.",
+                 21);
 }
 
 SqlMessage dbccResultsFor(const std::string& database) {
@@ -380,17 +473,28 @@ SqlMessage rowsInPages(std::int64_t rows, std::int64_t pages, const std::string&
                           " pages for object \"" + table + "\".");
 }
 
-SqlMessage pageNotProcessed(int fileId, std::int64_t page) {
-    return error(8928, "Object ID 0, index ID 0, partition ID 0, alloc unit ID 0 (type In-row "
-                       "data): Page " +
-                           pageId(fileId, page) +
+namespace {
+// "Object ID 5, index ID 0, partition ID 0, alloc unit ID 0 (type In-row data)"
+std::string objectPart(const DamagedPage& where) {
+    return "Object ID " + std::to_string(where.objectId) + ", index ID " +
+           std::to_string(where.indexId) + ", partition ID 0, alloc unit ID 0 (type In-row data)";
+}
+} // namespace
+
+SqlMessage pageNotProcessed(const DamagedPage& where) {
+    return error(8928, objectPart(where) + ": Page " + pageId(where.fileId, where.page) +
                            " could not be processed. See other errors for details.");
 }
 
-SqlMessage tableError(int fileId, std::int64_t page, const std::string& test) {
-    return error(8939, "Table error: Object ID 0, index ID 0, partition ID 0, alloc unit ID 0 "
-                       "(type In-row data), page " +
-                           pageId(fileId, page) + ". Test (" + test + ") failed.");
+SqlMessage tableError(const DamagedPage& where, const std::string& test) {
+    return error(8939, "Table error: " + objectPart(where) + ", page " +
+                           pageId(where.fileId, where.page) + ". Test (" + test + ") failed.");
+}
+
+SqlMessage errorsInTable(int allocation, int consistency, const std::string& table, int objectId) {
+    return info(8990, "CHECKDB found " + std::to_string(allocation) + " allocation errors and " +
+                          std::to_string(consistency) + " consistency errors in table '" + table +
+                          "' (object ID " + std::to_string(objectId) + ").");
 }
 
 SqlMessage invalidFileHeaderPage(int fileId) {
@@ -533,6 +637,10 @@ SqlMessage mediaFamilyMalformed(const std::string& path) {
     return error(3241, "The media family on device '" + path +
                            "' is incorrectly formed. SQL Server cannot process this media "
                            "family.");
+}
+
+SqlMessage percentProcessed(int percent) {
+    return info(3211, std::to_string(percent) + " percent processed.");
 }
 
 SqlMessage backupSetValid(int setNumber) {

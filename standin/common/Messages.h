@@ -20,12 +20,18 @@ SqlMessage nestedTooDeeply();                                       // 191
 // Names, expressions and queries.
 SqlMessage invalidObject(const std::string& name);                             // 208
 SqlMessage invalidColumn(const std::string& name);                             // 207
+SqlMessage ambiguousColumn(const std::string& name);                           // 209
 SqlMessage unboundIdentifier(const std::string& name);                         // 4104
 SqlMessage moreColumnsThanValues();                                            // 109
 SqlMessage fewerColumnsThanValues();                                           // 110
 SqlMessage subqueryReturnsSeveralColumns();                                    // 116
+SqlMessage subqueryReturnsSeveralValues();                                     // 512
+SqlMessage columnNamedTwice(const std::string& column);                        // 264
+SqlMessage orderByPositionOutOfRange(int position);                            // 108
+SqlMessage groupByWithoutColumn();                                             // 164
 SqlMessage columnNotPermitted(const std::string& name);                        // 128
 SqlMessage undeclaredVariable(const std::string& name);                        // 137
+SqlMessage variableDeclaredTwice(const std::string& name);                     // 134
 SqlMessage wrongArgumentCount(const std::string& function);                    // 174
 SqlMessage unknownFunction(const std::string& name);                           // 195
 SqlMessage noTableToSelectFrom();                                              // 263
@@ -50,14 +56,19 @@ SqlMessage truncated();                                                         
 
 // Constraints and storage failures.
 SqlMessage nullNotAllowed(const std::string& column, const std::string& table,
-                          const std::string& verb);                                   // 515
-SqlMessage duplicateKey(const std::string& constraintKind, const std::string& table); // 2627
-SqlMessage lockTimeout();                                                             // 1222
-SqlMessage filegroupFull(const std::string& database);                                // 1105
-SqlMessage logicalIoError(const std::string& database, const std::string& detail);    // 824
-SqlMessage osIoError(const std::string& database, const std::string& detail);         // 823
-SqlMessage statementTerminated();                                                     // 3621
-SqlMessage unexpected(const std::string& text);                                       // 50000
+                          const std::string& verb);                                      // 515
+SqlMessage duplicateKey(const std::string& constraintKind, const std::string& table);    // 2627
+SqlMessage duplicateIndexKey(const std::string& table, const std::string& index);        // 2601
+SqlMessage explicitIdentityValue(const std::string& table);                              // 544
+SqlMessage indexExists(const std::string& index, const std::string& table);              // 1913
+SqlMessage duplicatesForUniqueIndex(const std::string& table, const std::string& index); // 1505
+SqlMessage severalIdentityColumns(const std::string& table);                             // 2744
+SqlMessage identityTypeInvalid(const std::string& column);                               // 2749
+SqlMessage lockTimeout();                                                                // 1222
+SqlMessage filegroupFull(const std::string& database);                                   // 1105
+SqlMessage logicalIoError(const std::string& database, const std::string& detail);       // 824
+SqlMessage osIoError(const std::string& database, const std::string& detail);            // 823
+SqlMessage statementTerminated();                                                        // 3621
 SqlMessage notSupported(const std::string& what); // 40000: the stand-in lacks it
 
 // Tables.
@@ -82,20 +93,34 @@ SqlMessage loginFailed(const std::string& user);                 // 18456
 SqlMessage untrustedDomain();                                    // 18452
 SqlMessage cannotOpenLoginDatabase(const std::string& database); // 4060
 SqlMessage procedureNotFound(const std::string& name);           // 2812
-SqlMessage distributedTransactions();                            // 8509
-SqlMessage severeError();                                        // 0, class 16
+SqlMessage parameterNotSupplied(const std::string& procedure,
+                                const std::string& parameter); // 201
+SqlMessage preparedStatementNotFound(long long handle);        // 8179
+SqlMessage distributedTransactions();                          // 8509
+// 0: class 16 when one statement failed inside the server, 20 when the connection ends.
+SqlMessage severeError(int severity = 16);
+SqlMessage sessionInKillState(); // 596, class 21
 
 // Integrity check.
 SqlMessage dbccResultsFor(const std::string& database);                                  // 2536
 SqlMessage rowsInPages(std::int64_t rows, std::int64_t pages, const std::string& table); // 2593
-SqlMessage pageNotProcessed(int fileId, std::int64_t page);                              // 8928
-SqlMessage tableError(int fileId, std::int64_t page, const std::string& test);           // 8939
-SqlMessage invalidFileHeaderPage(int fileId);                                            // 8946
-SqlMessage errorsNotInAnyObject(int allocation, int consistency);                        // 8954
-SqlMessage checkdbFound(int allocation, int consistency, const std::string& database);   // 8989
-SqlMessage minimumRepairLevel(const std::string& database);                              // 8958
-SqlMessage dbccCompleted();                                                              // 2528
-SqlMessage databaseNotFoundForDbcc(const std::string& database);                         // 2520
+// Where damage lies: the object (0 when none can be named), its index and the page.
+struct DamagedPage {
+    int objectId = 0;
+    int indexId = 0;
+    int fileId = 1;
+    std::int64_t page = 0;
+};
+SqlMessage pageNotProcessed(const DamagedPage& where);                    // 8928
+SqlMessage tableError(const DamagedPage& where, const std::string& test); // 8939
+SqlMessage errorsInTable(int allocation, int consistency, const std::string& table,
+                         int objectId);                                                // 8990
+SqlMessage invalidFileHeaderPage(int fileId);                                          // 8946
+SqlMessage errorsNotInAnyObject(int allocation, int consistency);                      // 8954
+SqlMessage checkdbFound(int allocation, int consistency, const std::string& database); // 8989
+SqlMessage minimumRepairLevel(const std::string& database);                            // 8958
+SqlMessage dbccCompleted();                                                            // 2528
+SqlMessage databaseNotFoundForDbcc(const std::string& database);                       // 2520
 
 // Databases.
 SqlMessage databaseMissing(const std::string& database);      // 911
@@ -120,6 +145,7 @@ SqlMessage cannotOpenDevice(const std::string& path, const std::string& osError)
 SqlMessage writeFailed(const std::string& path, const std::string& osError);                // 3202
 SqlMessage readFailed(const std::string& path, const std::string& osError);                 // 3203
 SqlMessage mediaFamilyMalformed(const std::string& path);                                   // 3241
+SqlMessage percentProcessed(int percent);                                                   // 3211
 SqlMessage backupSetValid(int setNumber);                                                   // 3262
 SqlMessage malformedTail(const std::string& path);                                          // 3266
 SqlMessage damageDetected();                                                                // 3189

@@ -22,6 +22,9 @@ enum class TypeId {
     VarChar,
     NChar,
     NVarChar,
+    // Only in what the server reports about itself (RESTORE FILELISTONLY), never stored:
+    UniqueIdentifier, // its text "6F9619FF-8B86-D011-B42D-00C04FC964FF"
+    VarBinary,        // its bytes as a string
 };
 
 struct SqlType {
@@ -30,6 +33,11 @@ struct SqlType {
     int precision = 0; // decimal
     int scale = 0;     // decimal
 };
+
+// Bytes SQL Server gives a decimal/numeric value of the precision, on disk and on the wire.
+inline int decimalBytes(int precision) {
+    return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;
+}
 
 struct Null {
     bool operator==(const Null&) const = default;

@@ -1,5 +1,6 @@
 #include "common/Messages.h"
 #include "common/ValueText.h"
+#include "engine/IdentityColumns.h"
 #include "engine/NameResolver.h"
 #include "engine/StatementHandlers.h"
 #include "engine/values/TypeSystem.h"
@@ -7,7 +8,9 @@
 #include "storage/DatabaseFiles.h"
 #include "storage/TextCollation.h"
 
+#include <algorithm>
 #include <set>
+#include <sqlite3.h>
 
 namespace standin::engine {
 
@@ -84,6 +87,24 @@ void checkFileName(const ExecutionContext& context, const std::filesystem::path&
 
 } // namespace
 
+// The one identity column a table may have: an integer or a decimal of scale 0.
+const sql::ColumnDef* identityColumnOf(const sql::CreateTable& create) {
+    const sql::ColumnDef* identity = nullptr;
+    for (const sql::ColumnDef& column : create.columns) {
+        if (!column.identity)
+            continue;
+        if (identity)
+            throw SqlError(msg::severalIdentityColumns(create.table.object()));
+        SqlType type = typeFromSpec(column.type, column.name);
+        bool integral = (isInteger(type.id) && type.id != TypeId::Bit) ||
+                        (type.id == TypeId::Decimal && type.scale == 0);
+        if (!integral || column.nullable == true)
+            throw SqlError(msg::identityTypeInvalid(column.name));
+        identity = &column;
+    }
+    return identity;
+}
+
 void runCreateTable(const ExecutionContext& context, const sql::CreateTable& create) {
     storage::DatabaseInfo database = databaseOf(context, create.table);
     storage::SqliteConnection& connection = context.session.connectionFor(database);
@@ -112,9 +133,47 @@ void runCreateTable(const ExecutionContext& context, const sql::CreateTable& cre
         }
         sql += ")";
     }
+    const sql::ColumnDef* identity = identityColumnOf(create);
     try {
         connection.exec(sql + ")");
+        if (identity)
+            registerIdentityColumn(connection, name, identity->name, *identity->identity);
     } catch (const storage::SqliteError& error) {
+        rethrowStorageError(context, error);
+    }
+    context.done();
+}
+
+// SQLite names indexes per database, SQL Server per table: stored as "table.index".
+void runCreateIndex(const ExecutionContext& context, const sql::CreateIndex& create) {
+    storage::DatabaseInfo database = databaseOf(context, create.table);
+    storage::SqliteConnection& connection = context.session.connectionFor(database);
+    auto table = NameResolver(context, database, connection).findUserTable(create.table.object());
+    if (!table)
+        throw SqlError(msg::invalidObject(create.table.written));
+    std::string columns;
+    for (const std::string& column : create.columns) {
+        bool known =
+            std::any_of(table->columns.begin(), table->columns.end(),
+                        [&](const ColumnInfo& c) { return storage::equalText(c.name, column); });
+        if (!known)
+            throw SqlError(msg::columnNotInTable(column));
+        columns += (columns.empty() ? "" : ", ") + storage::quoteIdentifier(column);
+    }
+    std::string stored = table->name + "." + create.name;
+    auto existing = connection.prepare(std::string("SELECT 1 FROM main.sqlite_master WHERE type = "
+                                                   "'index' AND name = ?1 COLLATE ") +
+                                       storage::kCollationName);
+    existing.bind(1, stored);
+    if (existing.step())
+        throw SqlError(msg::indexExists(create.name, table->name));
+    try {
+        connection.exec(std::string("CREATE ") + (create.unique ? "UNIQUE " : "") + "INDEX main." +
+                        storage::quoteIdentifier(stored) + " ON " +
+                        storage::quoteIdentifier(table->name) + " (" + columns + ")");
+    } catch (const storage::SqliteError& error) {
+        if (error.code() == SQLITE_CONSTRAINT_UNIQUE)
+            throw SqlError(msg::duplicatesForUniqueIndex(table->name, create.name));
         rethrowStorageError(context, error);
     }
     context.done();
@@ -132,6 +191,7 @@ void runDropTable(const ExecutionContext& context, const sql::DropTable& drop) {
         }
         try {
             connection.exec("DROP TABLE " + table->sqlName);
+            forgetIdentityColumn(connection, table->name);
         } catch (const storage::SqliteError& error) {
             rethrowStorageError(context, error);
         }

@@ -41,7 +41,8 @@ public:
             server_.sessions.add(request.user, std::move(client), database->name));
     }
 
-    void execute(Session& session, std::string_view batch, ResultSink& sink) override {
+    void execute(Session& session, std::string_view batch, ResultSink& sink,
+                 const BatchParameters& parameters) override {
         auto& self = static_cast<SessionImpl&>(session);
         if (self.killed())
             throw StatementCancelled{};
@@ -54,7 +55,7 @@ public:
                 session.endBatch();
             }
         } endBatch{self};
-        engine::Executor(server_, self, sink).runBatch(batch);
+        engine::Executor(server_, self, sink, parameters).runBatch(batch);
     }
 
     void endSession(Session& session) override {

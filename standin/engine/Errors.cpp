@@ -1,8 +1,10 @@
 #include "engine/Errors.h"
 
 #include "engine/values/SqliteFunctions.h"
+#include "storage/TextCollation.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sqlite3.h>
 
 namespace standin::engine {
@@ -13,6 +15,25 @@ namespace {
 std::string failedColumn(const std::string& message) {
     size_t dot = message.rfind('.');
     return dot == std::string::npos ? message : message.substr(dot + 1);
+}
+
+// "UNIQUE constraint failed: t.a, t.b" names the columns; a unique index made on exactly
+// those is the one that refused the row.
+const UniqueIndex* failedIndex(const std::string& message, const ConstraintContext& context) {
+    std::vector<std::string> columns;
+    for (std::size_t at = message.find(": "); at != std::string::npos;
+         at = message.find(", ", at + 1)) {
+        std::size_t start = message.find('.', at) + 1;
+        std::size_t end = message.find(", ", start);
+        columns.push_back(message.substr(start, end == std::string::npos ? end : end - start));
+    }
+    for (const UniqueIndex& index : context.uniqueIndexes)
+        if (std::equal(index.columns.begin(), index.columns.end(), columns.begin(), columns.end(),
+                       [](const std::string& a, const std::string& b) {
+                           return storage::equalText(a, b);
+                       }))
+            return &index;
+    return nullptr;
 }
 
 } // namespace
@@ -27,6 +48,8 @@ SqlError translateSqliteError(const storage::SqliteError& error, const Constrain
     case SQLITE_CONSTRAINT_PRIMARYKEY:
         return SqlError(msg::duplicateKey("PRIMARY KEY", context.table));
     case SQLITE_CONSTRAINT_UNIQUE:
+        if (auto index = failedIndex(error.what(), context))
+            return SqlError(msg::duplicateIndexKey(context.table, index->name));
         return SqlError(msg::duplicateKey("UNIQUE KEY", context.table));
     default:
         break;
@@ -39,29 +62,36 @@ SqlError translateSqliteError(const storage::SqliteError& error, const Constrain
         return SqlError(msg::filegroupFull(context.database));
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        return SqlError(msg::logicalIoError(context.database, error.what()));
+        return SqlError(msg::logicalIoError(context.database, "incorrect page structure"));
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
-        return SqlError(msg::osIoError(context.database, error.what()));
+        return SqlError(msg::osIoError(context.database, "the database file could not be read "
+                                                         "or written"));
     case SQLITE_TOOBIG:
         return SqlError(msg::truncated());
     default:
         if (std::string(error.what()) == "integer overflow")
             return SqlError(msg::arithmeticOverflow("expression", "bigint"));
-        return SqlError(msg::unexpected(error.what()));
+        return internalFailure(error.what());
     }
+}
+
+SqlError internalFailure(const std::string& detail) {
+    std::fprintf(stderr, "sqlserver-standin: a statement failed inside the server: %s\n",
+                 detail.c_str());
+    return SqlError(msg::severeError());
 }
 
 bool abortsBatch(const SqlMessage& message) {
     if (message.severity == 15) // compile errors
         return true;
-    static const int batchAborting[] = {116, 207, 208, 241, 245, 263, 4104, 8114, 8120};
+    static const int batchAborting[] = {116, 207, 208, 241, 245, 263, 264, 4104, 8114, 8120};
     return std::find(std::begin(batchAborting), std::end(batchAborting), message.number) !=
            std::end(batchAborting);
 }
 
 bool endsWithStatementTerminated(int number) {
-    static const int terminating[] = {515, 2627, 8152, 8115, 8134, 235, 1222};
+    static const int terminating[] = {512, 515, 2601, 2627, 8152, 8115, 8134, 235, 1222};
     return std::find(std::begin(terminating), std::end(terminating), number) !=
            std::end(terminating);
 }

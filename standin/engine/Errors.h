@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Messages.h"
+#include "engine/ResolvedTable.h"
 #include "storage/Sqlite.h"
 
 #include <string>
@@ -11,11 +12,16 @@ namespace standin::engine {
 struct ConstraintContext {
     std::string database;
     std::string table;
-    const char* verb = "INSERT"; // INSERT, UPDATE
+    const char* verb = "INSERT";            // INSERT, UPDATE
+    std::vector<UniqueIndex> uniqueIndexes; // CREATE UNIQUE INDEX's, reported as 2601
 };
 
 // A SQLite failure as the SQL Server error it stands for.
 SqlError translateSqliteError(const storage::SqliteError& error, const ConstraintContext& context);
+
+// A failure inside the server that the client must not read about in the storage's own
+// words: the detail goes to the server's log, the client gets SQL Server's severe error.
+SqlError internalFailure(const std::string& detail);
 
 // SQL Server ends the whole batch on these; on the others only the statement ends.
 bool abortsBatch(const SqlMessage& message);

@@ -69,7 +69,7 @@ bool Executor::runReported(const sql::Statement& statement) {
         report(error, statement);
         return !abortsBatch(error.message());
     } catch (const storage::SqliteError& error) {
-        ExecutionContext context{server_, session_, sink_, statement.pos.line};
+        ExecutionContext context{server_, session_, sink_, variables_, statement.pos.line};
         try {
             rethrowStorageError(context, error);
         } catch (const SqlError& translated) {
@@ -78,7 +78,7 @@ bool Executor::runReported(const sql::Statement& statement) {
         return true;
     } catch (const std::exception& error) {
         // Anything else (a file system failure, memory) still ends only this statement.
-        report(SqlError(msg::unexpected(error.what())), statement);
+        report(internalFailure(error.what()), statement);
         return true;
     }
 }
@@ -108,7 +108,7 @@ void Executor::report(const SqlError& error, const sql::Statement& statement) {
 void Executor::run(const sql::Statement& statement) {
     if (session_.cancelRequested())
         throw StatementCancelled{};
-    ExecutionContext context{server_, session_, sink_, statement.pos.line};
+    ExecutionContext context{server_, session_, sink_, variables_, statement.pos.line};
     std::visit(
         Overloaded{
             [&](const sql::SelectStatement& s) { runSelect(context, s); },
@@ -116,6 +116,7 @@ void Executor::run(const sql::Statement& statement) {
             [&](const sql::Update& s) { runUpdate(context, s); },
             [&](const sql::Delete& s) { runDelete(context, s); },
             [&](const sql::CreateTable& s) { runCreateTable(context, s); },
+            [&](const sql::CreateIndex& s) { runCreateIndex(context, s); },
             [&](const sql::DropTable& s) { runDropTable(context, s); },
             [&](const sql::Use& s) { runUse(context, s); },
             [&](const sql::CreateDatabase& s) { runCreateDatabase(context, s); },
@@ -139,6 +140,8 @@ void Executor::run(const sql::Statement& statement) {
                 maintenance::runAlterDatabaseStatement(context, s);
             },
             [&](const sql::Execute& s) { maintenance::runExecuteStatement(context, s); },
+            [&](const sql::Declare& s) { runDeclare(context, s); },
+            [&](const sql::SetVariable& s) { runSetVariable(context, s); },
         },
         statement.body);
 }

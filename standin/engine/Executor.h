@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/interface/ResultSink.h"
+#include "engine/session/BatchVariables.h"
 #include "engine/session/ServerContext.h"
 #include "engine/session/SessionImpl.h"
 #include "sql/Ast.h"
@@ -15,8 +16,9 @@ namespace standin::engine {
 // the batch. StatementCancelled leaves through execute.
 class Executor {
 public:
-    Executor(ServerContext& server, SessionImpl& session, ResultSink& sink)
-        : server_(server), session_(session), sink_(sink) {}
+    Executor(ServerContext& server, SessionImpl& session, ResultSink& sink,
+             const BatchParameters& parameters = {})
+        : server_(server), session_(session), sink_(sink), variables_(parameters) {}
 
     void runBatch(std::string_view batch);
 
@@ -29,6 +31,7 @@ private:
     ServerContext& server_;
     SessionImpl& session_;
     ResultSink& sink_;
+    BatchVariables variables_;
 };
 
 } // namespace standin::engine

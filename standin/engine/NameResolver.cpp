@@ -1,6 +1,7 @@
 #include "engine/NameResolver.h"
 
 #include "engine/Errors.h"
+#include "engine/IdentityColumns.h"
 #include "engine/SystemViews.h"
 #include "engine/values/TypeSystem.h"
 #include "storage/DatabaseFiles.h"
@@ -76,7 +77,29 @@ std::optional<ResolvedTable> NameResolver::findUserTable(const std::string& name
             parseDeclaredType(columns.columnText(1)).value_or(textType(TypeId::NVarChar, 4000));
         table.columns.push_back({columns.columnText(0), type, columns.columnInt(2) == 0});
     }
+    table.identity = findIdentityColumn(connection_, table.name);
+    table.uniqueIndexes = uniqueIndexesOf(table.name);
     return table;
+}
+
+// The indexes CREATE UNIQUE INDEX made, stored as "table.index" since SQLite names indexes
+// per database and SQL Server per table.
+std::vector<UniqueIndex> NameResolver::uniqueIndexesOf(const std::string& table) {
+    std::vector<UniqueIndex> indexes;
+    auto list = connection_.prepareCached(
+        "SELECT name FROM pragma_index_list(?1, 'main') WHERE \"unique\" AND origin = 'c'");
+    list.bind(1, table);
+    while (list.step()) {
+        std::string stored = list.columnText(0);
+        UniqueIndex index{stored.substr(std::min(stored.size(), table.size() + 1)), {}};
+        auto columns = connection_.prepareCached(
+            "SELECT name FROM pragma_index_info(?1, 'main') ORDER BY seqno");
+        columns.bind(1, stored);
+        while (columns.step())
+            index.columns.push_back(columns.columnText(0));
+        indexes.push_back(std::move(index));
+    }
+    return indexes;
 }
 
 ResolvedTable NameResolver::materializeSystemView(const std::string& name,
@@ -122,11 +145,19 @@ std::string ContextSessionValues::loginName() const {
     return context_.session.loginName();
 }
 
-Value ContextSessionValues::databaseName(std::int64_t dbid) const {
-    auto found = context_.server.catalog->find(static_cast<int>(dbid));
-    if (!found)
-        return Null{};
-    return found->name;
+Value ContextSessionValues::lastIdentity() const {
+    return context_.session.lastIdentity;
+}
+
+const Variable* ContextSessionValues::variable(const std::string& name) const {
+    return context_.variables.find(name);
+}
+
+std::vector<std::pair<std::int64_t, std::string>> ContextSessionValues::databaseNames() const {
+    std::vector<std::pair<std::int64_t, std::string>> names;
+    for (const auto& database : context_.server.catalog->databases())
+        names.emplace_back(database.dbid, database.name);
+    return names;
 }
 
 Value ContextSessionValues::databaseId(const std::string& name) const {

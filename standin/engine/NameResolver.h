@@ -20,6 +20,7 @@ public:
     std::optional<ResolvedTable> findUserTable(const std::string& name);
 
 private:
+    std::vector<UniqueIndex> uniqueIndexesOf(const std::string& table);
     ResolvedTable materializeSystemView(const std::string& name,
                                         const storage::DatabaseInfo& database);
 
@@ -37,8 +38,10 @@ public:
     std::int64_t rowCount() const override;
     std::string currentDatabase() const override;
     std::string loginName() const override;
-    Value databaseName(std::int64_t dbid) const override;
+    std::vector<std::pair<std::int64_t, std::string>> databaseNames() const override;
     Value databaseId(const std::string& name) const override;
+    const Variable* variable(const std::string& name) const override;
+    Value lastIdentity() const override;
 
 private:
     const ExecutionContext& context_;

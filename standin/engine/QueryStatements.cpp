@@ -1,3 +1,4 @@
+#include "engine/IdentityColumns.h"
 #include "engine/NameResolver.h"
 #include "engine/StatementHandlers.h"
 #include "engine/Translator.h"
@@ -55,14 +56,17 @@ std::int64_t runChange(const ExecutionContext& context, const ChangeTarget& targ
         for (const TranslatedStatement& translated : statements) {
             auto statement = prepared(connection, translated);
             statement.step();
-            changed += connection.changes();
+            if (translated.countsRows)
+                changed += connection.changes();
         }
         if (grouped)
             connection.exec("RELEASE standin_change");
     } catch (const storage::SqliteError& error) {
         if (grouped && connection.inTransaction())
             connection.exec("ROLLBACK TO standin_change; RELEASE standin_change");
-        rethrowStorageError(context, error, {target.database.name, target.table.name, verb});
+        rethrowStorageError(
+            context, error,
+            {target.database.name, target.table.name, verb, target.table.uniqueIndexes});
     }
     context.session.lastRowCount = changed;
     return changed;
@@ -121,6 +125,8 @@ void runDataChange(const ExecutionContext& context, const sql::ObjectName& table
     NameResolver resolver(context, target.database, *target.connection);
     Translator translator(resolver, values);
     std::int64_t changed = runChange(context, target, translate(translator, target), verb);
+    if (target.table.identity && changed > 0 && command == CurrentCommand::Insert)
+        context.session.lastIdentity = lastIdentityValue(*target.connection, target.table.name);
     context.doneWithCount(static_cast<std::uint64_t>(changed), command);
 }
 
@@ -158,6 +164,21 @@ bool evaluateCondition(const ExecutionContext& context, const sql::Expr& conditi
         TranslatedStatement translated = Translator(resolver, values).condition(condition);
         auto statement = prepared(connection, translated);
         return statement.step() && statement.columnInt(0) != 0;
+    } catch (const storage::SqliteError& error) {
+        rethrowStorageError(context, error);
+    }
+}
+
+Value evaluateAs(const ExecutionContext& context, const sql::Expr& value, const SqlType& type) {
+    storage::DatabaseInfo database = context.currentDatabase();
+    storage::SqliteConnection& connection = connectionTo(context, database);
+    NameResolver resolver(context, database, connection);
+    ContextSessionValues values(context);
+    try {
+        TranslatedStatement translated = Translator(resolver, values).valueAs(value, type);
+        auto statement = prepared(connection, translated);
+        statement.step();
+        return statement.column(0);
     } catch (const storage::SqliteError& error) {
         rethrowStorageError(context, error);
     }

@@ -1,12 +1,28 @@
 #pragma once
 
 #include "common/Value.h"
+#include "engine/session/BatchVariables.h"
 #include "sql/Ast.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace standin::engine {
+
+struct IdentityColumn {
+    std::string column;
+    std::int64_t seed = 1;
+    std::int64_t increment = 1;
+};
+
+// An index made by CREATE UNIQUE INDEX, as SQL Server names it in 2601.
+struct UniqueIndex {
+    std::string name;
+    std::vector<std::string> columns;
+};
 
 // A table (or system view) a statement names, as SQLite reaches it.
 struct ResolvedTable {
@@ -14,6 +30,8 @@ struct ResolvedTable {
     std::string name;    // the table's own name
     std::vector<ColumnInfo> columns;
     bool systemView = false;
+    std::optional<IdentityColumn> identity;
+    std::vector<UniqueIndex> uniqueIndexes;
 };
 
 // Finds tables for the translator; throws SqlError 208 for unknown ones.
@@ -32,8 +50,10 @@ public:
     virtual std::int64_t rowCount() const = 0;
     virtual std::string currentDatabase() const = 0;
     virtual std::string loginName() const = 0;
-    virtual Value databaseName(std::int64_t dbid) const = 0; // Null when unknown
+    virtual std::vector<std::pair<std::int64_t, std::string>> databaseNames() const = 0; // by dbid
     virtual Value databaseId(const std::string& name) const = 0;
+    virtual const Variable* variable(const std::string& name) const = 0; // null: undeclared
+    virtual Value lastIdentity() const = 0; // @@IDENTITY, SCOPE_IDENTITY()
 };
 
 } // namespace standin::engine

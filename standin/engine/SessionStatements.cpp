@@ -1,5 +1,6 @@
 #include "engine/StatementHandlers.h"
 #include "engine/SystemViews.h"
+#include "engine/values/TypeSystem.h"
 
 #include <cctype>
 
@@ -146,6 +147,22 @@ void runKill(const ExecutionContext& context, const sql::Kill& kill) {
     if (!victim)
         throw SqlError(msg::notActiveProcess(kill.spid));
     victim->kill();
+    context.done();
+}
+
+void runDeclare(const ExecutionContext& context, const sql::Declare& declare) {
+    for (const auto& variable : declare.variables) {
+        SqlType type = typeFromSpec(variable.type, variable.name);
+        context.variables.declare(variable.name, type);
+        if (variable.initial)
+            context.variables.assign(variable.name, evaluateAs(context, *variable.initial, type));
+    }
+    context.done();
+}
+
+void runSetVariable(const ExecutionContext& context, const sql::SetVariable& set) {
+    const SqlType type = context.variables.get(set.name).type;
+    context.variables.assign(set.name, evaluateAs(context, *set.value, type));
     context.done();
 }
 

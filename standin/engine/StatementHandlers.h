@@ -15,9 +15,12 @@ void runInsert(const ExecutionContext& context, const sql::Insert& insert);
 void runUpdate(const ExecutionContext& context, const sql::Update& update);
 void runDelete(const ExecutionContext& context, const sql::Delete& remove);
 bool evaluateCondition(const ExecutionContext& context, const sql::Expr& condition);
+// The value converted to the type (SET @x = value); conversion errors as for a column.
+Value evaluateAs(const ExecutionContext& context, const sql::Expr& value, const SqlType& type);
 
 // Tables and databases (DefinitionStatements.cpp)
 void runCreateTable(const ExecutionContext& context, const sql::CreateTable& create);
+void runCreateIndex(const ExecutionContext& context, const sql::CreateIndex& create);
 void runDropTable(const ExecutionContext& context, const sql::DropTable& drop);
 void runCreateDatabase(const ExecutionContext& context, const sql::CreateDatabase& create);
 void runDropDatabase(const ExecutionContext& context, const sql::DropDatabase& drop);
@@ -30,6 +33,8 @@ void runCommit(const ExecutionContext& context);
 void runRollback(const ExecutionContext& context);
 void runWaitFor(const ExecutionContext& context, const sql::WaitForDelay& wait);
 void runKill(const ExecutionContext& context, const sql::Kill& kill);
+void runDeclare(const ExecutionContext& context, const sql::Declare& declare);
+void runSetVariable(const ExecutionContext& context, const sql::SetVariable& set);
 
 // A SQLite failure inside a statement: StatementCancelled when the session was cancelled,
 // otherwise the SQL Server error it stands for.

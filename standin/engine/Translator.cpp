@@ -1,6 +1,7 @@
 #include "engine/Translator.h"
 
 #include "engine/Errors.h"
+#include "engine/IdentityColumns.h"
 #include "engine/ServerVersion.h"
 #include "engine/values/TypeSystem.h"
 #include "engine/values/ValueConversion.h"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstdlib>
 
 namespace standin::engine {
 
@@ -124,28 +127,28 @@ TranslatedStatement Translator::select(const sql::SelectStatement& select) {
 
 std::string Translator::selectSql(const sql::SelectStatement& select,
                                   std::vector<ColumnInfo>* columns) {
-    std::optional<ResolvedTable> table;
-    std::string sqlAlias;
-    if (select.from) {
-        table = tables_.resolve(select.from->name);
-        sqlAlias = newAlias();
-        scopes_.push_back(
-            {&*table, sqlAlias,
-             select.from->alias.empty() ? select.from->name.object() : select.from->alias});
-    }
+    ++level_;
+    const std::size_t outerScopes = scopes_.size();
+    std::deque<ResolvedTable> tables; // the scopes point into it
+    std::string from = fromClause(select, tables);
     checkGrouping(select);
     std::string sql = select.distinct ? "SELECT DISTINCT " : "SELECT ";
     std::vector<std::string> aliases;
-    selectItems(select, table ? &*table : nullptr, sql, columns, aliases);
-    if (table)
-        sql += " FROM " + table->sqlName + " AS " + sqlAlias;
+    selectItems(select, sql, columns, aliases);
+    sql += from;
     if (select.where)
         sql += " WHERE " + expression(*select.where).sql;
     if (!select.groupBy.empty()) {
         sql += " GROUP BY ";
-        for (size_t i = 0; i < select.groupBy.size(); ++i)
+        for (size_t i = 0; i < select.groupBy.size(); ++i) {
+            // SQLite would read a number here as a position in the select list.
+            if (select.groupBy[i]->kind == ExprKind::Literal)
+                throw SqlError(msg::groupByWithoutColumn());
             sql += (i ? ", " : "") + expression(*select.groupBy[i]).sql;
+        }
     }
+    if (select.having)
+        sql += " HAVING " + expression(*select.having).sql;
     if (!select.orderBy.empty()) {
         sql += " ORDER BY ";
         for (size_t i = 0; i < select.orderBy.size(); ++i)
@@ -153,9 +156,41 @@ std::string Translator::selectSql(const sql::SelectStatement& select,
     }
     if (select.top)
         sql += " LIMIT " + std::to_string(std::max<std::int64_t>(*select.top, 0));
-    if (table)
-        scopes_.pop_back();
+    scopes_.resize(outerScopes);
+    --level_;
     return sql;
+}
+
+// FROM with its joins; each table enters the scope as it is joined, so that an ON condition
+// sees the tables before it.
+std::string Translator::fromClause(const sql::SelectStatement& select,
+                                   std::deque<ResolvedTable>& tables) {
+    if (!select.from)
+        return {};
+    std::string sql = " FROM " + tableInScope(*select.from, tables, false);
+    for (const sql::Join& join : select.joins) {
+        bool left = join.kind == sql::JoinKind::Left;
+        sql += (left ? " LEFT JOIN " : " INNER JOIN ") + tableInScope(join.table, tables, left);
+        sql += " ON " + expression(*join.on).sql;
+    }
+    return sql;
+}
+
+std::string Translator::tableInScope(const sql::TableRef& ref, std::deque<ResolvedTable>& tables,
+                                     bool outer) {
+    const ResolvedTable& table = tables.emplace_back(tables_.resolve(ref.name));
+    std::string alias = newAlias();
+    scopes_.push_back(
+        {&table, alias, ref.alias.empty() ? ref.name.object() : ref.alias, level_, outer});
+    return table.sqlName + " AS " + alias;
+}
+
+bool Translator::isColumnOfThisLevel(const std::string& name) const {
+    return std::any_of(scopes_.begin(), scopes_.end(), [&](const Scope& scope) {
+        return scope.level == level_ &&
+               std::any_of(scope.table->columns.begin(), scope.table->columns.end(),
+                           [&](const ColumnInfo& c) { return storage::equalText(c.name, name); });
+    });
 }
 
 // With aggregates or GROUP BY, every other column in the select list must be grouped on.
@@ -183,9 +218,8 @@ void Translator::checkGrouping(const sql::SelectStatement& select) const {
         throw reject(scopes_.back().userAlias + "." + scopes_.back().table->columns.front().name);
 }
 
-void Translator::selectItems(const sql::SelectStatement& select, const ResolvedTable* table,
-                             std::string& sql, std::vector<ColumnInfo>* columns,
-                             std::vector<std::string>& aliases) {
+void Translator::selectItems(const sql::SelectStatement& select, std::string& sql,
+                             std::vector<ColumnInfo>* columns, std::vector<std::string>& aliases) {
     bool first = true;
     auto add = [&](const std::string& itemSql, ColumnInfo info) {
         sql += (first ? "" : ", ") + itemSql;
@@ -196,12 +230,21 @@ void Translator::selectItems(const sql::SelectStatement& select, const ResolvedT
     };
     for (const sql::SelectItem& item : select.items) {
         if (!item.expr) {
-            if (!table)
+            if (!select.from)
                 throw SqlError(msg::noTableToSelectFrom());
-            if (!item.starOf.empty() && !storage::equalText(item.starOf, scopes_.back().userAlias))
+            bool any = false;
+            for (const Scope& scope : scopes_) {
+                if (scope.level != level_ ||
+                    (!item.starOf.empty() && !storage::equalText(item.starOf, scope.userAlias)))
+                    continue;
+                any = true;
+                for (ColumnInfo column : scope.table->columns) {
+                    column.nullable = column.nullable || scope.outer;
+                    add(scope.sqlAlias + "." + storage::quoteIdentifier(column.name), column);
+                }
+            }
+            if (!any)
                 throw SqlError(msg::unboundIdentifier(item.starOf));
-            for (const ColumnInfo& column : table->columns)
-                add(scopes_.back().sqlAlias + "." + storage::quoteIdentifier(column.name), column);
             continue;
         }
         TypedSql value = expression(*item.expr);
@@ -216,14 +259,16 @@ std::string Translator::orderItem(const sql::OrderItem& item,
                                   const std::vector<std::string>& aliases) {
     std::string direction = item.descending ? " DESC" : "";
     const Expr& expr = *item.expr;
-    if (expr.kind == ExprKind::Literal && expr.literalKind == sql::LiteralKind::Integer)
-        return expr.text + direction; // ORDER BY 2: the second select item
+    if (expr.kind == ExprKind::Literal && expr.literalKind == sql::LiteralKind::Integer) {
+        // ORDER BY 2: the second select item
+        auto position = std::strtoll(expr.text.c_str(), nullptr, 10);
+        if (position < 1 || position > static_cast<long long>(aliases.size()))
+            throw SqlError(msg::orderByPositionOutOfRange(
+                static_cast<int>(std::clamp<long long>(position, INT32_MIN, INT32_MAX))));
+        return expr.text + direction;
+    }
     if (expr.kind == ExprKind::Column && expr.name.size() == 1) {
-        bool tableColumn =
-            !scopes_.empty() &&
-            std::any_of(
-                scopes_.back().table->columns.begin(), scopes_.back().table->columns.end(),
-                [&](const ColumnInfo& c) { return storage::equalText(c.name, expr.name[0]); });
+        bool tableColumn = isColumnOfThisLevel(expr.name[0]);
         for (size_t i = 0; i < aliases.size() && !tableColumn; ++i)
             if (storage::equalText(aliases[i], expr.name[0]))
                 return std::to_string(i + 1) + direction;
@@ -244,12 +289,41 @@ std::vector<TranslatedStatement> Translator::insert(const sql::Insert& insert,
                          [&](const ColumnInfo& c) { return storage::equalText(c.name, name); });
         if (found == table.columns.end())
             throw SqlError(msg::invalidColumn(name));
+        if (std::find(targets.begin(), targets.end(), &*found) != targets.end())
+            throw SqlError(msg::columnNamedTwice(found->name));
         targets.push_back(&*found);
+    }
+    // The identity column takes no value from the statement: the server numbers the rows.
+    const ColumnInfo* identity = nullptr;
+    if (table.identity) {
+        auto isIdentity = [&](const ColumnInfo* c) {
+            return storage::equalText(c->name, table.identity->column);
+        };
+        auto given = std::find_if(targets.begin(), targets.end(), isIdentity);
+        if (given != targets.end()) {
+            if (!insert.columns.empty())
+                throw SqlError(msg::explicitIdentityValue(table.name));
+            identity = *given;
+            targets.erase(given);
+        } else {
+            identity = &*std::find_if(table.columns.begin(), table.columns.end(),
+                                      [&](const ColumnInfo& c) { return isIdentity(&c); });
+        }
     }
     std::string head = "INSERT INTO " + table.sqlName + " (";
     for (size_t i = 0; i < targets.size(); ++i)
         head += (i ? ", " : "") + storage::quoteIdentifier(targets[i]->name);
-    head += ") VALUES ";
+    if (identity)
+        head += (targets.empty() ? "" : ", ") + storage::quoteIdentifier(identity->name);
+    head += ") ";
+    if (insert.select) {
+        std::vector<TranslatedStatement> statements{
+            insertSelect(*insert.select, head, targets, table)};
+        if (identity)
+            statements.push_back(advanceIdentity(table, std::nullopt));
+        return statements;
+    }
+    head += "VALUES ";
     std::vector<TranslatedStatement> chunks;
     columnsAllowed_ = false;
     for (size_t first = 0; first < insert.rows.size(); first += kRowsPerInsert) {
@@ -260,18 +334,78 @@ std::vector<TranslatedStatement> Translator::insert(const sql::Insert& insert,
             sql += row > first ? ", (" : "(";
             for (size_t i = 0; i < targets.size(); ++i)
                 sql += (i ? ", " : "") + storeValue(*insert.rows[row][i], *targets[i]);
+            if (identity)
+                sql += (targets.empty() ? "" : ", ") + identityValue(table, *identity, row);
             sql += ")";
         }
         chunks.push_back({std::move(sql), std::move(parameters_), {}});
         parameters_.clear();
     }
     columnsAllowed_ = true;
+    if (identity)
+        chunks.push_back(advanceIdentity(table, insert.rows.size()));
     return chunks;
+}
+
+std::string Translator::identityValue(const ResolvedTable& table, const ColumnInfo& column,
+                                      std::optional<std::size_t> row) {
+    const IdentityColumn& identity = *table.identity;
+    std::string step = row ? std::to_string(static_cast<std::int64_t>(*row) + 1)
+                           : std::string("row_number() OVER ()");
+    std::string value = "((SELECT coalesce(last, seed - increment) FROM " +
+                        std::string(kIdentityColumnsTable) +
+                        " WHERE tbl = " + bindText(table.name) + ") + " +
+                        std::to_string(identity.increment) + " * " + step + ")";
+    return converted("tsql_store", TypedSql{value, intType(TypeId::BigInt)}, column.type);
+}
+
+// Moves the table's counter past the rows just inserted: `rows` of them, or as many as
+// the statement before changed.
+TranslatedStatement Translator::advanceIdentity(const ResolvedTable& table,
+                                                std::optional<std::size_t> rows) {
+    TranslatedStatement result;
+    result.sql = "UPDATE " + std::string(kIdentityColumnsTable) +
+                 " SET last = coalesce(last, seed - increment) + increment * " +
+                 (rows ? std::to_string(*rows) : std::string("changes()")) +
+                 " WHERE tbl = " + bindText(table.name);
+    result.parameters = std::move(parameters_);
+    result.countsRows = false;
+    return result;
+}
+
+// The rows of a query, each value converted to its column as VALUES would be: the query
+// is named s(c1, c2, ...) and read back by position.
+TranslatedStatement Translator::insertSelect(const sql::SelectStatement& select,
+                                             const std::string& head,
+                                             const std::vector<const ColumnInfo*>& targets,
+                                             const ResolvedTable& table) {
+    std::vector<ColumnInfo> selected;
+    std::string query = selectSql(select, &selected);
+    checkValueCount(selected.size(), targets.size());
+    std::string names, values;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        std::string name = "c" + std::to_string(i + 1);
+        names += (i ? ", " : "") + name;
+        values += (i ? ", " : "") + converted("tsql_store", TypedSql{"s." + name, selected[i].type},
+                                              targets[i]->type);
+    }
+    if (table.identity) {
+        const auto& columns = table.columns;
+        const ColumnInfo& identity = *std::find_if(columns.begin(), columns.end(), [&](auto& c) {
+            return storage::equalText(c.name, table.identity->column);
+        });
+        values += (targets.empty() ? "" : ", ") + identityValue(table, identity, std::nullopt);
+    }
+    TranslatedStatement result;
+    result.sql = "WITH s(" + names + ") AS (" + query + ") " + head + "SELECT " + values +
+                 " FROM s WHERE true";
+    result.parameters = std::move(parameters_);
+    return result;
 }
 
 TranslatedStatement Translator::update(const sql::Update& update, const ResolvedTable& table) {
     std::string alias = newAlias();
-    scopes_.push_back({&table, alias, update.table.object()});
+    scopes_.push_back({&table, alias, update.table.object(), level_});
     std::string sql = "UPDATE " + table.sqlName + " AS " + alias + " SET ";
     for (size_t i = 0; i < update.assignments.size(); ++i) {
         const sql::Assignment& assignment = update.assignments[i];
@@ -295,7 +429,7 @@ TranslatedStatement Translator::update(const sql::Update& update, const Resolved
 
 TranslatedStatement Translator::deleteRows(const sql::Delete& remove, const ResolvedTable& table) {
     std::string alias = newAlias();
-    scopes_.push_back({&table, alias, remove.table.object()});
+    scopes_.push_back({&table, alias, remove.table.object(), level_});
     std::string sql = "DELETE FROM " + table.sqlName + " AS " + alias;
     if (remove.where)
         sql += " WHERE " + expression(*remove.where).sql;
@@ -313,14 +447,26 @@ TranslatedStatement Translator::condition(const sql::Expr& condition) {
     return result;
 }
 
+TranslatedStatement Translator::valueAs(const sql::Expr& value, const SqlType& type) {
+    TranslatedStatement result;
+    result.sql = "SELECT " + storeValue(value, ColumnInfo{"", type, true});
+    result.parameters = std::move(parameters_);
+    return result;
+}
+
 std::string Translator::storeValue(const sql::Expr& value, const ColumnInfo& column) {
     TypedSql typed = expression(value);
     if (typed.isNullLiteral)
         return "NULL";
-    const SqlType& type = column.type;
-    return "tsql_store(" + typed.sql + ", " + std::to_string(static_cast<int>(type.id)) + ", " +
-           std::to_string(type.length) + ", " + std::to_string(type.precision) + ", " +
-           std::to_string(type.scale) + ", " + (isNational(typed.type.id) ? "1" : "0") + ")";
+    return converted("tsql_store", typed, column.type);
+}
+
+std::string Translator::converted(const char* function, const TypedSql& value,
+                                  const SqlType& type) {
+    return std::string(function) + "(" + value.sql + ", " +
+           std::to_string(static_cast<int>(type.id)) + ", " + std::to_string(type.length) + ", " +
+           std::to_string(type.precision) + ", " + std::to_string(type.scale) + ", " +
+           (isNational(value.type.id) ? "1" : "0") + ")";
 }
 
 // ---- expressions ----
@@ -339,7 +485,7 @@ TypedSql Translator::expression(const Expr& expr) {
     case ExprKind::SystemVariable:
         return systemVariable(expr);
     case ExprKind::Variable:
-        throw SqlError(msg::undeclaredVariable("@" + expr.op));
+        return variable(expr);
     case ExprKind::Function:
         return function(expr);
     case ExprKind::Unary:
@@ -347,10 +493,22 @@ TypedSql Translator::expression(const Expr& expr) {
     case ExprKind::Binary:
         return binary(expr);
     case ExprKind::Subquery:
-        return subquery(*expr.subquery, true);
+        return scalarSubquery(*expr.subquery);
+    case ExprKind::Case:
+        return caseExpression(expr);
+    case ExprKind::Cast:
+        return cast(expr);
     default:
         return predicate(expr);
     }
+}
+
+TypedSql Translator::variable(const Expr& expr) {
+    const Variable* found = session_.variable(expr.op);
+    if (!found)
+        throw SqlError(msg::undeclaredVariable("@" + expr.op));
+    std::string sql = isCharacter(found->type.id) ? bindText(found->value) : bind(found->value);
+    return TypedSql{sql, found->type, true};
 }
 
 TypedSql Translator::literal(const Expr& expr) {
@@ -399,19 +557,31 @@ TypedSql Translator::column(const Expr& expr) {
     if (!columnsAllowed_)
         throw SqlError(msg::columnNotPermitted(expr.name.back()));
     const std::string& name = expr.name.back();
-    for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
-        if (expr.name.size() > 1 &&
-            !storage::equalText(expr.name[expr.name.size() - 2], scope->userAlias))
-            continue;
-        for (const ColumnInfo& column : scope->table->columns) {
-            if (storage::equalText(column.name, name))
-                return {scope->sqlAlias + "." + storage::quoteIdentifier(column.name), column.type,
-                        column.nullable};
+    const bool qualified = expr.name.size() > 1;
+    for (int level = level_; level >= 0; --level) {
+        std::optional<TypedSql> found;
+        bool qualifierSeen = false;
+        for (const Scope& scope : scopes_) {
+            if (scope.level != level ||
+                (qualified &&
+                 !storage::equalText(expr.name[expr.name.size() - 2], scope.userAlias)))
+                continue;
+            qualifierSeen = true;
+            for (const ColumnInfo& column : scope.table->columns) {
+                if (!storage::equalText(column.name, name))
+                    continue;
+                if (found)
+                    throw SqlError(msg::ambiguousColumn(name));
+                found = TypedSql{scope.sqlAlias + "." + storage::quoteIdentifier(column.name),
+                                 column.type, column.nullable || scope.outer};
+            }
         }
-        if (expr.name.size() > 1)
+        if (found)
+            return *found;
+        if (qualified && qualifierSeen)
             throw SqlError(msg::invalidColumn(name));
     }
-    if (expr.name.size() > 1)
+    if (qualified)
         throw SqlError(msg::unboundIdentifier(sql::joinedName(expr.name)));
     throw SqlError(msg::invalidColumn(name));
 }
@@ -438,6 +608,8 @@ TypedSql Translator::systemVariable(const Expr& expr) {
         return text("localhost", 128);
     if (name == "LANGUAGE")
         return text("us_english", 128);
+    if (name == "IDENTITY")
+        return lastIdentity(expr, {});
     throw SqlError(msg::undeclaredVariable("@@" + name));
 }
 
@@ -455,7 +627,7 @@ struct BuiltInFunction {
 
 TypedSql Translator::function(const Expr& expr) {
     static const BuiltInFunction functions[] = {
-        {"DB_NAME", 0, 1, false, &Translator::dbName},
+        {"DB_NAME", 0, 1, true, &Translator::dbName},
         {"DB_ID", 0, 1, false, &Translator::dbId},
         {"GETDATE", 0, 0, false, &Translator::now},
         {"CURRENT_TIMESTAMP", 0, 0, false, &Translator::now},
@@ -470,6 +642,8 @@ TypedSql Translator::function(const Expr& expr) {
         {"COALESCE", 1, 64, true, &Translator::firstNotNull},
         {"ABS", 1, 1, true, &Translator::absolute},
         {"SUBSTRING", 3, 3, true, &Translator::substring},
+        {"DATALENGTH", 1, 1, true, &Translator::dataLength},
+        {"SCOPE_IDENTITY", 0, 0, false, &Translator::lastIdentity},
     };
     const std::string& name = expr.op;
     if (isAggregate(name))
@@ -488,15 +662,17 @@ TypedSql Translator::function(const Expr& expr) {
     return (this->*found->translate)(expr, args);
 }
 
-TypedSql Translator::dbName(const Expr& expr, const Arguments&) {
+// The names as the catalog holds them when the statement starts, so that a column of ids
+// (sysprocesses.dbid) translates row by row.
+TypedSql Translator::dbName(const Expr& expr, const Arguments& args) {
     if (expr.args.empty())
         return TypedSql{bindText(session_.currentDatabase()), textType(TypeId::NVarChar, 128),
                         false};
-    const Expr& argument = *expr.args[0];
-    if (argument.kind != ExprKind::Literal)
-        throw SqlError(msg::notSupported("DB_NAME of an expression"));
-    return TypedSql{bindText(session_.databaseName(std::atoll(argument.text.c_str()))),
-                    textType(TypeId::NVarChar, 128)};
+    std::string sql = "(CASE " + args[0].sql;
+    for (const auto& [dbid, name] : session_.databaseNames())
+        sql += " WHEN " + bind(dbid) + " THEN " + bindText(name);
+    sql += " END)";
+    return TypedSql{sql, textType(TypeId::NVarChar, 128)};
 }
 
 TypedSql Translator::dbId(const Expr& expr, const Arguments&) {
@@ -611,6 +787,12 @@ TypedSql Translator::binary(const Expr& expr) {
         return TypedSql{"tsql_div(" + left.sql + ", " + right.sql + ")", type};
     if (op == "%")
         return TypedSql{"tsql_mod(" + left.sql + ", " + right.sql + ")", type};
+    bool checked = op == "+" || op == "-" || op == "*";
+    if (checked && isInteger(type.id) && type.id != TypeId::Bit && isInteger(left.type.id) &&
+        isInteger(right.type.id))
+        return TypedSql{"tsql_int_arith('" + op + "', " + left.sql + ", " + right.sql + ", " +
+                            std::to_string(static_cast<int>(type.id)) + ")",
+                        type, left.nullable || right.nullable};
     return TypedSql{"(" + left.sql + " " + op + " " + right.sql + ")", type,
                     left.nullable || right.nullable};
 }
@@ -690,6 +872,73 @@ TypedSql Translator::subquery(const sql::SelectStatement& select, bool singleCol
         throw SqlError(msg::subqueryReturnsSeveralColumns());
     SqlType type = columns.empty() ? intType(TypeId::Int) : columns.front().type;
     return TypedSql{"(" + sql + ")", type};
+}
+
+// SQLite would take the first row of several; SQL Server refuses them with 512.
+TypedSql Translator::scalarSubquery(const sql::SelectStatement& select) {
+    TypedSql value = subquery(select, true);
+    value.sql = "(CASE WHEN (SELECT COUNT(*) FROM (SELECT 1 FROM " + value.sql +
+                " LIMIT 2)) > 1 THEN tsql_several_values() ELSE " + value.sql + " END)";
+    return value;
+}
+
+// The result takes the type of highest precedence among the THEN and ELSE values.
+TypedSql Translator::caseExpression(const Expr& expr) {
+    std::string sql = "(CASE";
+    std::size_t at = 0;
+    if (expr.hasInput)
+        sql += " " + expression(*expr.args[at++]).sql;
+    const std::size_t whenEnd = expr.args.size() - (expr.hasElse ? 1 : 0);
+    std::optional<SqlType> type;
+    bool nullable = !expr.hasElse;
+    auto result = [&](const Expr& value) {
+        TypedSql typed = expression(value);
+        if (!typed.isNullLiteral)
+            type = type ? widerType(*type, typed.type) : typed.type;
+        nullable = nullable || typed.nullable;
+        return typed.sql;
+    };
+    for (; at < whenEnd; at += 2) {
+        sql += " WHEN " + expression(*expr.args[at]).sql;
+        sql += " THEN " + result(*expr.args[at + 1]);
+    }
+    if (expr.hasElse)
+        sql += " ELSE " + result(*expr.args.back());
+    sql += " END)";
+    return TypedSql{sql, type.value_or(intType(TypeId::Int)), nullable};
+}
+
+// CAST and CONVERT; character types without a length get 30 characters, as there.
+TypedSql Translator::cast(const Expr& expr) {
+    sql::TypeSpec spec = expr.castType;
+    SqlType type = typeFromSpec(spec, "");
+    if (spec.args.empty() && isCharacter(type.id)) {
+        spec.args = {30};
+        type = typeFromSpec(spec, "");
+    }
+    TypedSql value = expression(*expr.args[0]);
+    if (value.isNullLiteral)
+        return TypedSql{"NULL", type, true};
+    return TypedSql{converted("tsql_cast", value, type), type, value.nullable};
+}
+
+// Bytes of the value as stored: two per UTF-16 unit of national text, one per character of
+// other text, the fixed size of the other types.
+TypedSql Translator::dataLength(const Expr&, const Arguments& args) {
+    const TypedSql& value = args[0];
+    SqlType type = intType(TypeId::Int);
+    if (isCharacter(value.type.id))
+        return TypedSql{"tsql_datalength(" + value.sql + ", " +
+                            (isNational(value.type.id) ? "2" : "1") + ")",
+                        type};
+    return TypedSql{"(CASE WHEN " + value.sql + " IS NULL THEN NULL ELSE " +
+                        std::to_string(storageSize(value.type)) + " END)",
+                    type};
+}
+
+// The last identity value this session's inserts gave, as numeric(38, 0); NULL before any.
+TypedSql Translator::lastIdentity(const Expr&, const Arguments&) {
+    return TypedSql{bind(session_.lastIdentity()), decimalType(38, 0), true};
 }
 
 } // namespace standin::engine

@@ -2,6 +2,7 @@
 
 #include "engine/ResolvedTable.h"
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct TranslatedStatement {
     std::string sql;
     std::vector<Value> parameters;
     std::vector<ColumnInfo> columns;
+    bool countsRows = true; // false: bookkeeping whose changes the client does not see
 };
 
 // Turns statements into SQLite SQL with every literal bound as a parameter, so that no
@@ -40,26 +42,38 @@ public:
     TranslatedStatement deleteRows(const sql::Delete& remove, const ResolvedTable& table);
     // SELECT CASE WHEN condition THEN 1 ELSE 0 END, for IF.
     TranslatedStatement condition(const sql::Expr& condition);
+    // SELECT of the value converted to the type, as a variable of that type holds it.
+    TranslatedStatement valueAs(const sql::Expr& value, const SqlType& type);
 
 private:
+    // A table a statement reads: the tables of one FROM share a level, a subquery's are one
+    // level deeper and see those outside it.
     struct Scope {
         const ResolvedTable* table;
         std::string sqlAlias;  // t0, t1, ...
         std::string userAlias; // as written, or the table's name
+        int level = 0;
+        bool outer = false; // the right side of a LEFT JOIN: every column may be NULL
     };
 
     std::string selectSql(const sql::SelectStatement& select, std::vector<ColumnInfo>* columns);
+    std::string fromClause(const sql::SelectStatement& select, std::deque<ResolvedTable>& tables);
+    std::string tableInScope(const sql::TableRef& ref, std::deque<ResolvedTable>& tables,
+                             bool outer);
     void checkGrouping(const sql::SelectStatement& select) const;
-    void selectItems(const sql::SelectStatement& select, const ResolvedTable* table,
-                     std::string& sql, std::vector<ColumnInfo>* columns,
-                     std::vector<std::string>& aliases);
+    void selectItems(const sql::SelectStatement& select, std::string& sql,
+                     std::vector<ColumnInfo>* columns, std::vector<std::string>& aliases);
+    bool isColumnOfThisLevel(const std::string& name) const;
     std::string orderItem(const sql::OrderItem& item, const std::vector<std::string>& aliases);
 
     TypedSql expression(const sql::Expr& expr);
     TypedSql literal(const sql::Expr& expr);
     TypedSql column(const sql::Expr& expr);
     TypedSql systemVariable(const sql::Expr& expr);
+    TypedSql variable(const sql::Expr& expr);
     TypedSql function(const sql::Expr& expr);
+    TypedSql caseExpression(const sql::Expr& expr);
+    TypedSql cast(const sql::Expr& expr);
     TypedSql aggregate(const sql::Expr& expr);
 
     // The built-in functions, one each; the table in Translator.cpp names them and their
@@ -74,18 +88,31 @@ private:
     TypedSql firstNotNull(const sql::Expr& expr, const Arguments& args);
     TypedSql absolute(const sql::Expr& expr, const Arguments& args);
     TypedSql substring(const sql::Expr& expr, const Arguments& args);
+    TypedSql dataLength(const sql::Expr& expr, const Arguments& args);
     TypedSql unary(const sql::Expr& expr);
     TypedSql binary(const sql::Expr& expr);
     TypedSql comparison(const sql::Expr& expr);
     TypedSql predicate(const sql::Expr& expr);
     TypedSql subquery(const sql::SelectStatement& select, bool singleColumn);
+    TypedSql scalarSubquery(const sql::SelectStatement& select);
 
     // A string literal compared with or stored into a typed value converts first.
     TypedSql coerceLiteral(const sql::Expr& source, const SqlType& to);
     std::string storeValue(const sql::Expr& value, const ColumnInfo& column);
+    // The SQLite function that converts a value to the type (tsql_store, tsql_cast).
+    static std::string converted(const char* function, const TypedSql& value, const SqlType& type);
     std::string bind(Value value);
     // A text parameter compared under the server's collation.
     std::string bindText(Value text);
+    TranslatedStatement insertSelect(const sql::SelectStatement& select, const std::string& head,
+                                     const std::vector<const ColumnInfo*>& targets,
+                                     const ResolvedTable& table);
+    // The identity value of the row-th new row (from 0), or of each row of a query.
+    std::string identityValue(const ResolvedTable& table, const ColumnInfo& column,
+                              std::optional<std::size_t> row);
+    TranslatedStatement advanceIdentity(const ResolvedTable& table,
+                                        std::optional<std::size_t> rows);
+    TypedSql lastIdentity(const sql::Expr& expr, const Arguments& args);
     std::string newAlias();
 
     TableResolver& tables_;
@@ -93,6 +120,7 @@ private:
     std::vector<Scope> scopes_;
     std::vector<Value> parameters_;
     int aliasCount_ = 0;
+    int level_ = 0;
     bool columnsAllowed_ = true;
 };
 

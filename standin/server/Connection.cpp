@@ -40,10 +40,12 @@ void logLine(const std::string& text) {
 
 } // namespace
 
-void Connection::Closer::shutdown() {
+// Only reading stops: an idle connection sees the end and closes, a busy one still writes
+// the kill's errors before it closes.
+void Connection::Closer::stopReading() {
     std::lock_guard lock(mutex_);
     if (open_)
-        ::shutdown(fd_, SHUT_RDWR);
+        ::shutdown(fd_, SHUT_RD);
 }
 
 void Connection::Closer::stop() {
@@ -156,7 +158,7 @@ bool Connection::login() {
     }
     session_ = std::get<std::shared_ptr<Session>>(result);
     closer_->setSession(session_.get());
-    session_->setTerminateHook([closer = closer_] { closer->shutdown(); });
+    session_->setTerminateHook([closer = closer_] { closer->stopReading(); });
     writer_.setSpid(static_cast<std::uint16_t>(session_->spid()));
     sendLoginResponse(negotiatePacketSize(request.packetSize));
     return !broken_;
@@ -238,26 +240,20 @@ void Connection::handle(const tds::Message& message) {
     }
 }
 
-void Connection::runBatch(const std::string& text, tds::TdsResultSink::Mode mode) {
+void Connection::runBatch(const std::string& text, tds::TdsResultSink::Mode mode,
+                          const BatchParameters& parameters,
+                          std::vector<tds::ReturnValue> returnValues) {
     tds::TdsResultSink sink(writer_, *encoder_, mode);
+    for (auto& value : returnValues)
+        sink.addReturnValue(std::move(value));
     writeResetAcknowledgement();
-    if (execute(text, sink))
+    bool completed = execute(text, sink, parameters);
+    if (endIfKilled())
+        return;
+    if (completed)
         sink.finish();
     else
         sink.finishCancelled();
-    writer_.endMessage();
-}
-
-void Connection::runRpc(const tds::Message& message) {
-    tds::RpcRequest request = tds::parseRpc(message.payload, version_);
-    if (tds::isExecuteSql(request) && request.statement) {
-        runBatch(*request.statement, tds::TdsResultSink::Mode::ExecuteSql);
-        return;
-    }
-    writeResetAcknowledgement();
-    auto out = writer_.tokens();
-    encoder_->message(out, msg::procedureNotFound(request.procedureName));
-    encoder_->done(out, tds::Done{tds::DoneToken::DoneProc, tds::done_status::error, 0, 0});
     writer_.endMessage();
 }
 
@@ -282,6 +278,8 @@ void Connection::runTransactionRequest(const tds::Message& message) {
         sink.message(msg::distributedTransactions());
         break;
     }
+    if (endIfKilled())
+        return;
     sink.finish();
     writer_.endMessage();
 }
@@ -310,12 +308,13 @@ void Connection::endTransaction(tds::TdsResultSink& sink, bool commit) {
 
 // Runs a batch on this thread while the watcher listens for ATTENTION. Returns false when
 // the statement was cancelled.
-bool Connection::execute(std::string_view text, tds::TdsResultSink& sink) {
+bool Connection::execute(std::string_view text, tds::TdsResultSink& sink,
+                         const BatchParameters& parameters) {
     AttentionWatcher::Watch watch(watcher_, socket_.get(), *session_);
     if (assembler_.attentionWaiting()) // sent right behind the request, already read
         session_->requestCancel();
     try {
-        engine_.execute(*session_, text, sink);
+        engine_.execute(*session_, text, sink, parameters);
         return true;
     } catch (const StatementCancelled&) {
         return false;
@@ -325,6 +324,21 @@ bool Connection::execute(std::string_view text, tds::TdsResultSink& sink) {
         logLine(std::string("a statement failed inside the server: ") + e.what());
         sink.message(msg::severeError());
     }
+    return true;
+}
+
+// The killed session's work was rolled back: whatever its reply held of it must not reach
+// the client as success. It gets the kill's errors and a failed DONE, then the close.
+bool Connection::endIfKilled() {
+    if (!session_->killed())
+        return false;
+    writer_.discardOpenMessage();
+    auto out = writer_.tokens();
+    encoder_->message(out, msg::sessionInKillState());
+    encoder_->message(out, msg::severeError(20));
+    encoder_->done(out, tds::Done{tds::DoneToken::Done, tds::done_status::error, 0, 0});
+    writer_.endMessage();
+    broken_ = true;
     return true;
 }
 

@@ -2,8 +2,10 @@
 
 #include "engine/interface/Engine.h"
 #include "server/AttentionWatcher.h"
+#include "server/PreparedStatements.h"
 #include "server/Socket.h"
 #include "tds/MessageAssembler.h"
+#include "tds/Requests.h"
 #include "tds/ResponseWriter.h"
 #include "tds/TdsResultSink.h"
 #include "tds/Tokens.h"
@@ -32,7 +34,7 @@ private:
     class Closer {
     public:
         explicit Closer(int fd) : fd_(fd) {}
-        void shutdown();
+        void stopReading();
         void stop();
         void setSession(Session* session);
         void markClosed();
@@ -50,12 +52,22 @@ private:
     void sendLoginResponse(std::size_t packetSize);
     void serve();
     void handle(const tds::Message& message);
-    void runBatch(const std::string& text, tds::TdsResultSink::Mode mode);
+    void runBatch(const std::string& text, tds::TdsResultSink::Mode mode,
+                  const BatchParameters& parameters = {},
+                  std::vector<tds::ReturnValue> returnValues = {});
+    // RPC requests (RpcCalls.cpp)
     void runRpc(const tds::Message& message);
+    void runPrepared(const tds::RpcRequest& request, bool execute);
+    void runPreparedHandle(const tds::RpcRequest& request);
+    void unprepare(const tds::RpcRequest& request);
+    void answerProcedure(const std::vector<tds::ReturnValue>& returnValues);
+    void failProcedure(const SqlMessage& message);
     void runTransactionRequest(const tds::Message& message);
-    bool execute(std::string_view text, tds::TdsResultSink& sink);
+    bool execute(std::string_view text, tds::TdsResultSink& sink,
+                 const BatchParameters& parameters = {});
     void beginTransaction(tds::TdsResultSink& sink);
     void endTransaction(tds::TdsResultSink& sink, bool commit);
+    bool endIfKilled();
     void acknowledgeAttention();
     void writeResetAcknowledgement();
     void send(std::span<const std::uint8_t> bytes);
@@ -74,6 +86,7 @@ private:
     bool resetPending_ = false;
     bool inTransaction_ = false;
     std::uint64_t transactionId_ = 0;
+    PreparedStatements prepared_;
     std::atomic<bool> finished_{false};
 };
 

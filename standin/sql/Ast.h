@@ -32,6 +32,12 @@ struct ObjectName {
     std::string schema() const { return parts.size() >= 2 ? parts[parts.size() - 2] : ""; }
 };
 
+struct TypeSpec {
+    std::string name;      // lower-cased: int, nvarchar, decimal, ...
+    std::vector<int> args; // (n) or (p, s); -1 for MAX
+    SourcePos pos;
+};
+
 struct SelectStatement;
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
@@ -52,6 +58,8 @@ enum class ExprKind {
     Between,        // args[0] [NOT] BETWEEN args[1] AND args[2]
     Exists,         // [NOT] EXISTS (subquery)
     Subquery,       // (subquery) as a scalar
+    Case,           // CASE [args[0] when hasInput] WHEN a THEN b ... [ELSE args.back()] END
+    Cast,           // CAST(args[0] AS castType), CONVERT(castType, args[0][, style])
 };
 
 enum class LiteralKind { Integer, Decimal, Float, String };
@@ -69,11 +77,23 @@ struct Expr {
     bool negated = false;      // NOT IN, NOT LIKE, IS NOT NULL, NOT BETWEEN, NOT EXISTS
     bool starArgument = false; // COUNT(*)
     bool distinct = false;     // COUNT(DISTINCT x)
+    bool hasInput = false;     // CASE input WHEN value ...
+    bool hasElse = false;      // CASE ... ELSE
+    TypeSpec castType;         // CAST, CONVERT
 };
 
 struct TableRef {
     ObjectName name;
     std::string alias;
+};
+
+enum class JoinKind { Inner, Left };
+
+// [INNER] JOIN table ON condition, LEFT [OUTER] JOIN table ON condition
+struct Join {
+    JoinKind kind = JoinKind::Inner;
+    TableRef table;
+    ExprPtr on;
 };
 
 struct SelectItem {
@@ -93,15 +113,17 @@ struct SelectStatement {
     std::optional<std::int64_t> top;
     std::vector<SelectItem> items;
     std::optional<TableRef> from;
+    std::vector<Join> joins;
     ExprPtr where;
     std::vector<ExprPtr> groupBy;
+    ExprPtr having;
     std::vector<OrderItem> orderBy;
 };
 
-struct TypeSpec {
-    std::string name;      // lower-cased: int, nvarchar, decimal, ...
-    std::vector<int> args; // (n) or (p, s); -1 for MAX
-    SourcePos pos;
+// IDENTITY(seed, increment): the server numbers the rows it inserts.
+struct IdentitySpec {
+    std::int64_t seed = 1;
+    std::int64_t increment = 1;
 };
 
 struct ColumnDef {
@@ -111,6 +133,7 @@ struct ColumnDef {
     bool primaryKey = false;
     bool unique = false;
     ExprPtr defaultValue;
+    std::optional<IdentitySpec> identity;
 };
 
 struct CreateTable {
@@ -118,6 +141,14 @@ struct CreateTable {
     std::vector<ColumnDef> columns;
     std::vector<std::string> primaryKey; // a table-level PRIMARY KEY (a, b)
     std::string primaryKeyName;          // CONSTRAINT name, empty if not given
+};
+
+// CREATE [UNIQUE] [CLUSTERED | NONCLUSTERED] INDEX name ON table (column [ASC | DESC], ...)
+struct CreateIndex {
+    std::string name;
+    ObjectName table;
+    std::vector<std::string> columns;
+    bool unique = false;
 };
 
 struct DropTable {
@@ -129,6 +160,7 @@ struct Insert {
     ObjectName table;
     std::vector<std::string> columns; // empty: all, in table order
     std::vector<std::vector<ExprPtr>> rows;
+    std::shared_ptr<SelectStatement> select; // INSERT ... SELECT, instead of rows
 };
 
 struct Assignment {
@@ -163,6 +195,23 @@ struct DropDatabase {
 struct SetOption {
     std::vector<std::string> options; // upper-cased
     std::string value;                // as written, upper-cased for words
+};
+
+// DECLARE @name type [= value], ...
+struct VariableDeclaration {
+    std::string name; // without the @
+    TypeSpec type;
+    ExprPtr initial;
+};
+
+struct Declare {
+    std::vector<VariableDeclaration> variables;
+};
+
+// SET @name = value
+struct SetVariable {
+    std::string name; // without the @
+    ExprPtr value;
 };
 
 struct BeginTransaction {};
@@ -238,10 +287,10 @@ struct Execute {
 };
 
 using StatementBody =
-    std::variant<SelectStatement, Insert, Update, Delete, CreateTable, DropTable, Use,
+    std::variant<SelectStatement, Insert, Update, Delete, CreateTable, CreateIndex, DropTable, Use,
                  CreateDatabase, DropDatabase, SetOption, BeginTransaction, CommitTransaction,
                  RollbackTransaction, WaitForDelay, Kill, If, DbccCheckDb, BackupDatabase,
-                 RestoreStatement, AlterDatabaseSetState, Execute>;
+                 RestoreStatement, AlterDatabaseSetState, Execute, Declare, SetVariable>;
 
 struct Statement {
     StatementBody body;

@@ -215,7 +215,13 @@ private:
              }},
             {"SET",
              [](Parser& p) -> StatementBody {
+                 if (p.peek(1).kind == TokenKind::Variable)
+                     return p.setVariable();
                  return p.setOption();
+             }},
+            {"DECLARE",
+             [](Parser& p) -> StatementBody {
+                 return p.declare();
              }},
             {"BEGIN",
              [](Parser& p) -> StatementBody {
@@ -332,10 +338,9 @@ private:
             result.items.push_back(selectItem());
         } while (accept(","));
         if (acceptKeyword("FROM")) {
-            TableRef table;
-            table.name = objectName();
-            table.alias = optionalAlias();
-            result.from = std::move(table);
+            result.from = tableRef();
+            while (auto kind = joinKind())
+                result.joins.push_back(join(*kind));
         }
         if (acceptKeyword("WHERE"))
             result.where = expression();
@@ -345,6 +350,8 @@ private:
                 result.groupBy.push_back(expression());
             } while (accept(","));
         }
+        if (acceptKeyword("HAVING"))
+            result.having = expression();
         if (acceptKeyword("ORDER")) {
             expectKeyword("BY");
             do {
@@ -357,6 +364,35 @@ private:
                 result.orderBy.push_back(std::move(item));
             } while (accept(","));
         }
+        return result;
+    }
+
+    TableRef tableRef() {
+        TableRef table;
+        table.name = objectName();
+        table.alias = optionalAlias();
+        return table;
+    }
+
+    std::optional<JoinKind> joinKind() {
+        if (acceptKeyword("JOIN"))
+            return JoinKind::Inner;
+        if (acceptKeyword("INNER")) {
+            expectKeyword("JOIN");
+            return JoinKind::Inner;
+        }
+        if (acceptKeyword("LEFT")) {
+            acceptKeyword("OUTER");
+            expectKeyword("JOIN");
+            return JoinKind::Left;
+        }
+        return std::nullopt;
+    }
+
+    Join join(JoinKind kind) {
+        Join result{kind, tableRef(), nullptr};
+        expectKeyword("ON");
+        result.on = expression();
         return result;
     }
 
@@ -622,6 +658,10 @@ private:
             node->kind = ExprKind::Null;
             return node;
         }
+        if (token.isKeyword("CASE"))
+            return caseExpression();
+        if ((token.isKeyword("CAST") || token.isKeyword("CONVERT")) && peek(1).isSymbol("("))
+            return conversion();
         if (token.isSymbol("(")) {
             take();
             if (peek().isKeyword("SELECT")) {
@@ -647,6 +687,51 @@ private:
             take();
             node->name.push_back(name());
         }
+        return node;
+    }
+
+    ExprPtr caseExpression() {
+        auto node = std::make_unique<Expr>();
+        node->kind = ExprKind::Case;
+        node->pos = take().pos;
+        if (!peek().isKeyword("WHEN")) {
+            node->hasInput = true;
+            node->args.push_back(expression());
+        }
+        do {
+            expectKeyword("WHEN");
+            node->args.push_back(expression());
+            expectKeyword("THEN");
+            node->args.push_back(expression());
+        } while (peek().isKeyword("WHEN"));
+        if (acceptKeyword("ELSE")) {
+            node->hasElse = true;
+            node->args.push_back(expression());
+        }
+        expectKeyword("END");
+        return node;
+    }
+
+    // CAST(value AS type) and CONVERT(type, value[, style]); the style is read and left
+    // alone, as the stand-in writes one form of each type.
+    ExprPtr conversion() {
+        auto node = std::make_unique<Expr>();
+        node->kind = ExprKind::Cast;
+        node->pos = peek().pos;
+        bool cast = take().isKeyword("CAST");
+        expect("(");
+        if (cast) {
+            node->args.push_back(expression());
+            expectKeyword("AS");
+            node->castType = typeSpec();
+        } else {
+            node->castType = typeSpec();
+            expect(",");
+            node->args.push_back(expression());
+            if (accept(","))
+                node->args.push_back(expression());
+        }
+        expect(")");
         return node;
     }
 
@@ -686,6 +771,10 @@ private:
                 result.columns.push_back(name());
             } while (accept(","));
             expect(")");
+        }
+        if (peek().isKeyword("SELECT")) {
+            result.select = std::make_shared<SelectStatement>(select());
+            return result;
         }
         expectKeyword("VALUES");
         do {
@@ -736,8 +825,28 @@ private:
         expectKeyword("CREATE");
         if (acceptKeyword("DATABASE"))
             return CreateDatabase{databaseName()};
-        expectKeyword("TABLE");
-        return createTable();
+        if (acceptKeyword("TABLE"))
+            return createTable();
+        return createIndex();
+    }
+
+    CreateIndex createIndex() {
+        CreateIndex result;
+        result.unique = acceptKeyword("UNIQUE");
+        if (!acceptKeyword("CLUSTERED"))
+            acceptKeyword("NONCLUSTERED");
+        expectKeyword("INDEX");
+        result.name = name();
+        expectKeyword("ON");
+        result.table = objectName();
+        expect("(");
+        do {
+            result.columns.push_back(name());
+            if (!acceptKeyword("ASC"))
+                acceptKeyword("DESC");
+        } while (accept(","));
+        expect(")");
+        return result;
     }
 
     CreateTable createTable() {
@@ -810,6 +919,14 @@ private:
                 column.unique = true;
             } else if (acceptKeyword("DEFAULT")) {
                 column.defaultValue = unary();
+            } else if (acceptKeyword("IDENTITY")) {
+                column.identity = IdentitySpec{};
+                if (accept("(")) {
+                    column.identity->seed = integer();
+                    expect(",");
+                    column.identity->increment = integer();
+                    expect(")");
+                }
             } else {
                 return column;
             }
@@ -840,11 +957,33 @@ private:
 
     // ---- session statements ----
 
+    SetVariable setVariable() {
+        expectKeyword("SET");
+        SetVariable result{take().text, nullptr};
+        expect("=");
+        result.value = expression();
+        return result;
+    }
+
+    Declare declare() {
+        expectKeyword("DECLARE");
+        Declare result;
+        do {
+            if (peek().kind != TokenKind::Variable)
+                fail();
+            VariableDeclaration variable{take().text, {}, nullptr};
+            acceptKeyword("AS");
+            variable.type = typeSpec();
+            if (accept("="))
+                variable.initial = expression();
+            result.variables.push_back(std::move(variable));
+        } while (accept(","));
+        return result;
+    }
+
     SetOption setOption() {
         expectKeyword("SET");
         SetOption result;
-        if (peek().kind == TokenKind::Variable)
-            fail(); // variables are not supported
         if (peek().isKeyword("TRANSACTION")) {
             take();
             expectKeyword("ISOLATION");

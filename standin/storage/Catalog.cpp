@@ -2,6 +2,7 @@
 
 #include "common/Hex.h"
 #include "storage/DatabaseFiles.h"
+#include "storage/PasswordPolicy.h"
 #include "storage/TextCollation.h"
 
 #include <algorithm>
@@ -171,6 +172,11 @@ std::unique_ptr<Catalog> Catalog::open(const std::filesystem::path& dataDir,
             if (!saPassword || saPassword->empty())
                 throw CatalogError("cannot initialise " + dir.string() +
                                    ": set MSSQL_SA_PASSWORD to the password for the login sa");
+            if (!isStrongSaPassword(*saPassword))
+                throw CatalogError("cannot initialise " + dir.string() +
+                                   ": the password in MSSQL_SA_PASSWORD is too weak for the login "
+                                   "sa; it needs " +
+                                   kSaPasswordRule);
             initialise(dir, *saPassword);
         } else if (hasData != hasLog) {
             throw CatalogError(std::string("master is damaged in ") + dir.string() + ": " +

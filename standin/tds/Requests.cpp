@@ -13,7 +13,6 @@ namespace standin::tds {
 namespace {
 
 // Well-known procedure ids a client may send instead of a name.
-constexpr std::uint16_t procIdExecuteSql = 10;
 constexpr const char* procIdNames[] = {"",
                                        "sp_cursor",
                                        "sp_cursoropen",
@@ -31,8 +30,8 @@ constexpr const char* procIdNames[] = {"",
                                        "sp_prepexecrpc",
                                        "sp_unprepare"};
 
-constexpr std::uint8_t nvarcharType = 0xE7, ncharType = 0xEF;
-constexpr std::uint16_t plpMarker = 0xFFFF;
+// Between the calls of a request that carries more than one.
+constexpr std::uint8_t batchSeparator72 = 0x80, batchSeparator = 0xFF;
 
 void skipAllHeaders(ByteReader& in, TdsVersion version) {
     if (!hasWideFields(version))
@@ -41,39 +40,6 @@ void skipAllHeaders(ByteReader& in, TdsVersion version) {
     if (total < 4)
         throw ProtocolError("ALL_HEADERS length too small");
     in.skip(total - 4);
-}
-
-// A PLP value: total length, then chunks each with its own length, ending with a zero one.
-std::string readPlpText(ByteReader& in) {
-    std::uint64_t total = in.u64le();
-    std::vector<std::uint8_t> bytes;
-    if (total == ~0ULL) // PLP NULL
-        return {};
-    for (;;) {
-        std::uint32_t chunk = in.u32le();
-        if (chunk == 0)
-            break;
-        auto data = in.bytes(chunk);
-        bytes.insert(bytes.end(), data.begin(), data.end());
-    }
-    return utf16leToUtf8(bytes);
-}
-
-std::optional<std::string> readStatementParameter(ByteReader& in) {
-    std::uint8_t nameLength = in.u8();
-    in.skip(static_cast<std::size_t>(nameLength) * 2);
-    in.u8(); // status flags
-    std::uint8_t type = in.u8();
-    if (type != nvarcharType && type != ncharType)
-        return std::nullopt;
-    std::uint16_t maxLength = in.u16le();
-    in.skip(5); // collation
-    if (maxLength == plpMarker)
-        return readPlpText(in);
-    std::uint16_t length = in.u16le();
-    if (length == 0xFFFF)
-        return std::string();
-    return utf16leToUtf8(in.bytes(length));
 }
 
 } // namespace
@@ -96,15 +62,26 @@ RpcRequest parseRpc(std::span<const std::uint8_t> payload, TdsVersion version) {
         request.procedureName = utf16leToUtf8(in.bytes(static_cast<std::size_t>(nameLength) * 2));
     }
     in.u16le(); // option flags
-    if (isExecuteSql(request) && in.remaining() > 0)
-        request.statement = readStatementParameter(in);
+    while (in.remaining() > 0 && in.rest()[0] != batchSeparator72 && in.rest()[0] != batchSeparator)
+        request.parameters.push_back(readRpcParameter(in));
     return request;
 }
 
-bool isExecuteSql(const RpcRequest& request) {
-    const std::string name = asciiLower(request.procedureName);
-    return name == procIdNames[procIdExecuteSql] || name == "sys.sp_executesql" ||
-           name == "dbo.sp_executesql";
+SystemProcedure systemProcedureOf(const RpcRequest& request) {
+    std::string name = asciiLower(request.procedureName);
+    for (const char* schema : {"sys.", "dbo."})
+        if (name.rfind(schema, 0) == 0)
+            name.erase(0, 4);
+    static const std::pair<const char*, SystemProcedure> known[] = {
+        {"sp_executesql", SystemProcedure::ExecuteSql},
+        {"sp_prepare", SystemProcedure::Prepare},
+        {"sp_execute", SystemProcedure::Execute},
+        {"sp_prepexec", SystemProcedure::PrepareExecute},
+        {"sp_unprepare", SystemProcedure::Unprepare}};
+    for (const auto& [knownName, procedure] : known)
+        if (name == knownName)
+            return procedure;
+    return SystemProcedure::Other;
 }
 
 TransactionManagerRequest parseTransactionRequest(std::span<const std::uint8_t> payload,

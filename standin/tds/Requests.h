@@ -1,11 +1,13 @@
 #pragma once
 
+#include "tds/RpcParameters.h"
 #include "tds/TdsVersion.h"
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace standin::tds {
 
@@ -13,14 +15,18 @@ namespace standin::tds {
 // has one. Throws ProtocolError.
 std::string parseSqlBatch(std::span<const std::uint8_t> payload, TdsVersion version);
 
-// A remote procedure call, reduced to what the server supports: sp_executesql with its
-// statement text.
+// A remote procedure call: the procedure and its parameters in order. Only the first call
+// of a request is read.
 struct RpcRequest {
-    std::string procedureName;            // by name, or the well-known name of its id
-    std::optional<std::string> statement; // sp_executesql's first parameter, when NVARCHAR/NCHAR
+    std::string procedureName; // by name, or the well-known name of its id
+    std::vector<RpcParameter> parameters;
 };
+// Throws ProtocolError for malformed bytes, SqlError for a parameter type not held here.
 RpcRequest parseRpc(std::span<const std::uint8_t> payload, TdsVersion version);
-bool isExecuteSql(const RpcRequest& request);
+
+// The procedures the server answers itself, by any of the names a client uses for them.
+enum class SystemProcedure { ExecuteSql, Prepare, Execute, PrepareExecute, Unprepare, Other };
+SystemProcedure systemProcedureOf(const RpcRequest& request);
 
 enum class TransactionRequest : std::uint16_t {
     GetDtcAddress = 0,

@@ -21,8 +21,10 @@ void ResponseWriter::tokenWritten() {
     }
     if (start > 0)
         payload_.erase(payload_.begin(), payload_.begin() + static_cast<std::ptrdiff_t>(start));
-    if (out_.size() >= sendThreshold)
+    if (out_.size() >= sendThreshold) {
+        openMessagePartSent_ = true;
         sendPending();
+    }
 }
 
 void ResponseWriter::endMessage() {
@@ -30,7 +32,29 @@ void ResponseWriter::endMessage() {
     appendPacket(payload_, true);
     payload_.clear();
     packetId_ = 1;
+    openMessagePartSent_ = false;
     sendPending();
+}
+
+// The packet sent here may be shorter than the packet size although more follows: clients
+// take each packet at the length its header gives.
+void ResponseWriter::flush() {
+    tokenWritten();
+    if (!payload_.empty()) {
+        appendPacket(payload_, false);
+        payload_.clear();
+    }
+    openMessagePartSent_ = true;
+    sendPending();
+}
+
+bool ResponseWriter::discardOpenMessage() {
+    if (openMessagePartSent_)
+        return false;
+    payload_.clear();
+    out_.clear();
+    packetId_ = 1;
+    return true;
 }
 
 void ResponseWriter::appendPacket(std::span<const std::uint8_t> body, bool last) {

@@ -31,6 +31,10 @@ public:
     void rewind(std::size_t mark) { payload_.resize(mark); }
     // Sends what is left as the message's last packet.
     void endMessage();
+    // Sends what the open message holds so far; the message goes on in later packets.
+    void flush();
+    // Forgets the open message when none of it has gone out yet; false when part has.
+    bool discardOpenMessage();
 
 private:
     void appendPacket(std::span<const std::uint8_t> body, bool last);
@@ -42,6 +46,7 @@ private:
     std::size_t packetSize_ = 4096;
     std::uint16_t spid_ = 0;
     std::uint8_t packetId_ = 1;
+    bool openMessagePartSent_ = false;
 };
 
 } // namespace standin::tds

@@ -87,6 +87,11 @@ void TdsResultSink::finish() {
     if (mode_ == Mode::ExecuteSql) {
         flushPending();
         returnStatus(anyError_ ? 1 : 0);
+        for (const ReturnValue& value : returnValues_) {
+            auto out = writer_.tokens();
+            encoder_.returnValue(out, value);
+            writer_.tokenWritten();
+        }
         emit(Done{DoneToken::DoneProc, anyError_ ? done_status::error : std::uint16_t{0}, 0, 0});
         return;
     }

@@ -15,7 +15,8 @@ class TdsResultSink : public ResultSink {
 public:
     enum class Mode {
         Batch,      // SQL batch: statement DONEs, a DONE at the end
-        ExecuteSql, // sp_executesql: DONEINPROCs, then RETURNSTATUS and DONEPROC
+        ExecuteSql, // sp_executesql and the like: DONEINPROCs, then RETURNSTATUS, the output
+                    // parameters' RETURNVALUEs and DONEPROC
     };
 
     TdsResultSink(ResponseWriter& writer, const TokenEncoder& encoder, Mode mode)
@@ -27,7 +28,10 @@ public:
     void returnStatus(int status) override;
     void statementDone(const StatementOutcome& outcome) override;
     void databaseChanged(const std::string& newDatabase, const std::string& oldDatabase) override;
+    void flush() override { writer_.flush(); }
 
+    // Sent by finish() after the return status (ExecuteSql mode only).
+    void addReturnValue(ReturnValue value) { returnValues_.push_back(std::move(value)); }
     // Ends the response with the tokens its mode closes with. Does not end the message.
     void finish();
     // The statement was cancelled: ends the response with a plain final DONE.
@@ -47,6 +51,7 @@ private:
     bool errorSinceDone_ = false;
     bool anyError_ = false;
     bool afterReturnStatus_ = false;
+    std::vector<ReturnValue> returnValues_;
 };
 
 } // namespace standin::tds

@@ -2,6 +2,7 @@
 
 #include "tds/ProductVersion.h"
 #include "tds/TypeEncoding.h"
+#include "tds/Utf16.h"
 
 namespace standin::tds {
 
@@ -9,6 +10,7 @@ namespace {
 
 enum TokenType : std::uint8_t {
     ReturnStatus = 0x79,
+    ReturnValueToken = 0xAC,
     ColMetadata = 0x81,
     Error = 0xAA,
     Info = 0xAB,
@@ -16,6 +18,22 @@ enum TokenType : std::uint8_t {
     RowToken = 0xD1,
     EnvChangeToken = 0xE3,
 };
+
+// SQL Server sends at most 2,047 characters of a message; a longer one keeps its first
+// 2,044 and ends in "..." to show the cut. That also keeps the token's length in range.
+constexpr std::size_t longestMessage = 2047;
+constexpr std::size_t keptOfLongMessage = 2044;
+
+void messageText(ByteWriter& out, std::string_view text) {
+    if (utf16Length(text) <= longestMessage) {
+        out.usVarChar(text);
+        return;
+    }
+    std::size_t count = out.placeholderU16();
+    std::size_t units = out.utf16(text, keptOfLongMessage);
+    units += out.utf16("...");
+    out.setU16le(count, static_cast<std::uint16_t>(units));
+}
 
 } // namespace
 
@@ -35,7 +53,7 @@ void TokenEncoder::message(ByteWriter& out, const SqlMessage& message) const {
     out.u32le(static_cast<std::uint32_t>(message.number));
     out.u8(static_cast<std::uint8_t>(message.state));
     out.u8(static_cast<std::uint8_t>(message.severity));
-    out.usVarChar(message.text);
+    messageText(out, message.text);
     out.bVarChar(serverName_);
     out.bVarChar(message.procedure);
     if (hasWideFields(version_))
@@ -83,6 +101,20 @@ void TokenEncoder::loginAck(ByteWriter& out, std::string_view programName) const
 void TokenEncoder::returnStatus(ByteWriter& out, std::int32_t status) const {
     out.u8(ReturnStatus);
     out.u32le(static_cast<std::uint32_t>(status));
+}
+
+void TokenEncoder::returnValue(ByteWriter& out, const ReturnValue& value) const {
+    out.u8(ReturnValueToken);
+    out.u16le(value.ordinal);
+    out.bVarChar(value.name);
+    out.u8(0x01); // the value of an output parameter
+    if (hasWideFields(version_))
+        out.u32le(0); // UserType
+    else
+        out.u16le(0);
+    out.u16le(0x0001); // nullable
+    writeTypeInfo(out, value.type);
+    writeValue(out, value.type, value.value);
 }
 
 void TokenEncoder::columnMetadata(ByteWriter& out, const std::vector<ColumnInfo>& columns) const {

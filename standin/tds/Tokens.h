@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,14 @@ enum class EnvChange : std::uint8_t {
     ResetConnectionAck = 18,
 };
 
+// An output parameter's value after a procedure call.
+struct ReturnValue {
+    std::uint16_t ordinal = 0; // the parameter's place in the call
+    std::string name;          // with the @
+    SqlType type;
+    Value value;
+};
+
 // Token encoders. Field widths follow the connection's protocol version.
 class TokenEncoder {
 public:
@@ -58,6 +67,7 @@ public:
                         std::span<const std::uint8_t> oldValue) const;
     void loginAck(ByteWriter& out, std::string_view programName) const;
     void returnStatus(ByteWriter& out, std::int32_t status) const;
+    void returnValue(ByteWriter& out, const ReturnValue& value) const;
     void columnMetadata(ByteWriter& out, const std::vector<ColumnInfo>& columns) const;
     void row(ByteWriter& out, const std::vector<ColumnInfo>& columns, const Row& row) const;
 

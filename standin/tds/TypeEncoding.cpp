@@ -5,21 +5,26 @@
 #include "tds/Collation.h"
 #include "tds/Utf16.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace standin::tds {
 
 namespace {
 
 enum WireType : std::uint8_t {
+    Guid = 0x24,
     IntN = 0x26,
     BitN = 0x68,
     DecimalN = 0x6A,
     FloatN = 0x6D,
     MoneyN = 0x6E,
     DateTimeN = 0x6F,
+    BigVarBinary = 0xA5,
     NVarChar = 0xE7,
     NChar = 0xEF,
 };
@@ -52,10 +57,6 @@ int clampedPrecision(const SqlType& type) {
 int clampedScale(const SqlType& type) {
     int scale = type.scale < 0 ? 0 : type.scale;
     return scale > clampedPrecision(type) ? clampedPrecision(type) : scale;
-}
-
-int decimalSize(int precision) {
-    return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;
 }
 
 int characterBytes(const SqlType& type) {
@@ -123,7 +124,7 @@ void writeDecimal(ByteWriter& out, const SqlType& type, const std::string& text)
         limit *= 10;
     if (magnitude >= limit)
         overflow("numeric");
-    int size = decimalSize(precision);
+    int size = decimalBytes(precision);
     out.u8(static_cast<std::uint8_t>(size));
     out.u8(negative && magnitude != 0 ? 0 : 1);
     for (int k = 0; k < size - 1; ++k)
@@ -213,6 +214,30 @@ double asDouble(const Value& value) {
     return std::strtod(std::get<std::string>(value).c_str(), nullptr);
 }
 
+// "6F9619FF-8B86-D011-B42D-00C04FC964FF": the first three groups go out little-endian.
+void writeGuid(ByteWriter& out, const std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < text.size() && bytes.size() < 16;) {
+        if (text[i] == '-') {
+            ++i;
+            continue;
+        }
+        std::uint8_t byte = 0;
+        auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, byte, 16);
+        if (error != std::errc() || end != text.data() + i + 2)
+            break;
+        bytes.push_back(byte);
+        i += 2;
+    }
+    if (bytes.size() != 16)
+        throw SqlError(msg::conversionFailed("nvarchar", text, "uniqueidentifier"));
+    std::reverse(bytes.begin(), bytes.begin() + 4);
+    std::reverse(bytes.begin() + 4, bytes.begin() + 6);
+    std::reverse(bytes.begin() + 6, bytes.begin() + 8);
+    out.u8(16);
+    out.bytes(bytes);
+}
+
 } // namespace
 
 void writeTypeInfo(ByteWriter& out, const SqlType& type) {
@@ -230,7 +255,7 @@ void writeTypeInfo(ByteWriter& out, const SqlType& type) {
         return;
     case TypeId::Decimal:
         out.u8(DecimalN);
-        out.u8(static_cast<std::uint8_t>(decimalSize(clampedPrecision(type))));
+        out.u8(static_cast<std::uint8_t>(decimalBytes(clampedPrecision(type))));
         out.u8(static_cast<std::uint8_t>(clampedPrecision(type)));
         out.u8(static_cast<std::uint8_t>(clampedScale(type)));
         return;
@@ -246,6 +271,14 @@ void writeTypeInfo(ByteWriter& out, const SqlType& type) {
         out.u8(DateTimeN);
         out.u8(8);
         return;
+    case TypeId::UniqueIdentifier:
+        out.u8(Guid);
+        out.u8(16);
+        return;
+    case TypeId::VarBinary:
+        out.u8(BigVarBinary);
+        out.u16le(static_cast<std::uint16_t>(std::clamp(type.length, 1, maxCharacterBytes)));
+        return;
     case TypeId::Char:
     case TypeId::NChar:
     case TypeId::VarChar:
@@ -260,7 +293,7 @@ void writeTypeInfo(ByteWriter& out, const SqlType& type) {
 
 void writeValue(ByteWriter& out, const SqlType& type, const Value& value) {
     if (std::holds_alternative<Null>(value)) {
-        if (isCharacter(type.id))
+        if (isCharacter(type.id) || type.id == TypeId::VarBinary)
             out.u16le(0xFFFF);
         else
             out.u8(0);
@@ -293,6 +326,15 @@ void writeValue(ByteWriter& out, const SqlType& type, const Value& value) {
     case TypeId::DateTime:
         writeDateTime(out, valueText(value));
         return;
+    case TypeId::UniqueIdentifier:
+        writeGuid(out, valueText(value));
+        return;
+    case TypeId::VarBinary: {
+        const std::string bytes = valueText(value);
+        out.u16le(static_cast<std::uint16_t>(bytes.size()));
+        out.bytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        return;
+    }
     case TypeId::Char:
     case TypeId::NChar:
     case TypeId::VarChar:

@@ -172,18 +172,12 @@ OdbcTestClient::~OdbcTestClient() {
     SQLFreeHandle(SQL_HANDLE_ENV, environment_);
 }
 
-OdbcBatch OdbcTestClient::run(const std::string& sql) {
+namespace {
+
+// Each counted statement and each row set is its own result: read them all, because the
+// server expects the whole response to be read.
+OdbcBatch readAllResults(SQLHSTMT statement, SQLRETURN rc) {
     OdbcBatch batch;
-    SQLHSTMT statement = nullptr;
-    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement)))
-        throw OdbcError("SQLAllocHandle failed", diagnosticsOf(SQL_HANDLE_DBC, connection_));
-    if (queryTimeout_ > 0)
-        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(queryTimeout_)), 0);
-    std::u16string text = toUtf16(sql);
-    SQLRETURN rc = SQLExecDirectW(statement, wide(text), SQL_NTS);
-    // Each counted statement and each row set is its own result: read them all, because the
-    // server expects the whole response to be read.
     for (int guard = 0; guard < 100000; ++guard) {
         if (rc == SQL_NO_DATA && guard > 0)
             break;
@@ -200,8 +194,57 @@ OdbcBatch OdbcTestClient::run(const std::string& sql) {
             break;
         rc = SQLMoreResults(statement);
     }
+    SQLFreeStmt(statement, SQL_CLOSE);
+    return batch;
+}
+
+} // namespace
+
+OdbcBatch OdbcTestClient::run(const std::string& sql) {
+    SQLHSTMT statement = nullptr;
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement)))
+        throw OdbcError("SQLAllocHandle failed", diagnosticsOf(SQL_HANDLE_DBC, connection_));
+    if (queryTimeout_ > 0)
+        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(queryTimeout_)), 0);
+    std::u16string text = toUtf16(sql);
+    OdbcBatch batch = readAllResults(statement, SQLExecDirectW(statement, wide(text), SQL_NTS));
     SQLFreeHandle(SQL_HANDLE_STMT, statement);
     return batch;
+}
+
+std::vector<OdbcBatch>
+OdbcTestClient::runPrepared(const std::string& sql,
+                            const std::vector<std::vector<OdbcParameter>>& rows) {
+    SQLHSTMT statement = nullptr;
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement)))
+        throw OdbcError("SQLAllocHandle failed", diagnosticsOf(SQL_HANDLE_DBC, connection_));
+    std::u16string text = toUtf16(sql);
+    if (!succeeded(SQLPrepareW(statement, wide(text), SQL_NTS))) {
+        auto diagnostics = diagnosticsOf(SQL_HANDLE_STMT, statement);
+        SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        throw OdbcError("SQLPrepare failed: " + sql, diagnostics);
+    }
+    std::vector<OdbcBatch> batches;
+    for (const auto& row : rows) {
+        // The buffers stay put until SQLExecute has read them.
+        std::vector<std::u16string> values(row.size());
+        std::vector<SQLLEN> lengths(row.size());
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const OdbcParameter& parameter = row[i];
+            values[i] = parameter.text ? toUtf16(*parameter.text) : std::u16string();
+            lengths[i] = parameter.text ? static_cast<SQLLEN>(values[i].size() * sizeof(char16_t))
+                                        : SQL_NULL_DATA;
+            SQLBindParameter(statement, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                             SQL_C_WCHAR, static_cast<SQLSMALLINT>(parameter.sqlType),
+                             parameter.columnSize, parameter.decimalDigits, wide(values[i]),
+                             static_cast<SQLLEN>(values[i].size() * sizeof(char16_t)), &lengths[i]);
+        }
+        batches.push_back(readAllResults(statement, SQLExecute(statement)));
+        SQLFreeStmt(statement, SQL_RESET_PARAMS);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    return batches;
 }
 
 std::vector<OdbcResult> OdbcTestClient::exec(const std::string& sql) {

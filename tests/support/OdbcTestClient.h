@@ -46,6 +46,15 @@ struct OdbcBatch {
     std::vector<int> nativeErrors() const;
 };
 
+// A value for a ? marker: text that the driver converts to the SQL type (SQL_INTEGER,
+// SQL_DECIMAL, SQL_WVARCHAR, ...) before it sends it; nullopt sends NULL.
+struct OdbcParameter {
+    int sqlType = 0;
+    Cell text;
+    unsigned long columnSize = 0;
+    short decimalDigits = 0;
+};
+
 // A small ODBC client over unixODBC and the FreeTDS driver, using the wide-character API so
 // that text travels as UTF-16 as it does from the tool.
 class OdbcTestClient {
@@ -58,6 +67,10 @@ public:
 
     // Runs one batch and reads every result; never throws for server errors.
     OdbcBatch run(const std::string& sql);
+    // Prepares the statement once (SQLPrepare) and runs it for each row of parameters
+    // (SQLBindParameter, SQLExecute), reading every result: one batch per row.
+    std::vector<OdbcBatch> runPrepared(const std::string& sql,
+                                       const std::vector<std::vector<OdbcParameter>>& rows);
     // Runs one batch; throws OdbcError when any part of it failed.
     std::vector<OdbcResult> exec(const std::string& sql);
     // The rows of the first row set of the batch, which must succeed.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/SqlMessage.h"
+#include "engine/interface/BatchParameter.h"
 #include "engine/interface/ResultSink.h"
 #include "engine/interface/Session.h"
 
@@ -54,7 +55,9 @@ public:
 
     // Runs one batch (UTF-8 text), reporting everything to sink. Errors become messages
     // in the sink; throws StatementCancelled when the session's statement was cancelled.
-    virtual void execute(Session& session, std::string_view batch, ResultSink& sink) = 0;
+    // The parameters are the batch's variables from its start.
+    virtual void execute(Session& session, std::string_view batch, ResultSink& sink,
+                         const BatchParameters& parameters = {}) = 0;
 
     // The connection is gone: roll back and forget the session.
     virtual void endSession(Session& session) = 0;

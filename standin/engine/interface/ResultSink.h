@@ -39,6 +39,9 @@ public:
     virtual void statementDone(const StatementOutcome& outcome) = 0;
     virtual void databaseChanged(const std::string& newDatabase,
                                  const std::string& oldDatabase) = 0;
+    // Sends what is held so far to the client (progress of long statements); a sink that
+    // keeps everything has nothing to do.
+    virtual void flush() {}
 };
 
 } // namespace standin

@@ -29,8 +29,12 @@ public:
     virtual void requestCancel() = 0;
     // The connection's thread, before each request: forget an earlier cancel.
     virtual void clearCancel() = 0;
+    // Any thread: whether KILL or ROLLBACK IMMEDIATE ended the session. A statement it
+    // caught was rolled back, so the client must hear of a failure, never of success.
+    virtual bool killed() const = 0;
 
-    // Installed by the protocol layer: closes the connection's socket from any thread.
+    // Installed by the protocol layer: stops the connection's reading from any thread, so
+    // that an idle connection closes and a busy one can still tell its client why.
     // The engine calls it when the session is killed (KILL, ROLLBACK IMMEDIATE).
     virtual void setTerminateHook(std::function<void()> hook) = 0;
 

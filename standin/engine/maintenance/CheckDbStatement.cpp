@@ -43,8 +43,12 @@ void runCheckDb(MaintenanceContext& context, const DbccCheckDbRequest& request) 
         return;
     }
     std::vector<SqlMessage> messages = report.errors;
-    messages.push_back(
-        msg::errorsNotInAnyObject(report.allocationErrors, report.consistencyErrors));
+    for (const auto& table : report.damagedTables)
+        messages.push_back(msg::errorsInTable(table.allocationErrors, table.consistencyErrors,
+                                              table.name, table.objectId));
+    if (report.unattributedAllocationErrors() + report.unattributedConsistencyErrors() > 0)
+        messages.push_back(msg::errorsNotInAnyObject(report.unattributedAllocationErrors(),
+                                                     report.unattributedConsistencyErrors()));
     messages.push_back(
         msg::checkdbFound(report.allocationErrors, report.consistencyErrors, database->name));
     messages.push_back(msg::minimumRepairLevel(database->name));

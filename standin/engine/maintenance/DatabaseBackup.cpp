@@ -44,7 +44,8 @@ Source openLogFile(const std::filesystem::path& path, std::shared_ptr<UniqueFd>&
             }};
 }
 
-void copyFile(backup::BackupWriter& writer, std::uint16_t index, const Source& source) {
+void copyFile(backup::BackupWriter& writer, std::uint16_t index, const Source& source,
+              ProgressReport& progress) {
     for (std::uint64_t offset = 0; offset < source.size;) {
         auto buffer = writer.payloadBuffer();
         std::size_t length =
@@ -54,6 +55,7 @@ void copyFile(backup::BackupWriter& writer, std::uint16_t index, const Source& s
                                       "a database file ended before its size", EIO);
         writer.writeBlock(index, length);
         offset += length;
+        progress.advance(length);
     }
 }
 
@@ -71,7 +73,8 @@ std::int64_t BackupResult::totalPages() const {
 }
 
 BackupResult backupDatabase(const std::string& database, const std::vector<DatabaseFile>& files,
-                            const std::filesystem::path& target, backup::MediaInit init) {
+                            const std::filesystem::path& target, backup::MediaInit init,
+                            std::optional<int> stats, const ProgressReport::Send& send) {
     auto started = std::chrono::steady_clock::now();
     std::vector<std::unique_ptr<DataFileSnapshot>> snapshots;
     std::vector<std::shared_ptr<UniqueFd>> logFds;
@@ -97,8 +100,9 @@ BackupResult backupDatabase(const std::string& database, const std::vector<Datab
     backup::BackupWriter writer(target, init, header);
     BackupResult result;
     result.setNumber = writer.setNumber();
+    ProgressReport progress(stats, header.totalBytes(), send);
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        copyFile(writer, static_cast<std::uint16_t>(i), sources[i]);
+        copyFile(writer, static_cast<std::uint16_t>(i), sources[i], progress);
         result.pagesPerFile.push_back(pagesOf(sources[i].size));
     }
     writer.finish();

@@ -2,9 +2,11 @@
 
 #include "backup/BackupSetHeader.h"
 #include "backup/BackupWriter.h"
+#include "engine/maintenance/ProgressReport.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,9 @@ std::int64_t pagesOf(std::uint64_t bytes);
 // Writes a full backup set of the database to `target`: the data file as of one read
 // snapshot, then the log file. Throws backup::BackupError for the backup file and
 // storage::SqliteError when the data file cannot be read.
+// `stats` and `send` report progress as WITH STATS asks.
 BackupResult backupDatabase(const std::string& database, const std::vector<DatabaseFile>& files,
-                            const std::filesystem::path& target, backup::MediaInit init);
+                            const std::filesystem::path& target, backup::MediaInit init,
+                            std::optional<int> stats, const ProgressReport::Send& send);
 
 } // namespace standin::maintenance

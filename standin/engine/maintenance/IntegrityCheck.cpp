@@ -1,14 +1,17 @@
 #include "engine/maintenance/IntegrityCheck.h"
 
+#include "backup/BackupFormat.h"
 #include "common/Messages.h"
 #include "engine/maintenance/DataFileSnapshot.h"
 #include "engine/maintenance/OsErrorText.h"
 #include "storage/DatabaseFiles.h"
 #include "storage/PageChecksumVfs.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <sqlite3.h>
 #include <vector>
@@ -48,6 +51,27 @@ std::int64_t pageNamedIn(const std::string& line) {
     return 0;
 }
 
+// The tests named in 8939, in SQL Server's manner; never SQLite's own words.
+constexpr const char* kTestPageInFile = "page is beyond end of file";
+constexpr const char* kTestChecksum = "page checksum matches page contents";
+constexpr const char* kTestStructure = "page structure is consistent";
+constexpr const char* kTestObjectPages = "pages of the object can be followed";
+
+// A b-tree of the data file as SQL Server names it: the table it belongs to (empty for the
+// stand-in's own), the table's object id (its entry in the schema) and its index id (0 the
+// table's rows, 2 and on its indexes).
+struct StoredObject {
+    std::string table;
+    int objectId = 0;
+    int indexId = 0;
+    std::int64_t rootPage = 0;
+};
+
+// SQLite's tables and the stand-in's own bookkeeping (all named __standin...).
+bool isInternalTable(const std::string& name) {
+    return name.rfind("sqlite_", 0) == 0 || name.rfind("__standin", 0) == 0;
+}
+
 class Checker {
 public:
     Checker(const std::filesystem::path& dataFile, const std::filesystem::path& logFile)
@@ -60,14 +84,16 @@ public:
             if (!checkHeader(snapshot))
                 return std::move(report_);
             checkPairing(snapshot, logIdentity);
+            mapObjects(snapshot);
             bool pagesIntact = checkPageChecksums(snapshot);
-            if (checkBtrees(snapshot) && pagesIntact)
-                countTables(snapshot);
+            bool btreesIntact = checkBtrees(snapshot);
+            reportUnwalkableObjects();
+            if (btreesIntact && pagesIntact)
+                countTables();
         } catch (const storage::SqliteError& error) {
             if (error.primaryCode() == SQLITE_CORRUPT) {
                 // Readable as a database, but its pages do not hold together (a cut file).
-                allocation(msg::pageNotProcessed(kDataFileId, 1));
-                allocation(msg::tableError(kDataFileId, 1, error.what()));
+                damage(1, kTestStructure, &Checker::allocation);
             } else {
                 // SQLite could not read the file as a database at all.
                 allocation(msg::invalidFileHeaderPage(kDataFileId));
@@ -77,13 +103,107 @@ public:
     }
 
 private:
-    void allocation(SqlMessage message) {
+    using Count = void (Checker::*)(SqlMessage message, const std::string& table);
+
+    void allocation(SqlMessage message, const std::string& table = {}) {
         report_.errors.push_back(std::move(message));
         ++report_.allocationErrors;
+        if (!table.empty())
+            ++damagedTable(table).allocationErrors;
     }
-    void consistency(SqlMessage message) {
+    void consistency(SqlMessage message, const std::string& table = {}) {
         report_.errors.push_back(std::move(message));
         ++report_.consistencyErrors;
+        if (!table.empty())
+            ++damagedTable(table).consistencyErrors;
+    }
+
+    DamagedTable& damagedTable(const std::string& name) {
+        auto& damaged = report_.damagedTables;
+        auto found = std::find_if(damaged.begin(), damaged.end(),
+                                  [&](const DamagedTable& t) { return t.name == name; });
+        if (found != damaged.end())
+            return *found;
+        return damaged.emplace_back(DamagedTable{name, objectIds_.at(name), 0, 0});
+    }
+
+    // A page of the data file as SQL Server numbers it: 8 KB pages from 0, as BACKUP counts.
+    std::int64_t sqlServerPage(std::int64_t sqlitePage) const {
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(sqlitePage - 1) * pageSize_ /
+                                         backup::kPageSize);
+    }
+
+    // 8928 and 8939 for a damaged page, naming the object that owns it when known.
+    void damage(std::int64_t sqlitePage, const char* test, Count count) {
+        StoredObject owner;
+        if (auto found = owners_.find(sqlitePage); found != owners_.end())
+            owner = found->second;
+        msg::DamagedPage where{owner.objectId, owner.indexId, kDataFileId,
+                               sqlitePage > 0 ? sqlServerPage(sqlitePage) : 0};
+        (this->*count)(msg::pageNotProcessed(where), owner.table);
+        (this->*count)(msg::tableError(where, test), owner.table);
+    }
+
+    // Which object owns which page. An object whose pages cannot be followed is damaged;
+    // it is reported after the page checks unless they named its table already.
+    void mapObjects(DataFileSnapshot& snapshot) {
+        auto& db = snapshot.connection();
+        pageSize_ = snapshot.pageSize();
+        std::vector<std::pair<std::string, StoredObject>> objects;
+        try {
+            auto schema = db.prepare("SELECT rowid, type, name, tbl_name, rootpage FROM "
+                                     "sqlite_master WHERE rootpage > 0 ORDER BY rowid");
+            std::map<std::string, int> indexCount;
+            while (schema.step()) {
+                std::string table = schema.columnText(3);
+                if (isInternalTable(table))
+                    table.clear();
+                StoredObject object{table, 0, 0, schema.columnInt(4)};
+                if (schema.columnText(1) == "table")
+                    objectIds_[table] = static_cast<int>(schema.columnInt(0));
+                else
+                    object.indexId = 2 + indexCount[table]++;
+                objects.emplace_back(schema.columnText(2), object);
+            }
+        } catch (const storage::SqliteError&) {
+            return; // the schema itself is damaged: the b-tree check reports it
+        }
+        for (auto& [name, object] : objects) {
+            object.objectId = object.table.empty() ? 0 : objectIds_[object.table];
+            owners_[object.rootPage] = object;
+            // A table's own b-tree also gives its counts: a row per cell of its leaves.
+            bool tableRows = !object.table.empty() && object.indexId == 0;
+            TableCount count{name, 0, 0};
+            std::uint64_t bytes = 0;
+            try {
+                auto pages = db.prepare("SELECT pageno, pagetype, ncell, pgsize FROM dbstat "
+                                        "WHERE name = ?");
+                pages.bind(1, name);
+                while (pages.step()) {
+                    owners_[pages.columnInt(0)] = object;
+                    if (pages.columnText(1) == "leaf")
+                        count.rows += pages.columnInt(2);
+                    bytes += static_cast<std::uint64_t>(pages.columnInt(3));
+                }
+            } catch (const storage::SqliteError&) {
+                unwalkable_.push_back(object);
+                continue;
+            }
+            count.pages =
+                static_cast<std::int64_t>((bytes + backup::kPageSize - 1) / backup::kPageSize);
+            if (tableRows)
+                tableCounts_.push_back(std::move(count));
+        }
+    }
+
+    void reportUnwalkableObjects() {
+        for (const StoredObject& object : unwalkable_) {
+            const auto& damaged = report_.damagedTables;
+            bool named = std::any_of(damaged.begin(), damaged.end(),
+                                     [&](const DamagedTable& t) { return t.name == object.table; });
+            if (!named)
+                damage(object.rootPage, kTestObjectPages, &Checker::consistency);
+        }
     }
 
     std::optional<storage::DatabaseIdentity> checkLogFile() {
@@ -122,8 +242,8 @@ private:
         if (declaredValid && fileSize / pageSize < declaredPages) {
             // The file was cut short: the first missing page cannot be read.
             auto firstMissing = static_cast<std::int64_t>(fileSize / pageSize + 1);
-            allocation(msg::pageNotProcessed(kDataFileId, firstMissing));
-            allocation(msg::tableError(kDataFileId, firstMissing, "page is beyond end of file"));
+            pageSize_ = pageSize;
+            damage(firstMissing, kTestPageInFile, &Checker::allocation);
             return false;
         }
         return true;
@@ -142,9 +262,7 @@ private:
                 break; // a cut file: reported by the header check
             if (storage::pageChecksumMatches(page.data(), pageSize))
                 continue;
-            auto id = static_cast<std::int64_t>(number);
-            consistency(msg::pageNotProcessed(kDataFileId, id));
-            consistency(msg::tableError(kDataFileId, id, "page checksum matches page contents"));
+            damage(static_cast<std::int64_t>(number), kTestChecksum, &Checker::consistency);
             ++reported;
         }
         return reported == 0;
@@ -172,7 +290,8 @@ private:
             allocation(msg::filesDoNotMatch());
     }
 
-    // SQLite's own check of every b-tree; true when it found nothing.
+    // SQLite's own check of every b-tree; true when it found nothing. Its lines only
+    // tell which page is damaged: the report speaks of that page's object.
     bool checkBtrees(DataFileSnapshot& snapshot) {
         try {
             auto check = snapshot.connection().prepare("PRAGMA integrity_check(100)");
@@ -180,49 +299,48 @@ private:
                 std::string line = check.columnText(0);
                 if (line == "ok")
                     return true;
-                std::int64_t page = pageNamedIn(line);
-                if (page > 0)
-                    consistency(msg::pageNotProcessed(kDataFileId, page));
-                consistency(msg::tableError(kDataFileId, page, line));
+                if (line.rfind("*** ", 0) == 0) // a heading naming SQLite's schema
+                    line.erase(0, line.find('\n') == std::string::npos ? line.size()
+                                                                       : line.find('\n') + 1);
+                if (!line.empty())
+                    damage(pageNamedIn(line), kTestStructure, &Checker::consistency);
             }
             return report_.consistencyErrors == 0;
-        } catch (const storage::SqliteError& error) {
-            allocation(msg::pageNotProcessed(kDataFileId, 1));
-            allocation(msg::tableError(kDataFileId, 1, error.what()));
+        } catch (const storage::SqliteError&) {
+            damage(1, kTestStructure, &Checker::allocation);
             return false;
         }
     }
 
-    void countTables(DataFileSnapshot& snapshot) {
-        auto& db = snapshot.connection();
-        try {
-            auto names = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND "
-                                    "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND name <> ? "
-                                    "ORDER BY rowid");
-            names.bind(1, std::string(storage::kIdentityTable));
-            while (names.step()) {
-                TableCount table{names.columnText(0), 0, 0};
-                auto quoted = storage::quoteIdentifier(table.name);
-                auto rows = db.prepare("SELECT count(*) FROM " + quoted);
-                rows.step();
-                table.rows = rows.columnInt(0);
-                auto pages = db.prepare("SELECT count(*) FROM dbstat WHERE name = ?");
-                pages.bind(1, table.name);
-                pages.step();
-                table.pages = pages.columnInt(0);
-                report_.tables.push_back(std::move(table));
-            }
-        } catch (const storage::SqliteError& error) {
-            consistency(msg::tableError(kDataFileId, 0, error.what()));
-        }
-    }
+    // The counts the page map gathered, once every page proved sound.
+    void countTables() { report_.tables = tableCounts_; }
 
     std::filesystem::path dataFile_;
     std::filesystem::path logFile_;
     IntegrityReport report_;
+    std::uint32_t pageSize_ = backup::kPageSize;
+    std::map<std::string, int> objectIds_;        // user table -> object id
+    std::map<std::int64_t, StoredObject> owners_; // SQLite page -> object
+    std::vector<StoredObject> unwalkable_;
+    std::vector<TableCount> tableCounts_; // user tables in the schema's order
 };
 
+int attributed(const IntegrityReport& report, int DamagedTable::*errors) {
+    int sum = 0;
+    for (const auto& table : report.damagedTables)
+        sum += table.*errors;
+    return sum;
+}
+
 } // namespace
+
+int IntegrityReport::unattributedAllocationErrors() const {
+    return allocationErrors - attributed(*this, &DamagedTable::allocationErrors);
+}
+
+int IntegrityReport::unattributedConsistencyErrors() const {
+    return consistencyErrors - attributed(*this, &DamagedTable::consistencyErrors);
+}
 
 IntegrityReport checkDatabaseFiles(const std::filesystem::path& dataFile,
                                    const std::filesystem::path& logFile) {

@@ -12,17 +12,29 @@ namespace standin::maintenance {
 struct TableCount {
     std::string name;
     std::int64_t rows = 0;
-    std::int64_t pages = 0;
+    std::int64_t pages = 0; // SQL Server's 8 KB pages, as BACKUP counts them
+};
+
+// Errors found in one user table (its own pages or its indexes').
+struct DamagedTable {
+    std::string name;
+    int objectId = 0;
+    int allocationErrors = 0;
+    int consistencyErrors = 0;
 };
 
 // What checking a database's two files found.
 struct IntegrityReport {
     std::vector<SqlMessage> errors; // in the order found
     int allocationErrors = 0;       // file headers, pairing, pages that cannot be read
-    int consistencyErrors = 0;      // what SQLite's own check reports inside the b-trees
+    int consistencyErrors = 0;      // damage inside the tables and indexes
     std::vector<TableCount> tables; // user tables, when they could be counted
+    std::vector<DamagedTable> damagedTables;
 
     bool sound() const { return errors.empty(); }
+    // The errors that no table can be named for.
+    int unattributedAllocationErrors() const;
+    int unattributedConsistencyErrors() const;
 };
 
 // Checks the data file (its header, its size against the header's page count, SQLite's

@@ -8,6 +8,7 @@
 #include "storage/Catalog.h"
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace standin::maintenance {
@@ -24,6 +25,11 @@ struct MaintenanceContext {
     std::mutex& catalogChanges;
 
     void info(const SqlMessage& message) { sink.message(message); }
+    // A message the client should see while the work goes on, not only at its end.
+    void infoNow(const SqlMessage& message) {
+        sink.message(message);
+        sink.flush();
+    }
     // Other sessions whose current database is the named one; killed ones not counted.
     std::vector<std::shared_ptr<engine::SessionImpl>> othersUsing(const std::string& database);
     // Waits (briefly) until killed sessions in the database have finished rolling back and
@@ -53,6 +59,7 @@ struct BackupRequest {
     std::string database;
     std::filesystem::path disk;
     backup::MediaInit init = backup::MediaInit::Append;
+    std::optional<int> stats; // WITH STATS: report every so many percent
 };
 void runBackup(MaintenanceContext& context, const BackupRequest& request);
 
@@ -73,6 +80,7 @@ struct RestoreRequest {
     int fileNumber = 1;
     bool replace = false;
     std::vector<FileMove> moves;
+    std::optional<int> stats; // WITH STATS: report every so many percent
 };
 void runRestore(MaintenanceContext& context, const RestoreRequest& request);
 

@@ -1,10 +1,12 @@
 #include "engine/maintenance/MaintenanceStatements.h"
 
 #include "common/Messages.h"
+#include "common/ValueText.h"
 #include "engine/maintenance/MaintenanceContext.h"
 #include "storage/TextCollation.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace standin::maintenance {
 
@@ -34,41 +36,55 @@ backup::MediaInit mediaInit(const std::vector<sql::BackupOption>& options) {
     return backup::MediaInit::Append;
 }
 
+// WITH STATS reports every 10 percent, STATS = n every n.
+std::optional<int> statsStep(const std::vector<sql::BackupOption>& options) {
+    for (const auto& option : options)
+        if (option.name == "STATS")
+            return option.value.empty() ? 10 : std::atoi(option.value.c_str());
+    return std::nullopt;
+}
+
 RestoreRequest restoreRequest(const sql::RestoreStatement& restore) {
     RestoreRequest request{restore.database,
                            restore.disk,
                            fileNumber(restore.options),
                            hasOption(restore.options, "REPLACE"),
-                           {}};
+                           {},
+                           statsStep(restore.options)};
     for (const auto& option : restore.options)
         if (option.name == "MOVE")
             request.moves.push_back({option.value, option.moveTo});
     return request;
 }
 
-// The text of an EXEC argument: a string literal, N'' or not, or a number.
-std::string argumentText(const sql::ExecArgument& argument) {
+// The text of an EXEC argument: a string literal, N'' or not, a number, or a variable (as
+// an RPC passes its parameters).
+std::string argumentText(const sql::ExecArgument& argument,
+                         const engine::BatchVariables& variables) {
     const auto& value = argument.value;
     if (value && value->kind == sql::ExprKind::Literal)
         return value->text;
+    if (value && value->kind == sql::ExprKind::Variable)
+        return valueText(variables.get(value->op).value);
     return {};
 }
 
 // @name = value or, without names, the value at `position`.
-std::optional<std::string> argument(const sql::Execute& exec, std::string_view name,
+std::optional<std::string> argument(const sql::Execute& exec,
+                                    const engine::BatchVariables& variables, std::string_view name,
                                     std::size_t position) {
     for (const auto& a : exec.arguments)
         if (storage::equalText(a.name, name))
-            return argumentText(a);
+            return argumentText(a, variables);
     if (position < exec.arguments.size() && exec.arguments[position].name.empty())
-        return argumentText(exec.arguments[position]);
+        return argumentText(exec.arguments[position], variables);
     return std::nullopt;
 }
 
-AttachRequest attachRequest(const sql::Execute& exec) {
-    AttachRequest request{argument(exec, "dbname", 0).value_or(""), {}};
+AttachRequest attachRequest(const sql::Execute& exec, const engine::BatchVariables& variables) {
+    AttachRequest request{argument(exec, variables, "dbname", 0).value_or(""), {}};
     for (std::size_t i = 1; i <= 16; ++i) {
-        auto file = argument(exec, "filename" + std::to_string(i), i);
+        auto file = argument(exec, variables, "filename" + std::to_string(i), i);
         if (file && !file->empty())
             request.files.emplace_back(*file);
     }
@@ -100,7 +116,8 @@ void runBackupStatement(const engine::ExecutionContext& execution,
                         const sql::BackupDatabase& statement) {
     holdForTests(execution);
     auto context = maintenanceContext(execution);
-    runBackup(context, {statement.database, statement.disk, mediaInit(statement.options)});
+    runBackup(context, {statement.database, statement.disk, mediaInit(statement.options),
+                        statsStep(statement.options)});
     execution.done();
 }
 
@@ -153,9 +170,9 @@ void runExecuteStatement(const engine::ExecutionContext& execution, const sql::E
         throw SqlError(msg::procedureNotFound(exec.procedure.written));
     auto context = maintenanceContext(execution);
     if (storage::equalText(exec.procedure.object(), "sp_detach_db"))
-        runDetach(context, argument(exec, "dbname", 0).value_or(""));
+        runDetach(context, argument(exec, execution.variables, "dbname", 0).value_or(""));
     else
-        runAttach(context, attachRequest(exec));
+        runAttach(context, attachRequest(exec, execution.variables));
     execution.sink.returnStatus(0);
     execution.sink.statementDone({std::nullopt, false, CurrentCommand::Execute, true});
 }

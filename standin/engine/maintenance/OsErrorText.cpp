@@ -25,6 +25,7 @@ OsError osErrorFor(int errnoValue, const std::filesystem::path& path) {
         return {32, "The process cannot access the file because it is being used by another "
                     "process."};
     case ENOSPC:
+    case EDQUOT: // the user's share of the disk is full: the same to the client
         return {112, "There is not enough space on the disk."};
     case ENAMETOOLONG:
         return {206, "The filename or extension is too long."};

@@ -38,7 +38,7 @@ void writeAt(StagingFile& file, std::span<const std::byte> bytes, std::uint64_t 
 } // namespace
 
 void stageRestoredFiles(backup::BackupReader& reader, const backup::SetLocation& set,
-                        const std::vector<RestoredFile>& files) {
+                        const std::vector<RestoredFile>& files, ProgressReport& progress) {
     std::vector<StagingFile> staging(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         auto path = files[i].stagingPath();
@@ -49,6 +49,7 @@ void stageRestoredFiles(backup::BackupReader& reader, const backup::SetLocation&
     }
     reader.readSet(set, [&](std::uint16_t index, std::uint64_t offset, auto payload) {
         writeAt(staging.at(index), payload, offset);
+        progress.advance(payload.size());
     });
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (::ftruncate(staging[i].fd.get(), static_cast<off_t>(set.header.files[i].size)) != 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backup/BackupReader.h"
+#include "engine/maintenance/ProgressReport.h"
 #include "engine/maintenance/RestoreJournal.h"
 
 namespace standin::maintenance {
@@ -14,8 +15,8 @@ struct StagingFileError {
 // Writes every file of the set to its staging path (files in the set's order), checking each
 // checksum on the way; the staged files are durable when it returns. Throws
 // StagingFileError, or backup::BackupError: reading the backup, or WriteFailed for a staging
-// file.
+// file. Each payload written advances the progress.
 void stageRestoredFiles(backup::BackupReader& reader, const backup::SetLocation& set,
-                        const std::vector<RestoredFile>& files);
+                        const std::vector<RestoredFile>& files, ProgressReport& progress);
 
 } // namespace standin::maintenance

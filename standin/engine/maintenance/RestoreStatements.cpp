@@ -22,6 +22,8 @@ using backup::SetLocation;
 
 // SQL Server shows an unlimited file size as this many bytes.
 constexpr const char* kUnlimitedSize = "35184372080640";
+// The device's block size FILELISTONLY reports: the disk sectors of today.
+constexpr std::int64_t kSourceBlockSize = 4096;
 constexpr const char* kJournalPrefix = "restore-";
 constexpr const char* kJournalSuffix = ".journal";
 
@@ -40,17 +42,44 @@ OpenedSet openSet(const fs::path& disk, int fileNumber, msg::Operation operation
     }
 }
 
-Row fileListRow(const backup::BackupFileEntry& file, std::int64_t fileId) {
+// The file's UniqueId: the set's id and the file's place in it, written as a GUID.
+std::string fileGuid(std::uint64_t setId, std::int64_t fileId) {
+    std::uint64_t low = setId ^ (0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(fileId));
+    char text[40];
+    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX",
+                  static_cast<unsigned>(setId >> 32), static_cast<unsigned>(setId >> 16 & 0xFFFF),
+                  static_cast<unsigned>(setId & 0xFFFF), static_cast<unsigned>(low >> 48),
+                  static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
+    return text;
+}
+
+// One row per file, with every column SQL Server returns, in its order. The LSNs of a full
+// backup of files that knew no other backup are 0; read-only and differential ones NULL.
+Row fileListRow(const backup::BackupFileEntry& file, std::int64_t fileId, std::uint64_t setId) {
     bool isData = file.type == backup::FileType::Data;
+    const Value null = Null{};
     return Row{file.logicalName,
                file.physicalName,
                std::string(isData ? "D" : "L"),
-               isData ? Value(std::string("PRIMARY")) : Value(Null{}),
+               isData ? Value(std::string("PRIMARY")) : null,
                std::to_string(file.size),
                file.maxSize == 0 ? std::string(kUnlimitedSize) : std::to_string(file.maxSize),
                fileId,
-               std::string("0"),
-               std::string("0")};
+               std::string("0"),                     // CreateLSN
+               std::string("0"),                     // DropLSN
+               fileGuid(setId, fileId),              // UniqueId
+               null,                                 // ReadOnlyLSN
+               null,                                 // ReadWriteLSN
+               static_cast<std::int64_t>(file.size), // BackupSizeInBytes
+               std::int64_t{kSourceBlockSize},       // SourceBlockSize
+               std::int64_t{isData ? 1 : 0},         // FileGroupId
+               null,                                 // LogGroupGUID
+               null,                                 // DifferentialBaseLSN
+               null,                                 // DifferentialBaseGUID
+               std::int64_t{0},                      // IsReadOnly
+               std::int64_t{1},                      // IsPresent
+               null,                                 // TDEThumbprint
+               null};                                // SnapshotUrl
 }
 
 std::vector<ColumnInfo> fileListColumns() {
@@ -60,15 +89,32 @@ std::vector<ColumnInfo> fileListColumns() {
     auto numeric = [](int p) {
         return SqlType{TypeId::Decimal, 0, p, 0};
     };
+    const SqlType guid{TypeId::UniqueIdentifier, 0, 0, 0};
+    const SqlType bigint{TypeId::BigInt, 0, 0, 0};
+    const SqlType integer{TypeId::Int, 0, 0, 0};
+    const SqlType bit{TypeId::Bit, 0, 0, 0};
     return {{"LogicalName", nvarchar(128), false},
             {"PhysicalName", nvarchar(260), false},
             {"Type", SqlType{TypeId::Char, 1, 0, 0}, false},
             {"FileGroupName", nvarchar(128), true},
             {"Size", numeric(20), false},
             {"MaxSize", numeric(20), false},
-            {"FileId", SqlType{TypeId::BigInt}, false},
+            {"FileId", bigint, false},
             {"CreateLSN", numeric(25), false},
-            {"DropLSN", numeric(25), true}};
+            {"DropLSN", numeric(25), true},
+            {"UniqueId", guid, false},
+            {"ReadOnlyLSN", numeric(25), true},
+            {"ReadWriteLSN", numeric(25), true},
+            {"BackupSizeInBytes", bigint, false},
+            {"SourceBlockSize", integer, false},
+            {"FileGroupId", integer, false},
+            {"LogGroupGUID", guid, true},
+            {"DifferentialBaseLSN", numeric(25), true},
+            {"DifferentialBaseGUID", guid, true},
+            {"IsReadOnly", bit, false},
+            {"IsPresent", bit, false},
+            {"TDEThumbprint", SqlType{TypeId::VarBinary, 32, 0, 0}, true},
+            {"SnapshotUrl", nvarchar(360), true}};
 }
 
 fs::path newJournalPath(const fs::path& dataDir) {
@@ -205,7 +251,9 @@ void stage(MaintenanceContext& context, const RestoreRequest& request, OpenedSet
                     {msg::exclusiveAccessRefused(), msg::terminatingAbnormally(operation)}};
             context.waitForKilledToLeave(existing->name);
         }
-        stageRestoredFiles(*opened.reader, opened.set, journal.files);
+        ProgressReport progress(request.stats, opened.set.header.totalBytes(),
+                                [&](const SqlMessage& message) { context.infoNow(message); });
+        stageRestoredFiles(*opened.reader, opened.set, journal.files, progress);
         undo.keep();
     } catch (const BackupError& error) {
         throw SqlError{
@@ -248,7 +296,7 @@ void runFileListOnly(MaintenanceContext& context, const VerifyRequest& request) 
     context.sink.columns(fileListColumns());
     std::int64_t fileId = 1;
     for (const auto& file : opened.set.header.files)
-        context.sink.row(fileListRow(file, fileId++));
+        context.sink.row(fileListRow(file, fileId++, opened.set.header.setId));
 }
 
 void runRestore(MaintenanceContext& context, const RestoreRequest& request) {

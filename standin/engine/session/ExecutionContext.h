@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/interface/ResultSink.h"
+#include "engine/session/BatchVariables.h"
 #include "engine/session/ServerContext.h"
 #include "engine/session/SessionImpl.h"
 
@@ -13,6 +14,7 @@ struct ExecutionContext {
     ServerContext& server;
     SessionImpl& session;
     ResultSink& sink;
+    BatchVariables& variables;
     int line = 1; // the statement's first line in the batch, for messages
 
     // The current database of the session as the catalog knows it; 911 / 942 when it

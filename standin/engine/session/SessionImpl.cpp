@@ -21,7 +21,7 @@ constexpr auto kLockPoll = std::chrono::milliseconds(5);
 SessionImpl::SessionImpl(int spid, std::string loginName, ClientInfo client, std::string database)
     : spid_(spid), loginName_(std::move(loginName)), client_(std::move(client)),
       loginDatabase_(database), loginTime_(currentDateTime()),
-      currentDatabase_(std::move(database)), lastBatch_(loginTime_) {}
+      currentDatabase_(std::move(database)), lastBatch_(std::chrono::system_clock::now()) {}
 
 SessionImpl::~SessionImpl() {
     closeConnections();
@@ -81,11 +81,16 @@ bool SessionImpl::sleepFor(std::chrono::milliseconds duration) {
 
 SessionActivity SessionImpl::activity() const {
     std::lock_guard lock(mutex_);
-    return {status_, command_, currentDatabase_, loginTime_, lastBatch_, openTransactions_.load()};
+    return {status_,
+            command_,
+            currentDatabase_,
+            loginTime_,
+            dateTimeText(lastBatch_),
+            openTransactions_.load()};
 }
 
 void SessionImpl::beginBatch() {
-    std::string now = currentDateTime();
+    auto now = std::chrono::system_clock::now();
     std::lock_guard lock(mutex_);
     if (killed_)
         return;

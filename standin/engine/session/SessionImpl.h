@@ -45,7 +45,7 @@ public:
     void setCurrentDatabase(const std::string& name);
 
     bool cancelRequested() const { return cancelRequested_.load(); }
-    bool killed() const { return killed_.load(); }
+    bool killed() const override { return killed_.load(); }
     // Any thread: cancels the running statement, marks the session killed and closes its
     // connection through the terminate hook. Its work is rolled back when the engine
     // ends the session.
@@ -75,6 +75,7 @@ public:
     int transactionDbid = 0;
     std::map<std::string, std::string> setOptions;
     std::int64_t lastRowCount = 0;
+    Value lastIdentity = Null{}; // the last value an identity column gave this session
 
 private:
     struct Handle {
@@ -97,7 +98,8 @@ private:
     std::string currentDatabase_;
     std::string status_ = "sleeping";
     std::string command_ = "AWAITING COMMAND";
-    std::string lastBatch_;
+    // Formatted only when sysprocesses asks: a batch should not pay for it.
+    std::chrono::system_clock::time_point lastBatch_;
     std::function<void()> terminateHook_;
 
     std::atomic<bool> cancelRequested_{false};

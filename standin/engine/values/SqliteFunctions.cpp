@@ -55,7 +55,10 @@ std::string textArgument(sqlite3_value* value) {
     return std::string(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(value)));
 }
 
-void store(sqlite3_context* context, int, sqlite3_value** args) {
+// tsql_store(value, type id, length, precision, scale, national) and tsql_cast(...): the
+// value converted to the type as a column stores it, or as CAST gives it.
+template <Value (*convert)(const Value&, const SqlType&, bool)>
+void convertTo(sqlite3_context* context, int, sqlite3_value** args) {
     SqlType type;
     type.id = static_cast<TypeId>(sqlite3_value_int(args[1]));
     type.length = sqlite3_value_int(args[2]);
@@ -63,10 +66,20 @@ void store(sqlite3_context* context, int, sqlite3_value** args) {
     type.scale = sqlite3_value_int(args[4]);
     bool national = sqlite3_value_int(args[5]) != 0;
     try {
-        setResult(context, convertForColumn(argument(args[0]), type, national));
+        setResult(context, convert(argument(args[0]), type, national));
     } catch (const SqlError& error) {
         raise(context, error.message());
     }
+}
+
+// DATALENGTH of text: bytes per UTF-16 unit times the units, trailing blanks included.
+void dataLengthFunction(sqlite3_context* context, int, sqlite3_value** args) {
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    auto units = static_cast<sqlite3_int64>(storage::utf16Length(textArgument(args[0])));
+    sqlite3_result_int64(context, units * sqlite3_value_int(args[1]));
 }
 
 void like(sqlite3_context* context, int count, sqlite3_value** args) {
@@ -133,6 +146,42 @@ void divideFunction(sqlite3_context* context, int, sqlite3_value** args) {
 }
 void moduloFunction(sqlite3_context* context, int, sqlite3_value** args) {
     divide(context, args, true);
+}
+
+// + - * of integer operands: SQLite would wrap past 32 bits unchecked and turn a 64-bit
+// overflow into a float, where SQL Server refuses a result outside the type with 8115.
+void integerArithmetic(sqlite3_context* context, int, sqlite3_value** args) {
+    if (sqlite3_value_type(args[1]) == SQLITE_NULL || sqlite3_value_type(args[2]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    SqlType type = intType(static_cast<TypeId>(sqlite3_value_int(args[3])));
+    sqlite3_int64 a = sqlite3_value_int64(args[1]), b = sqlite3_value_int64(args[2]);
+    sqlite3_int64 result = 0;
+    bool overflowed = false;
+    switch (sqlite3_value_text(args[0])[0]) {
+    case '+':
+        overflowed = __builtin_add_overflow(a, b, &result);
+        break;
+    case '-':
+        overflowed = __builtin_sub_overflow(a, b, &result);
+        break;
+    default:
+        overflowed = __builtin_mul_overflow(a, b, &result);
+        break;
+    }
+    try {
+        if (overflowed)
+            throw SqlError(msg::arithmeticOverflow("expression", typeName(type.id)));
+        setResult(context, convertForColumn(Value{static_cast<std::int64_t>(result)}, type));
+    } catch (const SqlError& error) {
+        raise(context, error.message());
+    }
+}
+
+// Called only when a scalar subquery found a second row.
+void severalValues(sqlite3_context* context, int, sqlite3_value**) {
+    raise(context, msg::subqueryReturnsSeveralValues());
 }
 
 // One element of a LIKE pattern: a literal, _ (any one), % (any run) or a [set].
@@ -242,7 +291,12 @@ void registerSqlFunctions(sqlite3* db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db, "tsql_like", 2, flags, nullptr, like, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_like", 3, flags, nullptr, like, nullptr, nullptr);
-    sqlite3_create_function(db, "tsql_store", 6, flags, nullptr, store, nullptr, nullptr);
+    sqlite3_create_function(db, "tsql_store", 6, flags, nullptr, convertTo<convertForColumn>,
+                            nullptr, nullptr);
+    sqlite3_create_function(db, "tsql_cast", 6, flags, nullptr, convertTo<castValue>, nullptr,
+                            nullptr);
+    sqlite3_create_function(db, "tsql_datalength", 2, flags, nullptr, dataLengthFunction, nullptr,
+                            nullptr);
     sqlite3_create_function(db, "tsql_upper", 1, flags, nullptr, changeCase<storage::toUpper>,
                             nullptr, nullptr);
     sqlite3_create_function(db, "tsql_lower", 1, flags, nullptr, changeCase<storage::toLower>,
@@ -250,6 +304,10 @@ void registerSqlFunctions(sqlite3* db) {
     sqlite3_create_function(db, "tsql_len", 1, flags, nullptr, lengthFunction, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_div", 2, flags, nullptr, divideFunction, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_mod", 2, flags, nullptr, moduloFunction, nullptr, nullptr);
+    sqlite3_create_function(db, "tsql_several_values", 0, SQLITE_UTF8, nullptr, severalValues,
+                            nullptr, nullptr);
+    sqlite3_create_function(db, "tsql_int_arith", 4, flags, nullptr, integerArithmetic, nullptr,
+                            nullptr);
 }
 
 std::optional<SqlMessage> decodeFunctionError(const std::string& sqliteMessage) {

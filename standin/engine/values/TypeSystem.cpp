@@ -106,30 +106,34 @@ bool isNumeric(TypeId id) {
 int precedence(TypeId id) {
     switch (id) {
     case TypeId::DateTime:
-        return 13;
+        return 15;
     case TypeId::Float:
-        return 12;
+        return 14;
     case TypeId::Decimal:
-        return 11;
+        return 13;
     case TypeId::Money:
-        return 10;
+        return 12;
     case TypeId::BigInt:
-        return 9;
+        return 11;
     case TypeId::Int:
-        return 8;
+        return 10;
     case TypeId::SmallInt:
-        return 7;
+        return 9;
     case TypeId::TinyInt:
-        return 6;
+        return 8;
     case TypeId::Bit:
-        return 5;
+        return 7;
+    case TypeId::UniqueIdentifier:
+        return 6;
     case TypeId::NVarChar:
-        return 4;
+        return 5;
     case TypeId::NChar:
-        return 3;
+        return 4;
     case TypeId::VarChar:
-        return 2;
+        return 3;
     case TypeId::Char:
+        return 2;
+    case TypeId::VarBinary:
         return 1;
     }
     return 0;
@@ -175,6 +179,10 @@ std::string typeName(TypeId id) {
         return "nchar";
     case TypeId::NVarChar:
         return "nvarchar";
+    case TypeId::UniqueIdentifier:
+        return "uniqueidentifier";
+    case TypeId::VarBinary:
+        return "varbinary";
     }
     return "int";
 }
@@ -209,6 +217,27 @@ std::optional<SqlType> parseDeclaredType(std::string_view declared) {
         return typeFromSpec(spec, "");
     } catch (const SqlError&) {
         return std::nullopt;
+    }
+}
+
+int storageSize(const SqlType& type) {
+    switch (type.id) {
+    case TypeId::Bit:
+    case TypeId::TinyInt:
+        return 1;
+    case TypeId::SmallInt:
+        return 2;
+    case TypeId::Int:
+        return 4;
+    case TypeId::Decimal:
+        return decimalBytes(type.precision);
+    case TypeId::BigInt:
+    case TypeId::Money:
+    case TypeId::Float:
+    case TypeId::DateTime:
+        return 8;
+    default:
+        return isNational(type.id) ? 2 * type.length : type.length;
     }
 }
 

@@ -24,6 +24,9 @@ bool isNational(TypeId id);
 bool isInteger(TypeId id); // bit included
 bool isNumeric(TypeId id); // integers, decimal, money, float
 
+// Bytes a value of the type takes as stored; for character types, the declared length.
+int storageSize(const SqlType& type);
+
 // SQL Server's data type precedence: the operand of lower precedence converts to the other.
 int precedence(TypeId id);
 

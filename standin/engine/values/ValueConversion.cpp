@@ -295,10 +295,13 @@ std::optional<std::string> parseDateTime(std::string_view text) {
 }
 
 std::string currentDateTime() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    return dateTimeText(std::chrono::system_clock::now());
+}
+
+std::string dateTimeText(std::chrono::system_clock::time_point moment) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
     auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+        std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()) % 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
     char buffer[96];
@@ -324,6 +327,23 @@ Value convertForColumn(const Value& value, const SqlType& target, bool sourceNat
     default:
         return toCharacter(value, target);
     }
+}
+
+Value castValue(const Value& value, const SqlType& target, bool sourceNational) {
+    if (std::holds_alternative<Null>(value) || !isCharacter(target.id))
+        return convertForColumn(value, target, sourceNational);
+    std::string text = valueText(value);
+    auto limit = static_cast<size_t>(target.length);
+    if (storage::utf16Length(text) > limit) {
+        // Too long: text is cut, an integer shows as *, other numbers overflow.
+        if (std::holds_alternative<std::int64_t>(value))
+            text = "*";
+        else if (std::holds_alternative<double>(value))
+            throw overflow(typeName(target.id));
+        else
+            text.resize(storage::utf16Prefix(text, limit));
+    }
+    return toCharacter(text, target);
 }
 
 std::string formatDecimal(const Value& stored, int scale) {

@@ -2,6 +2,7 @@
 
 #include "common/Value.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@ namespace standin::engine {
 // INSERT and UPDATE. sourceNational: the value came from N'...' or an n-type (for the
 // wording of conversion errors). Throws SqlError 245, 241, 8114, 8115, 8152, ...
 Value convertForColumn(const Value& value, const SqlType& target, bool sourceNational = false);
+// CAST and CONVERT: as for a column, except that text too long for a character type is cut
+// rather than refused.
+Value castValue(const Value& value, const SqlType& target, bool sourceNational = false);
 
 // A stored value as the result of a column of type type.
 Value toResultValue(const Value& stored, const SqlType& type);
@@ -20,6 +24,8 @@ Value toResultValue(const Value& stored, const SqlType& type);
 // settings; empty when the text is no date.
 std::optional<std::string> parseDateTime(std::string_view text);
 std::string currentDateTime();
+// A moment in the server's time zone, as datetime text.
+std::string dateTimeText(std::chrono::system_clock::time_point moment);
 
 std::string formatDecimal(const Value& stored, int scale);
 

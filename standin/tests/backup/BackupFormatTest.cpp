@@ -142,6 +142,8 @@ TEST_F(BackupFormatTest, SetReadsBackWithItsHeaderAndContents) {
     EXPECT_EQ(back.header.files[1].physicalName, "/data/shop_log.ldf");
     EXPECT_EQ(back.files[0], data_);
     EXPECT_EQ(back.files[1], log_);
+    // A backup holds the whole database: only its owner may read it, as with the data files.
+    EXPECT_EQ(fs::status(path_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(BackupFormatTest, AppendAddsSetsAndInitOrFormatStartAfresh) {

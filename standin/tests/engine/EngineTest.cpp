@@ -215,6 +215,15 @@ TEST_F(EngineTest, ErrorsCarrySqlServerNumbersAndEndTheStatementOrTheBatch) {
         {"select *, count(*) from t", {8120}, false},
         {"select name, count(*) from t group by id", {8120}, false},
         {"select sum(b) from big", {8115}, true},
+        {"select b + b from big", {8115}, true},
+        {"select id + 2147483647 from t", {8115}, true},
+        {"select 46341 * 46341", {8115}, true},
+        {"select (select b from big)", {512}, true},
+        {"select id from t where id = (select b from big)", {512}, true},
+        {"insert into t (id, name, ID) values (2, 'a', 3)", {264}, false},
+        {"select * from t order by 99", {108}, false},
+        {"select id from t order by 0", {108}, false},
+        {"select count(*) from t group by 2", {164}, false},
         {"select nosuchfunction(1)", {195}, false},
         {"select @x", {137}, false},
         {"select *", {263}, false},
@@ -242,6 +251,129 @@ TEST_F(EngineTest, ErrorsCarrySqlServerNumbersAndEndTheStatementOrTheBatch) {
     EXPECT_EQ(own.messages[0].text, "Cannot use KILL to kill your own process.");
     EXPECT_EQ(run("select * from nosuch").messages.at(0).text, "Invalid object name 'nosuch'.");
     EXPECT_EQ(run("select 1\n\nselect * from nosuch").messages.at(0).line, 3);
+}
+
+TEST_F(EngineTest, VariablesAndParametersHoldTheirTypes) {
+    rows("create database var_db");
+    rows("use var_db; create table t (id int, name nvarchar(20))");
+    rows("insert into t values (1, N'商品 1'), (2, N'商品 2')");
+    EXPECT_EQ(rows("declare @a int = 40, @b nvarchar(10); set @b = N'商品 ' + '2'; "
+                   "select @a + 2, @b, (select id from t where name = @b)"),
+              (std::vector<Row>{{integer(42), text("商品 2"), integer(2)}}));
+    EXPECT_EQ(rows("declare @unset int; select @unset"), (std::vector<Row>{{Null{}}}));
+    EXPECT_EQ(rows("declare @d decimal(5,1) = 2.25; select @d"), (std::vector<Row>{{text("2.3")}}));
+    struct Case {
+        const char* batch;
+        std::vector<int> errors;
+    } cases[] = {
+        {"declare @a int; declare @A int", {134}},
+        {"set @never = 1", {137}},
+        {"select @never", {137}},
+        {"declare @i int = 'abc'", {245}},
+        {"declare @i tinyint = 300", {8115}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errors(c.batch), c.errors) << c.batch;
+
+    // Parameters sent beside a batch are its variables from the start, in their own types.
+    BatchParameters parameters = {
+        {"id", SqlType{TypeId::Int, 0, 0, 0}, integer(2)},
+        {"Name", SqlType{TypeId::NVarChar, 20, 0, 0}, text("商品 9")},
+        {"price", SqlType{TypeId::Money, 0, 0, 0}, text("12.3456")},
+        {"missing", SqlType{TypeId::Int, 0, 0, 0}, Null{}},
+    };
+    CollectingSink sink;
+    engine->execute(*session,
+                    "update t set name = @name where id = @ID; "
+                    "select name, @price, @missing from t where id = @id",
+                    sink, parameters);
+    EXPECT_TRUE(sink.errorNumbers().empty());
+    ASSERT_EQ(sink.results.size(), 1u);
+    EXPECT_EQ(sink.results[0].rows, (std::vector<Row>{{text("商品 9"), text("12.3456"), Null{}}}));
+}
+
+TEST_F(EngineTest, ReportsJoinGroupConvertAndCopyRows) {
+    rows("create database shop_sql");
+    rows("use shop_sql; create table customers (id int, name nvarchar(20), city nvarchar(20)); "
+         "create table orders (id int, customer int, total int); "
+         "create table notes (orderid int, text nvarchar(20))");
+    rows("insert into customers values (1, N'张三', N'北京'), (2, N'Li', N'上海'), "
+         "(3, N'Wu', null)");
+    rows("insert into orders values (10, 1, 100), (11, 1, 250), (12, 2, 40)");
+    rows("insert into notes values (11, N'urgent')");
+    EXPECT_EQ(rows("select c.name, o.id, n.text from customers c inner join orders o on "
+                   "o.customer = c.id left join notes n on n.orderid = o.id order by o.id"),
+              (std::vector<Row>{{text("张三"), integer(10), Null{}},
+                                {text("张三"), integer(11), text("urgent")},
+                                {text("Li"), integer(12), Null{}}}));
+    EXPECT_EQ(rows("select c.name, count(o.id), sum(o.total) from customers c left join orders o "
+                   "on o.customer = c.id group by c.name having count(o.id) > 0 order by 3 desc"),
+              (std::vector<Row>{{text("张三"), integer(2), integer(350)},
+                                {text("Li"), integer(1), integer(40)}}));
+    EXPECT_EQ(rows("select case when total >= 100 then 'big' else 'small' end, "
+                   "case customer when 1 then N'one' end from orders order by id"),
+              (std::vector<Row>{{text("big"), text("one")},
+                                {text("big"), text("one")},
+                                {text("small"), Null{}}}));
+    EXPECT_EQ(rows("select cast(total as varchar(2)), cast(N'urgent' as nvarchar(2)), "
+                   "convert(nvarchar, 7), cast('42' as int) + 1, datalength(name), "
+                   "datalength(city), datalength(o.id) from orders o "
+                   "join customers c on c.id = o.customer where o.id = 10"),
+              (std::vector<Row>{{text("*"), text("ur"), text("7"), integer(43), integer(4),
+                                 integer(4), integer(4)}}));
+    rows("create table big_orders (id int, total int)");
+    rows("insert into big_orders (id, total) select id, total * 2 from orders where total > 50");
+    EXPECT_EQ(rows("select count(*), sum(total) from big_orders"),
+              (std::vector<Row>{{integer(2), integer(700)}}));
+    struct Case {
+        const char* batch;
+        std::vector<int> errors;
+    } cases[] = {
+        {"select id from customers c join orders o on o.customer = c.id", {209}},
+        {"select cast('abc' as int)", {245}},
+        {"select cast(1.5e0 as varchar(1))", {8115}},
+        {"insert into big_orders select id from orders", {109}},
+        {"select x.id from customers c join orders o on o.customer = c.id", {4104}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errors(c.batch), c.errors) << c.batch;
+}
+
+TEST_F(EngineTest, IdentityKeysAndUniqueIndexes) {
+    rows("create database books_db");
+    rows("use books_db; create table customers (id int identity(1, 1) primary key, "
+         "name nvarchar(20)); create table orders (id bigint identity(100, 10), customer int, "
+         "total money)");
+    EXPECT_EQ(rows("select @@identity"), (std::vector<Row>{{Null{}}}));
+    EXPECT_EQ(rows("insert into customers (name) values (N'张三'), (N'Li'); "
+                   "insert into customers values (N'Wu'); select @@identity, scope_identity()"),
+              (std::vector<Row>{{text("3"), text("3")}}));
+    rows("insert into orders (customer, total) values (1, 10)");
+    rows("insert into orders (customer, total) select id, 5 from customers where id > 1");
+    EXPECT_EQ(rows("select id, customer from orders order by id"),
+              (std::vector<Row>{{integer(100), integer(1)},
+                                {integer(110), integer(2)},
+                                {integer(120), integer(3)}}));
+    EXPECT_EQ(rows("select scope_identity()"), (std::vector<Row>{{text("120")}}));
+
+    rows("create unique index ix_name on customers (name)");
+    struct Case {
+        const char* batch;
+        std::vector<int> errors;
+    } cases[] = {
+        {"insert into customers (name) values (N'li')", {2601}},
+        {"insert into customers (id, name) values (9, N'x')", {544}},
+        {"create index ix_name on customers (id)", {1913}},
+        {"create unique index ix_customer on orders (total)", {1505}},
+        {"create index ix_none on customers (nosuch)", {1911}},
+        {"create table two (a int identity, b int identity)", {2744}},
+        {"create table text_key (a varchar(5) identity)", {2749}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errors(c.batch), c.errors) << c.batch;
+    // A refused row used no number: the next one continues the sequence.
+    EXPECT_EQ(rows("insert into customers (name) values (N'Zhao'); select scope_identity()"),
+              (std::vector<Row>{{text("4")}}));
 }
 
 TEST_F(EngineTest, SyntaxErrorRejectsTheWholeBatch) {
@@ -331,6 +463,11 @@ TEST_F(EngineTest, SystemViewsListDatabasesFilesAndProcesses) {
     EXPECT_EQ(std::get<std::string>(me[4]).size(), 128u);
     EXPECT_EQ(std::get<std::string>(me[5]).substr(0, 4), "app ");
     EXPECT_FALSE(rows("select spid from sysprocesses where spid < 51").empty());
+    // Monitoring names each session's database from its id, row by row.
+    EXPECT_EQ(rows("select db_name(dbid), db_name(1), db_name(32000) from master..sysprocesses "
+                   "where spid = " +
+                   std::to_string(other->spid())),
+              (std::vector<Row>{{text("views_db"), text("master"), Null{}}}));
 
     CollectingSink databases =
         run("select name, dbid, status, filename from sysdatabases order by dbid");

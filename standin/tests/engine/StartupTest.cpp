@@ -55,6 +55,32 @@ TEST(StartupTest, RefusesWithOneLineWhenMasterCannotBeUsed) {
     }
 }
 
+TEST(StartupTest, AWeakSaPasswordIsRefusedAtFirstStart) {
+    struct Case {
+        const char* password;
+        bool strong;
+    } cases[] = {
+        {"a", false},         {"Abcdef1", false},        {"abcdefgh12", false},
+        {"ABCD-EFGH", false}, {"Abcdefg1", true},        {"abcdefg-1", true},
+        {"ABC1-2345", true},  {"口令口令口令-1a", true}, {"口令口令口令口令", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        TempDir dir;
+        std::string error = startupError(dir.path, std::string(c.password));
+        if (c.strong) {
+            EXPECT_EQ(error, "");
+            continue;
+        }
+        EXPECT_NE(error.find("MSSQL_SA_PASSWORD is too weak"), std::string::npos) << error;
+        EXPECT_NE(error.find("at least 8 characters"), std::string::npos) << error;
+        if (std::string_view(c.password).size() > 3) {
+            EXPECT_EQ(error.find(c.password), std::string::npos) << "the password is shown";
+        }
+        EXPECT_FALSE(fs::exists(dir.path / "master.mdf"));
+    }
+}
+
 TEST(StartupTest, ThePasswordIsKeptOnlyAsASaltedHash) {
     TempDir dir;
     auto engine = Engine::open(dir.path, "Very-Secret-Passw0rd");

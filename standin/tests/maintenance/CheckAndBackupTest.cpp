@@ -1,7 +1,9 @@
 // DBCC CHECKDB, BACKUP DATABASE, RESTORE VERIFYONLY and RESTORE FILELISTONLY through FreeTDS.
 #include "MaintenanceFixture.h"
+#include "RawTdsClient.h"
 
 #include <functional>
+#include <regex>
 
 namespace maintenancetest {
 
@@ -26,6 +28,25 @@ TEST_F(MaintenanceTest, CheckDbOfASoundDatabaseReportsEachTableAndSucceeds) {
     EXPECT_EQ(admin_->run("dbcc checkdb('')").nativeErrors(), Numbers{2520});
 }
 
+// CHECKDB and BACKUP speak of the same 8 KB pages: a table that fills most of the file is
+// counted in about as many pages as BACKUP processes for the whole file.
+TEST_F(MaintenanceTest, CheckDbAndBackupCountPagesInOneUnit) {
+    createDatabase("counted", 4000);
+    auto number = [](const OdbcBatch& batch, const std::string& before) {
+        for (const auto& d : batch.diagnostics)
+            if (auto at = d.message.find(before); at != std::string::npos)
+                return std::stol(d.message.substr(at + before.size()));
+        return -1l;
+    };
+    long checked = number(admin_->run("dbcc checkdb('counted')"), "There are 4000 rows in ");
+    long backedUp =
+        number(admin_->run("backup database [counted] to disk='" + backupPath("counted.bak") + "'"),
+               "Processed ");
+    ASSERT_GT(checked, 0);
+    EXPECT_LE(checked, backedUp);
+    EXPECT_GT(checked, backedUp / 2);
+}
+
 // Each kind of damage makes the check fail with errors and the summary, never a crash.
 TEST_F(MaintenanceTest, CheckDbFailsOnDamagedFiles) {
     createDatabase("donor");
@@ -34,11 +55,12 @@ TEST_F(MaintenanceTest, CheckDbFailsOnDamagedFiles) {
         const char* name;
         std::function<void(const fs::path& data, const fs::path& log)> damage;
         int expectedError;
+        bool namesItems = false; // the damage lies in the rows of table items
     } cases[] = {
         {"page type byte of the table's page", [](auto& data, auto&) { flipByte(data, 4096); },
          8939},
         {"one byte of a row's text",
-         [](auto& data, auto&) { flipByte(data, offsetOf(data, "商品 7")); }, 8939},
+         [](auto& data, auto&) { flipByte(data, offsetOf(data, "商品 7")); }, 8939, true},
         {"file cut to one page", [](auto& data, auto&) { fs::resize_file(data, 4096); }, 8928},
         {"garbage appended", [](auto& data, auto&) { appendText(data, "garbage"); }, 8946},
         {"not a database at all",
@@ -63,6 +85,14 @@ TEST_F(MaintenanceTest, CheckDbFailsOnDamagedFiles) {
             << c.name;
         EXPECT_NE(std::find(numbers.begin(), numbers.end(), 8989), numbers.end()) << c.name;
         EXPECT_EQ(numbers.back(), 2528) << c.name;
+        // SQL Server's terms only: no words of the storage underneath.
+        for (const char* internal : {"sqlite", "SQLite", "***", "database main", "cell", "btree"})
+            EXPECT_FALSE(mentions(batch, internal)) << c.name << ": " << internal;
+        if (c.namesItems) {
+            EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 8990), 1) << c.name;
+            EXPECT_TRUE(mentions(batch, "consistency errors in table 'items' (object ID "));
+            EXPECT_FALSE(mentions(batch, "Object ID 0,")) << c.name;
+        }
     }
     EXPECT_EQ(admin_->scalar("select 1"), "1"); // the server is still there
 }
@@ -96,7 +126,38 @@ TEST_F(MaintenanceTest, BackupWritesSetsThatVerifyAndListTheirFiles) {
     EXPECT_EQ(std::vector<std::string>(columns.begin(), columns.begin() + 7),
               (std::vector<std::string>{"LogicalName", "PhysicalName", "Type", "FileGroupName",
                                         "Size", "MaxSize", "FileId"}));
+    EXPECT_EQ(columns, (std::vector<std::string>{"LogicalName",
+                                                 "PhysicalName",
+                                                 "Type",
+                                                 "FileGroupName",
+                                                 "Size",
+                                                 "MaxSize",
+                                                 "FileId",
+                                                 "CreateLSN",
+                                                 "DropLSN",
+                                                 "UniqueId",
+                                                 "ReadOnlyLSN",
+                                                 "ReadWriteLSN",
+                                                 "BackupSizeInBytes",
+                                                 "SourceBlockSize",
+                                                 "FileGroupId",
+                                                 "LogGroupGUID",
+                                                 "DifferentialBaseLSN",
+                                                 "DifferentialBaseGUID",
+                                                 "IsReadOnly",
+                                                 "IsPresent",
+                                                 "TDEThumbprint",
+                                                 "SnapshotUrl"}));
     ASSERT_EQ(list[0].rows.size(), 2u);
+    const std::regex guid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+    for (const auto& row : list[0].rows) {
+        ASSERT_EQ(row.size(), columns.size());
+        EXPECT_TRUE(std::regex_match(row[9].value_or(""), guid)) << row[9].value_or("NULL");
+        EXPECT_EQ(row[12], row[4]); // BackupSizeInBytes: the whole file
+        EXPECT_EQ(row[19], "1");    // IsPresent
+        EXPECT_EQ(row[20], std::nullopt);
+    }
+    EXPECT_NE(list[0].rows[0][9], list[0].rows[1][9]);
     auto files = filesOf("shop");
     EXPECT_EQ(list[0].rows[0][0], "shop");
     EXPECT_EQ(list[0].rows[0][1], files[0]);
@@ -108,7 +169,42 @@ TEST_F(MaintenanceTest, BackupWritesSetsThatVerifyAndListTheirFiles) {
     EXPECT_EQ(list[0].rows[1][3], std::nullopt);
 }
 
+// WITH STATS: 3211 for every step passed, sent while the work goes on rather than with
+// the end of the reply.
+TEST_F(MaintenanceTest, StatsReportProgressAsTheWorkGoes) {
+    createDatabase("progress", 300);
+    const std::string bak = backupPath("progress.bak");
+    auto percents = [](const OdbcBatch& batch) {
+        std::vector<std::string> texts;
+        for (const auto& d : batch.diagnostics)
+            if (d.nativeError == 3211)
+                texts.push_back(d.message.substr(d.message.rfind(']') + 1));
+        return texts;
+    };
+    auto backup = admin_->run("backup database [progress] to disk = '" + bak + "' with stats = 25");
+    EXPECT_TRUE(backup.succeeded);
+    EXPECT_EQ(percents(backup),
+              (std::vector<std::string>{"25 percent processed.", "50 percent processed.",
+                                        "75 percent processed.", "100 percent processed."}));
+    EXPECT_EQ(backup.nativeErrors().back(), 3014);
+    auto restore =
+        admin_->run("restore database [progress] from disk = '" + bak + "' with replace, stats");
+    EXPECT_TRUE(restore.succeeded);
+    EXPECT_EQ(percents(restore).size(), 10u);
+    EXPECT_EQ(percents(restore).back(), "100 percent processed.");
+
+    tdstest::RawTdsClient raw(server_->port());
+    tdstest::LoginOptions sa;
+    sa.password = server_->saPassword();
+    raw.login(sa);
+    auto reply = raw.batch("backup database [progress] to disk = '" + bak + "' with stats = 50");
+    ASSERT_GT(reply.packets.size(), 1u) << "progress went out before the reply ended";
+    EXPECT_EQ(reply.packets.front().status, 0);
+    EXPECT_EQ(reply.errorNumbers(), std::vector<int>{});
+}
+
 TEST_F(MaintenanceTest, BackupErrorsEndWith3013) {
+    const std::string kDiskFull = "failed: 112(There is not enough space on the disk.)";
     createDatabase("errs");
     const std::string text = backupPath("text.txt");
     std::ofstream(text) << "not a backup";
@@ -131,6 +227,10 @@ TEST_F(MaintenanceTest, BackupErrorsEndWith3013) {
         {"backup database [errs] to disk='" + filesOf("errs")[0] + "'",
          {3201, 3013},
          "being used by another process"},
+        // A full device: whatever the media option, the client reads the disk-full text.
+        {"backup database [errs] to disk='/dev/full'", {3202, 3013}, kDiskFull},
+        {"backup database [errs] to disk='/dev/full' with init", {3202, 3013}, kDiskFull},
+        {"backup database [errs] to disk='/dev/full' with format", {3202, 3013}, kDiskFull},
     };
     for (const auto& c : cases) {
         auto batch = admin_->run(c.statement);

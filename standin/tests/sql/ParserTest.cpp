@@ -62,6 +62,15 @@ std::string describe(const Expr& expr) {
         return no + "EXISTS {" + describeSelect(*expr.subquery) + "}";
     case ExprKind::Subquery:
         return "{" + describeSelect(*expr.subquery) + "}";
+    case ExprKind::Case:
+        return std::string("CASE") + (expr.hasInput ? "/input" : "") +
+               (expr.hasElse ? "/else" : "") + "[" + describeArgs(expr) + "]";
+    case ExprKind::Cast: {
+        std::string type = expr.castType.name;
+        for (int a : expr.castType.args)
+            type += "/" + std::to_string(a);
+        return "CAST(" + describeArgs(expr) + " AS " + type + ")";
+    }
     }
     return "?";
 }
@@ -82,8 +91,16 @@ std::string describeSelect(const SelectStatement& select) {
     if (select.from)
         text += " FROM " + select.from->name.written +
                 (select.from->alias.empty() ? "" : " " + select.from->alias);
+    for (const Join& join : select.joins)
+        text += (join.kind == JoinKind::Left ? " LEFT JOIN " : " JOIN ") + join.table.name.written +
+                (join.table.alias.empty() ? "" : " " + join.table.alias) + " ON " +
+                describe(*join.on);
     if (select.where)
         text += " WHERE " + describe(*select.where);
+    for (size_t i = 0; i < select.groupBy.size(); ++i)
+        text += (i ? ", " : " GROUP BY ") + describe(*select.groupBy[i]);
+    if (select.having)
+        text += " HAVING " + describe(*select.having);
     for (size_t i = 0; i < select.orderBy.size(); ++i)
         text += (i ? ", " : " ORDER BY ") + describe(*select.orderBy[i].expr) +
                 (select.orderBy[i].descending ? " DESC" : "");
@@ -117,6 +134,8 @@ std::string describe(const Statement& statement) {
                         text += (i ? "," : "") + describe(*row[i]);
                     text += "]";
                 }
+                if (s.select)
+                    text += " " + describeSelect(*s.select);
                 return text;
             },
             [](const Update& s) {
@@ -139,8 +158,18 @@ std::string describe(const Statement& statement) {
                         text += *c.nullable ? " NULL" : " NOT NULL";
                     if (c.primaryKey)
                         text += " PK";
+                    if (c.identity)
+                        text += " IDENTITY(" + std::to_string(c.identity->seed) + "," +
+                                std::to_string(c.identity->increment) + ")";
                 }
                 return text;
+            },
+            [](const CreateIndex& s) {
+                std::string text = std::string("CREATE ") + (s.unique ? "UNIQUE " : "") + "INDEX " +
+                                   s.name + " ON " + s.table.written + " (";
+                for (size_t i = 0; i < s.columns.size(); ++i)
+                    text += (i ? "," : "") + s.columns[i];
+                return text + ")";
             },
             [](const DropTable& s) { return "DROP TABLE " + s.tables[0].written; },
             [](const Use& s) { return "USE " + s.database; },
@@ -178,6 +207,14 @@ std::string describe(const Statement& statement) {
                     text += " " + (a.name.empty() ? "" : "@" + a.name + "=") + describe(*a.value);
                 return text;
             },
+            [](const Declare& s) {
+                std::string text = "DECLARE";
+                for (const auto& v : s.variables)
+                    text += " @" + v.name + ":" + v.type.name +
+                            (v.initial ? "=" + describe(*v.initial) : "");
+                return text;
+            },
+            [](const SetVariable& s) { return "SET @" + s.name + "=" + describe(*s.value); },
         },
         statement.body);
 }
@@ -263,6 +300,23 @@ TEST(ParserTest, BuildsTheTreeOfEachStatement) {
          {"SET TRANSACTION ISOLATION LEVEL=READ COMMITTED"}},
         {"begin transaction; commit work; rollback tran", {"BEGIN TRAN", "COMMIT", "ROLLBACK"}},
         {"WAITFOR DELAY '00:00:05'", {"WAITFOR 00:00:05"}},
+        {"declare @a int = 1, @b as nvarchar(5) set @b = @a + 1",
+         {"DECLARE @a:int=1 @b:nvarchar", "SET @b=(@a + 1)"}},
+        // What a shop's reports use
+        {"select c.name, sum(o.total) from customers c join orders o on o.cid = c.id left outer "
+         "join notes n on n.oid = o.id group by c.name having count(*) > 1",
+         {"SELECT c.name, SUM(o.total) FROM customers c JOIN orders o ON (o.cid = c.id) LEFT JOIN "
+          "notes n ON (n.oid = o.id) GROUP BY c.name HAVING (COUNT(*) > 1)"}},
+        {"select case when a > 1 then 'x' else 'y' end, case a when 1 then 2 end",
+         {"SELECT CASE/else[(a > 1),'x','y'], CASE/input[a,1,2]"}},
+        {"select cast(a as decimal(10, 2)), convert(varchar(5), b, 120)",
+         {"SELECT CAST(a AS decimal/10/2), CAST(b,120 AS varchar/5)"}},
+        {"create table o (id int identity(100, -5) primary key, n int identity)",
+         {"CREATE TABLE o id:int PK IDENTITY(100,-5) n:int IDENTITY(1,1)"}},
+        {"create unique nonclustered index ix_a on dbo.t (a desc, b) create index i on t (c)",
+         {"CREATE UNIQUE INDEX ix_a ON dbo.t (a,b)", "CREATE INDEX i ON t (c)"}},
+        {"insert into t (a) select b from u where b > 0",
+         {"INSERT t (a) SELECT b FROM u WHERE (b > 0)"}},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.batch);

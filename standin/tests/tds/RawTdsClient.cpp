@@ -94,7 +94,8 @@ std::vector<Token> decodeTokens(std::span<const std::uint8_t> payload, bool wide
         case token::info: {
             ByteReader body(in.bytes(in.u16le()));
             t.number = body.u32le();
-            body.skip(2);
+            body.skip(1); // state
+            t.severity = body.u8();
             t.text = standin::tds::utf16leToUtf8(body.bytes(body.u16le() * 2u));
             break;
         }

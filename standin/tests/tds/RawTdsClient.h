@@ -21,6 +21,7 @@ struct ReplyPacket {
 struct Token {
     std::uint8_t type = 0;
     std::uint32_t number = 0;        // ERROR/INFO number; LOGINACK version
+    std::uint8_t severity = 0;       // ERROR/INFO class
     std::string text;                // ERROR/INFO message; ENVCHANGE new value as text
     std::uint8_t envType = 0;        // ENVCHANGE
     std::uint16_t doneStatus = 0;    // DONE*

@@ -117,4 +117,35 @@ TEST(ServerRobustness, LargeResultsAreSplitAtTheNegotiatedPacketSize) {
     EXPECT_EQ(rows[0][0], text);
 }
 
+// Texts that quote a long literal are cut as SQL Server cuts them (2,044 characters and
+// "..."), so every length field of the token stays right and the session goes on.
+TEST(ServerRobustness, MessagesQuotingLongTextsAreCutAndKeepTheSession) {
+    StandinProcess server;
+    tdstest::RawTdsClient raw(server.port());
+    tdstest::LoginOptions options;
+    options.password = server.saPassword();
+    raw.login(options);
+    std::string literal(40000, '7');
+    literal[0] = 'x';
+    struct Case {
+        std::string sql;
+        int number;
+    } cases[] = {{"select 1 + '" + literal + "'", 245},
+                 {"select '" + literal, 105},
+                 {"select N'" + literal + "尾", 105}};
+    for (const auto& c : cases) {
+        auto reply = raw.batch(c.sql);
+        ASSERT_EQ(reply.errorNumbers(), std::vector<int>{c.number});
+        const auto* error = reply.find(tdstest::token::error);
+        EXPECT_EQ(tdstest::utf16le(error->text).size(), 2 * 2047u);
+        EXPECT_TRUE(error->text.ends_with(std::string(10, '7') + "..."))
+            << error->text.substr(0, 80);
+        EXPECT_EQ(raw.batch("select 1").lastDone().rowCount, 1u);
+    }
+    OdbcTestClient client(server.odbcConnectionString());
+    auto result = client.run("select 1 + '" + literal + "'");
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(client.scalar("select 2"), "2");
+}
+
 } // namespace

@@ -204,6 +204,59 @@ TEST_F(ServerSession, KilledSessionLosesItsConnection) {
     EXPECT_EQ(killer.scalar("select 1"), "1");
 }
 
+// A session caught in the middle of a batch had its work rolled back: whatever way it is
+// ended, the client must read the kill's errors and a failed DONE, never a success. The
+// race lies between the wake-up of the waiting statement and the close, so it is run many
+// times, reading every token.
+TEST_F(ServerSession, SessionEndedMidBatchNeverReportsSuccess) {
+    OdbcTestClient admin(server_->odbcConnectionString());
+    admin.exec("CREATE DATABASE [kill_mid_batch]");
+    admin.exec("CREATE TABLE [kill_mid_batch].dbo.t (id int)");
+    struct Case {
+        const char* how;
+        std::string (*end)(const std::string& spid);
+    } cases[] = {
+        {"KILL",
+         [](const std::string& spid) {
+             return "KILL " + spid;
+         }},
+        {"ROLLBACK IMMEDIATE",
+         [](const std::string&) {
+             return std::string("ALTER DATABASE [kill_mid_batch] SET OFFLINE WITH ROLLBACK "
+                                "IMMEDIATE; ALTER DATABASE [kill_mid_batch] SET ONLINE");
+         }},
+    };
+    for (const auto& c : cases) {
+        for (int trial = 0; trial < 15; ++trial) {
+            tdstest::RawTdsClient victim(server_->port());
+            auto options = saLogin();
+            options.database = "kill_mid_batch";
+            victim.login(options);
+            std::string spid = victim.batch("SELECT @@SPID").find(tdstest::token::row)->values[0];
+            victim.sendMessage(0x01, tdstest::batchPayload("begin tran; insert into t values (1); "
+                                                           "waitfor delay '00:00:20'"));
+            while (admin.scalar("SELECT cmd FROM master..sysprocesses WHERE spid = " + spid)
+                       .rfind("WAITFOR", 0) != 0)
+                std::this_thread::sleep_for(1ms);
+            admin.exec(c.end(spid));
+
+            auto reply = victim.readReply();
+            ASSERT_TRUE(reply) << c.how << ": closed without telling the client";
+            for (const auto& t : reply->tokens) {
+                bool done = t.type == tdstest::token::done || t.type == tdstest::token::doneProc ||
+                            t.type == tdstest::token::doneInProc;
+                EXPECT_FALSE(done && !(t.doneStatus & 0x0002)) << c.how << " trial " << trial;
+                if (t.type == tdstest::token::error) {
+                    EXPECT_EQ(t.severity, t.number == 596 ? 21 : 20) << t.number;
+                }
+            }
+            EXPECT_EQ(reply->errorNumbers(), (std::vector<int>{596, 0})) << c.how;
+            EXPECT_TRUE(victim.serverCloses()) << c.how;
+        }
+        EXPECT_EQ(admin.scalar("SELECT COUNT(*) FROM [kill_mid_batch].dbo.t"), "0") << c.how;
+    }
+}
+
 TEST_F(ServerSession, ResetConnectionReturnsToTheLoginDatabase) {
     tdstest::RawTdsClient raw(server_->port());
     raw.login(saLogin());

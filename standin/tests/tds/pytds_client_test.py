@@ -3,8 +3,11 @@
 
 Usage: pytds_client_test.py PATH_TO_SQLSERVER_STANDIN
 Starts the server on a free loopback port with a fresh folder, then checks login, Chinese
-text through a table, error numbers and a client-side transaction.
+text through a table, error numbers, a client-side transaction, parameters of every stored
+type and procedures called by RPC.
 """
+import datetime
+import decimal
 import os
 import secrets
 import shutil
@@ -77,6 +80,52 @@ class PytdsClient(unittest.TestCase):
             self.assertEqual(raised.exception.msg_no, 208)
             cur.execute("SELECT 1")
             self.assertEqual(cur.fetchone()[0], 1)
+
+    def test_parameters_of_every_stored_type(self):
+        columns = ("id int, b bit, ti tinyint, si smallint, i int, bi bigint, d decimal(10, 2), "
+                   "m money, f float, dt datetime, c char(5), vc varchar(20), nc nchar(5), "
+                   "nv nvarchar(50)")
+        full = (1, True, 200, -3000, 2000000000, 9000000000000000000,
+                decimal.Decimal("12345.67"), decimal.Decimal("1234.5678"), 1.5,
+                datetime.datetime(2024, 5, 3, 14, 7, 30, 123000), "abc", "varchar text",
+                "中文", "中文测试：参数")
+        empty = (2,) + (None,) * 13
+        with self.connect() as conn:
+            cur = conn.cursor()
+            cur.execute("CREATE DATABASE [pytds_params]")
+            cur.execute("USE [pytds_params]")
+            cur.execute("CREATE TABLE t (" + columns + ")")
+            for row in (full, empty):
+                cur.execute("INSERT INTO t VALUES (" + ", ".join(["%s"] * 14) + ")", row)
+                self.assertEqual(cur.rowcount, 1)
+            cur.execute("SELECT * FROM t WHERE id = %s AND nv = %s", (1, "中文测试：参数"))
+            got = cur.fetchall()
+            padded = full[:10] + ("abc  ", "varchar text", "中文   ", "中文测试：参数")
+            self.assertEqual(got, [padded])
+            cur.execute("SELECT id FROM t WHERE b IS NULL AND nv IS NULL AND id = %s", (2,))
+            self.assertEqual(cur.fetchall(), [(2,)])
+            cur.execute("SELECT * FROM t WHERE id = %(id)s", {"id": 2})
+            self.assertEqual(cur.fetchall(), [empty])
+
+    def test_detach_and_attach_called_by_rpc(self):
+        with self.connect() as conn:
+            cur = conn.cursor()
+            cur.execute("CREATE DATABASE [pytds_rpc]")
+            cur.execute("SELECT filename FROM sysdatabases WHERE name = 'pytds_rpc'")
+            data = cur.fetchone()[0].strip()
+            log = data[:-len(".mdf")] + "_log.ldf"
+            cur.callproc("sp_detach_db", ("pytds_rpc",))
+            self.assertEqual(cur.get_proc_return_status(), 0)
+            cur.execute("SELECT COUNT(*) FROM sysdatabases WHERE name = 'pytds_rpc'")
+            self.assertEqual(cur.fetchone()[0], 0)
+            cur.callproc("sp_attach_db", {"@dbname": "pytds_rpc", "@filename1": data,
+                                          "@filename2": log})
+            self.assertEqual(cur.get_proc_return_status(), 0)
+            cur.execute("SELECT COUNT(*) FROM sysdatabases WHERE name = 'pytds_rpc'")
+            self.assertEqual(cur.fetchone()[0], 1)
+            with self.assertRaises(pytds.Error) as raised:
+                cur.callproc("sp_detach_db", ("no_such_db",))
+            self.assertEqual(raised.exception.msg_no, 15010)
 
     def test_without_autocommit(self):
         # pytds then opens transactions through transaction-manager requests.

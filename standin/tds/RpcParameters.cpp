@@ -1,0 +1,424 @@
+#include "tds/RpcParameters.h"
+
+#include "common/Messages.h"
+#include "tds/ProtocolError.h"
+#include "tds/Utf16.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace standin::tds {
+
+namespace {
+
+// TYPE_INFO type codes a client may send.
+enum WireType : std::uint8_t {
+    NullType = 0x1F,
+    Int1 = 0x30,
+    Bit = 0x32,
+    Int2 = 0x34,
+    Int4 = 0x38,
+    DateTim4 = 0x3A,
+    Flt4 = 0x3B,
+    Money = 0x3C,
+    DateTime = 0x3D,
+    Flt8 = 0x3E,
+    Money4 = 0x7A,
+    Int8 = 0x7F,
+    Guid = 0x24,
+    IntN = 0x26,
+    Date = 0x28,
+    Time = 0x29,
+    DateTime2 = 0x2A,
+    DateTimeOffset = 0x2B,
+    BitN = 0x68,
+    DecimalN = 0x6A,
+    NumericN = 0x6C,
+    FltN = 0x6D,
+    MoneyN = 0x6E,
+    DateTimeN = 0x6F,
+    Text = 0x23,
+    NText = 0x63,
+    BigVarChar = 0xA7,
+    BigChar = 0xAF,
+    NVarChar = 0xE7,
+    NChar = 0xEF,
+};
+
+constexpr std::uint16_t plpMarker = 0xFFFF;
+constexpr std::uint64_t plpNull = ~0ULL;
+
+std::int64_t signedLe(std::span<const std::uint8_t> bytes) {
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+        bits |= static_cast<std::uint64_t>(bytes[k]) << (8 * k);
+    int shift = 64 - 8 * static_cast<int>(bytes.size());
+    return static_cast<std::int64_t>(bits << shift) >> shift;
+}
+
+std::uint64_t unsignedLe(std::span<const std::uint8_t> bytes) {
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+        bits |= static_cast<std::uint64_t>(bytes[k]) << (8 * k);
+    return bits;
+}
+
+// A scaled integer as decimal text: 12345 at scale 2 is "123.45".
+std::string scaledText(bool negative, unsigned __int128 magnitude, int scale) {
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (static_cast<int>(digits.size()) <= scale)
+        digits.insert(0, static_cast<std::size_t>(scale) - digits.size() + 1, '0');
+    if (scale > 0)
+        digits.insert(digits.size() - static_cast<std::size_t>(scale), ".");
+    return (negative ? "-" : "") + digits;
+}
+
+std::string moneyText(std::int64_t tenThousandths) {
+    bool negative = tenThousandths < 0;
+    auto magnitude = static_cast<unsigned __int128>(
+        negative ? -static_cast<__int128>(tenThousandths) : tenThousandths);
+    return scaledText(negative, magnitude, 4);
+}
+
+// Days from 0001-01-01 and the time of day as "YYYY-MM-DD hh:mm:ss.mmm".
+std::string dateTimeText(std::int64_t daysSince0001, std::int64_t nanoseconds) {
+    using namespace std::chrono;
+    std::int64_t millis = (nanoseconds + 500'000) / 1'000'000;
+    if (millis >= 86'400'000) {
+        millis -= 86'400'000;
+        ++daysSince0001;
+    }
+    year_month_day date{sys_days(year(1) / 1 / 1) + days(daysSince0001)};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d.%03d", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(millis / 3'600'000),
+                  int(millis / 60'000 % 60), int(millis / 1000 % 60), int(millis % 1000));
+    return text;
+}
+
+constexpr std::int64_t days0001To1900 = 693'595;
+
+std::string dateTime8Text(std::span<const std::uint8_t> bytes) {
+    std::int64_t days = signedLe(bytes.first(4));
+    std::int64_t ticks = static_cast<std::int64_t>(unsignedLe(bytes.subspan(4, 4)));
+    return dateTimeText(days0001To1900 + days, ticks * 10'000'000 / 3);
+}
+
+std::string dateTime4Text(std::span<const std::uint8_t> bytes) {
+    auto days = static_cast<std::int64_t>(unsignedLe(bytes.first(2)));
+    auto minutes = static_cast<std::int64_t>(unsignedLe(bytes.subspan(2, 2)));
+    return dateTimeText(days0001To1900 + days, minutes * 60'000'000'000);
+}
+
+// The time part of TIME, DATETIME2 and DATETIMEOFFSET: units of 10^-scale seconds.
+std::int64_t timeNanoseconds(std::span<const std::uint8_t> bytes, int scale) {
+    std::int64_t units = static_cast<std::int64_t>(unsignedLe(bytes));
+    for (int k = scale; k < 9; ++k)
+        units *= 10;
+    return units;
+}
+
+std::size_t timeBytes(int scale) {
+    return scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
+}
+
+std::string guidText(std::span<const std::uint8_t> b) {
+    char text[40];
+    std::snprintf(text, sizeof text,
+                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[3],
+                  b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
+    return text;
+}
+
+// Single-byte text as the client's code page sends it; Latin-1 covers the default one
+// but for a few punctuation marks.
+std::string latin1Text(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        if (b < 0x80) {
+            text += static_cast<char>(b);
+        } else {
+            text += static_cast<char>(0xC0 | (b >> 6));
+            text += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return text;
+}
+
+std::vector<std::uint8_t> plpBytes(ByteReader& in, bool& isNull) {
+    std::uint64_t total = in.u64le();
+    std::vector<std::uint8_t> bytes;
+    isNull = total == plpNull;
+    if (isNull)
+        return bytes;
+    for (std::uint32_t chunk; (chunk = in.u32le()) != 0;) {
+        auto data = in.bytes(chunk);
+        bytes.insert(bytes.end(), data.begin(), data.end());
+    }
+    return bytes;
+}
+
+SqlType typeOf(TypeId id, int length = 0, int precision = 0, int scale = 0) {
+    return SqlType{id, length, precision, scale};
+}
+
+TypeId integerType(std::size_t size) {
+    switch (size) {
+    case 1:
+        return TypeId::TinyInt;
+    case 2:
+        return TypeId::SmallInt;
+    case 4:
+        return TypeId::Int;
+    default:
+        return TypeId::BigInt;
+    }
+}
+
+// A fixed-length type: no length in TYPE_INFO nor before the value.
+void readFixed(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
+    switch (wire) {
+    case NullType:
+        p.type = typeOf(TypeId::Int);
+        return;
+    case Int1:
+    case Int2:
+    case Int4:
+    case Int8: {
+        std::size_t size = wire == Int1 ? 1 : wire == Int2 ? 2 : wire == Int4 ? 4 : 8;
+        p.type = typeOf(integerType(size));
+        auto bytes = in.bytes(size);
+        p.value = size == 1 ? static_cast<std::int64_t>(bytes[0]) : signedLe(bytes);
+        return;
+    }
+    case Bit:
+        p.type = typeOf(TypeId::Bit);
+        p.value = std::int64_t{in.u8() != 0};
+        return;
+    case Flt4: {
+        std::uint32_t bits = in.u32le();
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        p.type = typeOf(TypeId::Float);
+        p.value = static_cast<double>(value);
+        return;
+    }
+    case Flt8: {
+        std::uint64_t bits = in.u64le();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        p.type = typeOf(TypeId::Float);
+        p.value = value;
+        return;
+    }
+    case Money: {
+        std::int64_t high = static_cast<std::int32_t>(in.u32le());
+        std::uint32_t low = in.u32le();
+        p.type = typeOf(TypeId::Money);
+        p.value =
+            moneyText(static_cast<std::int64_t>(static_cast<std::uint64_t>(high) << 32 | low));
+        return;
+    }
+    case Money4:
+        p.type = typeOf(TypeId::Money);
+        p.value = moneyText(static_cast<std::int32_t>(in.u32le()));
+        return;
+    case DateTime:
+        p.type = typeOf(TypeId::DateTime);
+        p.value = dateTime8Text(in.bytes(8));
+        return;
+    case DateTim4:
+        p.type = typeOf(TypeId::DateTime);
+        p.value = dateTime4Text(in.bytes(4));
+        return;
+    default:
+        throw SqlError(msg::notSupported("A parameter of this type"));
+    }
+}
+
+// A nullable type whose value is preceded by a one-byte length (0: NULL).
+void readByteLength(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
+    std::size_t maxLength = wire == Date ? 3 : in.u8();
+    int precision = 0, scale = 0;
+    if (wire == DecimalN || wire == NumericN) {
+        precision = in.u8();
+        scale = in.u8();
+    }
+    if (wire == Time || wire == DateTime2 || wire == DateTimeOffset) {
+        scale = static_cast<int>(maxLength);
+        if (scale > 7)
+            throw ProtocolError("time scale above 7");
+    }
+    std::size_t length = in.u8();
+    auto bytes = in.bytes(length);
+    switch (wire) {
+    case IntN:
+        if (maxLength != 1 && maxLength != 2 && maxLength != 4 && maxLength != 8)
+            throw ProtocolError("INTN of a size no integer has");
+        p.type = typeOf(integerType(maxLength));
+        if (length > 0)
+            p.value = length == 1 ? static_cast<std::int64_t>(bytes[0]) : signedLe(bytes);
+        return;
+    case BitN:
+        p.type = typeOf(TypeId::Bit);
+        if (length > 0)
+            p.value = std::int64_t{bytes[0] != 0};
+        return;
+    case FltN:
+        p.type = typeOf(TypeId::Float);
+        if (length == 4 || length == 8) {
+            ByteReader value(bytes);
+            readFixed(value, length == 4 ? Flt4 : Flt8, p);
+        }
+        return;
+    case MoneyN:
+    case DateTimeN:
+        if (length == 4 || length == 8) {
+            ByteReader value(bytes);
+            readFixed(value,
+                      wire == MoneyN ? (length == 4 ? Money4 : Money)
+                                     : (length == 4 ? DateTim4 : DateTime),
+                      p);
+        }
+        p.type = typeOf(wire == MoneyN ? TypeId::Money : TypeId::DateTime);
+        return;
+    case DecimalN:
+    case NumericN: {
+        if (precision < 1 || precision > 38 || scale > precision || length > 17)
+            throw ProtocolError("decimal parameter out of range");
+        p.type = typeOf(TypeId::Decimal, 0, precision, scale);
+        if (length > 0) {
+            unsigned __int128 magnitude = 0;
+            for (std::size_t k = length; k > 1; --k)
+                magnitude = magnitude << 8 | bytes[k - 1];
+            p.value = scaledText(bytes[0] == 0, magnitude, scale);
+        }
+        return;
+    }
+    case Guid:
+        p.type = typeOf(TypeId::VarChar, 36);
+        if (length == 16)
+            p.value = guidText(bytes);
+        return;
+    case Date:
+        p.type = typeOf(TypeId::DateTime);
+        if (length == 3)
+            p.value = dateTimeText(static_cast<std::int64_t>(unsignedLe(bytes)), 0);
+        return;
+    case Time:
+        p.type = typeOf(TypeId::DateTime);
+        if (length > 0)
+            p.value = dateTimeText(days0001To1900, timeNanoseconds(bytes, scale));
+        return;
+    default: { // DATETIME2, DATETIMEOFFSET (kept in its own time zone)
+        p.type = typeOf(TypeId::DateTime);
+        std::size_t time = timeBytes(scale);
+        if (length >= time + 3)
+            p.value = dateTimeText(static_cast<std::int64_t>(unsignedLe(bytes.subspan(time, 3))),
+                                   timeNanoseconds(bytes.first(time), scale));
+        return;
+    }
+    }
+}
+
+// Character types: a two-byte maximum length (or PLP), a collation, then the value.
+void readCharacter(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
+    bool national = wire == NVarChar || wire == NChar || wire == NText;
+    bool isLong = wire == Text || wire == NText;
+    std::uint32_t maxLength = isLong ? in.u32le() : in.u16le();
+    in.skip(5); // collation
+    std::vector<std::uint8_t> bytes;
+    bool isNull = false;
+    if (isLong) {
+        std::uint32_t length = in.u32le();
+        isNull = length == 0xFFFFFFFF;
+        if (!isNull) {
+            auto data = in.bytes(length);
+            bytes.assign(data.begin(), data.end());
+        }
+    } else if (maxLength == plpMarker) {
+        bytes = plpBytes(in, isNull);
+    } else {
+        std::uint16_t length = in.u16le();
+        isNull = length == 0xFFFF;
+        if (!isNull) {
+            auto data = in.bytes(length);
+            bytes.assign(data.begin(), data.end());
+        }
+    }
+    bool fixed = wire == NChar || wire == BigChar;
+    // A parameter's type always holds its own value, also when it is of unlimited length.
+    std::size_t declared = isLong || maxLength == plpMarker ? 0
+                           : national                       ? maxLength / 2
+                                                            : maxLength;
+    std::size_t characters = std::max<std::size_t>(
+        {declared, national ? bytes.size() / 2 : bytes.size(), std::size_t{1}});
+    p.type = typeOf(national ? (fixed ? TypeId::NChar : TypeId::NVarChar)
+                             : (fixed ? TypeId::Char : TypeId::VarChar),
+                    static_cast<int>(characters));
+    if (!isNull)
+        p.value = national ? utf16leToUtf8(bytes) : latin1Text(bytes);
+}
+
+} // namespace
+
+RpcParameter readRpcParameter(ByteReader& in) {
+    RpcParameter result;
+    BatchParameter& p = result.parameter;
+    std::size_t nameLength = in.u8();
+    std::string name = utf16leToUtf8(in.bytes(nameLength * 2));
+    p.name = !name.empty() && name.front() == '@' ? name.substr(1) : name;
+    result.output = (in.u8() & 0x01) != 0;
+    p.value = Null{};
+    std::uint8_t wire = in.u8();
+    switch (wire) {
+    case NullType:
+    case Int1:
+    case Bit:
+    case Int2:
+    case Int4:
+    case Int8:
+    case Flt4:
+    case Flt8:
+    case Money:
+    case Money4:
+    case DateTime:
+    case DateTim4:
+        readFixed(in, wire, p);
+        break;
+    case IntN:
+    case BitN:
+    case FltN:
+    case MoneyN:
+    case DateTimeN:
+    case DecimalN:
+    case NumericN:
+    case Guid:
+    case Date:
+    case Time:
+    case DateTime2:
+    case DateTimeOffset:
+        readByteLength(in, wire, p);
+        break;
+    case BigVarChar:
+    case BigChar:
+    case NVarChar:
+    case NChar:
+    case Text:
+    case NText:
+        readCharacter(in, wire, p);
+        break;
+    default:
+        throw SqlError(msg::notSupported("A parameter of this type"));
+    }
+    return result;
+}
+
+} // namespace standin::tds

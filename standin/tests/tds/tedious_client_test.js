@@ -1,0 +1,131 @@
+// The stand-in as Node's tedious driver sees it: parameterized requests (execSql, which
+// tedious sends as sp_executesql) with every stored type and NULL, and the system
+// procedures called by RPC (callProcedure) with their return status.
+//
+// Usage: node tedious_client_test.js PATH_TO_SQLSERVER_STANDIN
+// tedious comes from NODE_PATH, where the test setup installed it with npm ci.
+'use strict';
+
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+const { Connection, Request, TYPES } = require('tedious');
+
+function startServer(binary, folder, password) {
+  const server = spawn(binary, ['--port', '0', '--data-dir', folder], {
+    env: { ...process.env, MSSQL_SA_PASSWORD: password },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  return new Promise((resolve, reject) => {
+    readline.createInterface({ input: server.stdout }).once('line', (line) => {
+      const match = /ready on .*:(\d+)$/.exec(line);
+      if (!match) reject(new Error('server did not start: ' + line));
+      else resolve({ server, port: Number(match[1]) });
+    });
+  });
+}
+
+function connect(port, password) {
+  const connection = new Connection({
+    server: '127.0.0.1',
+    authentication: { type: 'default', options: { userName: 'sa', password } },
+    options: { port, encrypt: false, trustServerCertificate: true, useUTC: true,
+               connectTimeout: 120000, requestTimeout: 60000 },
+  });
+  return new Promise((resolve, reject) => {
+    connection.on('connect', (error) => (error ? reject(error) : resolve(connection)));
+    connection.connect();
+  });
+}
+
+// Runs a request; resolves with its rows (arrays of values) and the procedure's status.
+function run(connection, kind, sql, parameters = []) {
+  return new Promise((resolve, reject) => {
+    const rows = [];
+    let status;
+    const request = new Request(sql, (error) => (error ? reject(error) : resolve({ rows, status })));
+    for (const [name, type, value, options] of parameters)
+      request.addParameter(name, type, value, options);
+    request.on('row', (columns) => rows.push(columns.map((c) => c.value)));
+    request.on('doneProc', (rowCount, more, returnStatus) => { status = returnStatus; });
+    connection[kind](request);
+  });
+}
+
+async function everyStoredType(connection) {
+  await run(connection, 'execSqlBatch', 'CREATE DATABASE [tedious_params]');
+  await run(connection, 'execSqlBatch',
+            'USE [tedious_params]; CREATE TABLE t (id int, b bit, ti tinyint, si smallint, ' +
+            'i int, bi bigint, d decimal(10, 2), m money, f float, dt datetime, c char(5), ' +
+            'vc varchar(20), nc nchar(5), nv nvarchar(50))');
+  const when = new Date(Date.UTC(2024, 4, 3, 14, 7, 30, 123));
+  const columns = [
+    ['id', TYPES.Int], ['b', TYPES.Bit], ['ti', TYPES.TinyInt], ['si', TYPES.SmallInt],
+    ['i', TYPES.Int], ['bi', TYPES.BigInt], ['d', TYPES.Decimal, { precision: 10, scale: 2 }],
+    ['m', TYPES.Money], ['f', TYPES.Float], ['dt', TYPES.DateTime], ['c', TYPES.Char],
+    ['vc', TYPES.VarChar], ['nc', TYPES.NChar], ['nv', TYPES.NVarChar],
+  ];
+  const full = [1, true, 200, -3000, 2000000000, '9000000000000000000', 12345.67, 1234.5678,
+                1.5, when, 'abc', 'varchar text', '中文', '中文测试：参数'];
+  const insert = 'INSERT INTO t VALUES (' + columns.map(([n]) => '@' + n).join(', ') + ')';
+  for (const row of [full, [2, ...Array(13).fill(null)]]) {
+    await run(connection, 'execSql', insert,
+              columns.map(([name, type, options], k) => [name, type, row[k], options]));
+  }
+  const select = await run(connection, 'execSql',
+                           'SELECT * FROM t WHERE id = @id AND nv = @nv ORDER BY id',
+                           [['id', TYPES.Int, 1], ['nv', TYPES.NVarChar, '中文测试：参数']]);
+  assert.deepEqual(select.rows, [[1, true, 200, -3000, 2000000000, '9000000000000000000',
+                                  12345.67, 1234.5678, 1.5, when, 'abc  ', 'varchar text',
+                                  '中文   ', '中文测试：参数']]);
+  const nulls = await run(connection, 'execSql', 'SELECT * FROM t WHERE id = @id',
+                          [['id', TYPES.Int, 2]]);
+  assert.deepEqual(nulls.rows, [[2, ...Array(13).fill(null)]]);
+}
+
+async function detachAndAttach(connection) {
+  await run(connection, 'execSqlBatch', 'USE master; CREATE DATABASE [tedious_rpc]');
+  const file = await run(connection, 'execSql',
+                         "SELECT filename FROM sysdatabases WHERE name = 'tedious_rpc'");
+  const data = file.rows[0][0].trim();
+  const log = data.slice(0, -'.mdf'.length) + '_log.ldf';
+  const detach = await run(connection, 'callProcedure', 'sp_detach_db',
+                           [['dbname', TYPES.NVarChar, 'tedious_rpc']]);
+  assert.equal(detach.status, 0);
+  const attach = await run(connection, 'callProcedure', 'sp_attach_db',
+                           [['dbname', TYPES.NVarChar, 'tedious_rpc'],
+                            ['filename1', TYPES.NVarChar, data],
+                            ['filename2', TYPES.NVarChar, log]]);
+  assert.equal(attach.status, 0);
+  const count = await run(connection, 'execSql',
+                          "SELECT COUNT(*) FROM sysdatabases WHERE name = 'tedious_rpc'");
+  assert.deepEqual(count.rows, [[1]]);
+  await assert.rejects(run(connection, 'callProcedure', 'sp_detach_db',
+                           [['dbname', TYPES.NVarChar, 'no_such_db']]),
+                       (error) => error.number === 15010);
+}
+
+async function main() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'standin-tedious-'));
+  const password = 'Td-' + crypto.randomBytes(8).toString('hex');
+  const { server, port } = await startServer(process.argv[2], folder, password);
+  try {
+    const connection = await connect(port, password);
+    await everyStoredType(connection);
+    await detachAndAttach(connection);
+    connection.close();
+    console.log('tedious peer test passed');
+  } finally {
+    server.kill('SIGTERM');
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
