@@ -281,16 +281,22 @@ private slots:
         int paintsAsked = -1;
         int paintsSeen = -1;
         bool busyCursor = false;
-        QTimer::singleShot(600, [&] {
+        // Once the wait for the server shows (the busy cursor), the user clicks elsewhere
+        // and tries to close the window; a little later the window must have repainted.
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
             const QCursor* cursor = QApplication::overrideCursor();
-            busyCursor = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+            if (cursor == nullptr)
+                return;
+            probe.stop();
+            busyCursor = cursor->shape() == Qt::WaitCursor;
             QTest::mouseClick(control<QPushButton>("Button6"), Qt::LeftButton);
             window->close();
             paintsAsked = counter.paints;
             window->update();
+            QTimer::singleShot(400, [&] { paintsSeen = counter.paints; });
         });
-        QTimer::singleShot(1200, [&] { paintsSeen = counter.paints; });
-
+        probe.start(20);
         const auto seen = click("Button7", {ok()});
         QCOMPARE(boxTexts(seen), QStringList{checkPassed("tvx_cy")});
         QCOMPARE(seen.size(), std::size_t(1)); // no file dialog from the dropped click
