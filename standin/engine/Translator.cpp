@@ -3,6 +3,8 @@
 #include "engine/Errors.h"
 #include "engine/IdentityColumns.h"
 #include "engine/ServerVersion.h"
+#include "engine/values/DecimalFunctions.h"
+#include "engine/values/ExactDecimal.h"
 #include "engine/values/TypeSystem.h"
 #include "engine/values/ValueConversion.h"
 #include "storage/Sqlite.h"
@@ -43,6 +45,29 @@ SqlType arithmeticType(const SqlType& a, const SqlType& b, const std::string& op
     if (isInteger(result.id) && result.id != TypeId::BigInt)
         return intType(TypeId::Int); // tinyint + tinyint is an int in SQL Server
     return result;
+}
+
+std::string exactText(const std::string& sql) {
+    return "(tsql_dec(" + sql + ") COLLATE " + kDecimalCollation + ")";
+}
+
+// Makes two operands comparable when one is decimal or money: against a float both compare
+// as floats, as the float wins SQL Server's precedence; against an integer the integer
+// becomes decimal text too. The side converted takes the other's type, so that a third
+// operand (BETWEEN, IN) converts alike.
+void compareAsOneType(TypedSql& a, TypedSql& b) {
+    bool exactA = isExactDecimal(a.type.id);
+    if (exactA == isExactDecimal(b.type.id) || a.isNullLiteral || b.isNullLiteral)
+        return;
+    TypedSql& exact = exactA ? a : b;
+    TypedSql& other = exactA ? b : a;
+    if (other.type.id == TypeId::Float) {
+        exact.sql = "CAST(" + exact.sql + " AS REAL)";
+        exact.type = other.type;
+    } else if (isNumeric(other.type.id)) {
+        other.sql = exactText(other.sql);
+        other.type = exact.type;
+    }
 }
 
 SqlError unknownFunction(const std::string& name) {
@@ -463,15 +488,27 @@ std::string Translator::storeValue(const sql::Expr& value, const ColumnInfo& col
 
 std::string Translator::converted(const char* function, const TypedSql& value,
                                   const SqlType& type) {
-    return std::string(function) + "(" + value.sql + ", " +
-           std::to_string(static_cast<int>(type.id)) + ", " + std::to_string(type.length) + ", " +
-           std::to_string(type.precision) + ", " + std::to_string(type.scale) + ", " +
-           (isNational(value.type.id) ? "1" : "0") + ")";
+    // Decimal text read as a number: an integer takes its whole part, as from a float.
+    bool toOtherNumber =
+        isExactDecimal(value.type.id) && !isExactDecimal(type.id) && isNumeric(type.id);
+    std::string source = toOtherNumber ? "CAST(" + value.sql + " AS REAL)" : value.sql;
+    return std::string(function) + "(" + source + ", " + std::to_string(static_cast<int>(type.id)) +
+           ", " + std::to_string(type.length) + ", " + std::to_string(type.precision) + ", " +
+           std::to_string(type.scale) + ", " + (isNational(value.type.id) ? "1" : "0") + ")";
 }
 
 // ---- expressions ----
 
+// A decimal or money value is canonical decimal text under the decimal collation wherever
+// SQLite meets it, so that it keeps every digit and compares, sorts and groups by value.
 TypedSql Translator::expression(const Expr& expr) {
+    TypedSql result = expressionOfKind(expr);
+    if (isExactDecimal(result.type.id) && !result.isNullLiteral)
+        result.sql = exactText(result.sql);
+    return result;
+}
+
+TypedSql Translator::expressionOfKind(const Expr& expr) {
     switch (expr.kind) {
     case ExprKind::Literal:
         return literal(expr);
@@ -526,7 +563,7 @@ TypedSql Translator::literal(const Expr& expr) {
             result.sql = bind(value);
             result.type = decimalType(static_cast<int>(expr.text.size()), 0);
         } else {
-            result.sql = bind(std::strtod(expr.text.c_str(), nullptr));
+            result.sql = bind(expr.text);
             result.type = decimalType(38, 0);
         }
         return result;
@@ -535,7 +572,7 @@ TypedSql Translator::literal(const Expr& expr) {
         size_t point = expr.text.find('.');
         int scale = static_cast<int>(expr.text.size() - point - 1);
         int digits = static_cast<int>(std::count_if(expr.text.begin(), expr.text.end(), ::isdigit));
-        result.sql = bind(std::strtod(expr.text.c_str(), nullptr));
+        result.sql = bind(expr.text);
         result.type = decimalType(std::max(digits, 1), scale);
         return result;
     }
@@ -744,6 +781,15 @@ TypedSql Translator::aggregate(const Expr& expr) {
         type = intType(TypeId::Int);
     if (type.id == TypeId::Decimal)
         type = decimalType(38, name == "AVG" ? std::max(6, type.scale) : type.scale);
+    if (name == "SUM" && isExactDecimal(type.id)) {
+        // Each value first at the sum's scale, as a decimal or money expression yields it.
+        SqlType each = type.id == TypeId::Money ? type : decimalType(38, type.scale);
+        std::string value = exactText(converted("tsql_cast", argument, each));
+        return TypedSql{
+            std::string(type.id == TypeId::Money ? "tsql_sum_money(" : "tsql_sum_decimal(") +
+                distinct + value + ")",
+            type};
+    }
     if (name == "SUM")
         return TypedSql{"sum(" + distinct + argument.sql + ")", type};
     // AVG of integers is an integer in SQL Server: the fraction is dropped.
@@ -756,6 +802,8 @@ TypedSql Translator::unary(const Expr& expr) {
     TypedSql operand = expression(*expr.args[0]);
     if (expr.op == "NOT")
         return TypedSql{"(NOT " + operand.sql + ")", intType(TypeId::Bit)};
+    if (expr.op == "-" && isExactDecimal(operand.type.id))
+        return TypedSql{"tsql_dec_neg(" + operand.sql + ")", operand.type, operand.nullable};
     return TypedSql{"(" + expr.op + operand.sql + ")", operand.type, operand.nullable};
 }
 
@@ -804,13 +852,14 @@ TypedSql Translator::comparison(const Expr& expr) {
         left = coerceLiteral(*expr.args[0], right.type);
     if (convertsBeforeComparing(right, left))
         right = coerceLiteral(*expr.args[1], left.type);
+    compareAsOneType(left, right);
     return TypedSql{"(" + left.sql + " " + expr.op + " " + right.sql + ")", intType(TypeId::Bit)};
 }
 
 TypedSql Translator::coerceLiteral(const Expr& source, const SqlType& to) {
     SqlType target = to;
-    if (target.id == TypeId::Decimal || target.id == TypeId::Money)
-        target = intType(TypeId::Float); // compare by value, not by the column's scale
+    if (isExactDecimal(target.id)) // compare by value, not at the column's scale
+        target = decimalType(38, writtenScale(source.text));
     Value converted = convertForColumn(source.text, target, source.national);
     return TypedSql{bind(converted), to, false};
 }
@@ -823,13 +872,18 @@ TypedSql Translator::predicate(const Expr& expr) {
         return TypedSql{"(" + expression(*expr.args[0]).sql + " IS " + negation + "NULL)", bit};
     case ExprKind::InList: {
         TypedSql left = expression(*expr.args[0]);
-        std::string sql = "(" + left.sql + " " + negation + "IN (";
+        std::vector<TypedSql> items;
         for (size_t i = 1; i < expr.args.size(); ++i) {
-            TypedSql item = expression(*expr.args[i]);
-            if (convertsBeforeComparing(item, left))
-                item = coerceLiteral(*expr.args[i], left.type);
-            sql += (i > 1 ? ", " : "") + item.sql;
+            items.push_back(expression(*expr.args[i]));
+            if (convertsBeforeComparing(items.back(), left))
+                items.back() = coerceLiteral(*expr.args[i], left.type);
         }
+        for (int pass = 0; pass < 2; ++pass) // the left side first takes the widest item's type
+            for (TypedSql& item : items)
+                compareAsOneType(left, item);
+        std::string sql = "(" + left.sql + " " + negation + "IN (";
+        for (size_t i = 0; i < items.size(); ++i)
+            sql += (i ? ", " : "") + items[i].sql;
         return TypedSql{sql + "))", bit};
     }
     case ExprKind::InSubquery: {
@@ -853,6 +907,9 @@ TypedSql Translator::predicate(const Expr& expr) {
             low = coerceLiteral(*expr.args[1], value.type);
         if (convertsBeforeComparing(high, value))
             high = coerceLiteral(*expr.args[2], value.type);
+        compareAsOneType(value, low);
+        compareAsOneType(value, high);
+        compareAsOneType(value, low); // value may have become a float through high
         return TypedSql{"(" + value.sql + " " + negation + "BETWEEN " + low.sql + " AND " +
                             high.sql + ")",
                         bit};

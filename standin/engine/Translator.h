@@ -67,6 +67,7 @@ private:
     std::string orderItem(const sql::OrderItem& item, const std::vector<std::string>& aliases);
 
     TypedSql expression(const sql::Expr& expr);
+    TypedSql expressionOfKind(const sql::Expr& expr);
     TypedSql literal(const sql::Expr& expr);
     TypedSql column(const sql::Expr& expr);
     TypedSql systemVariable(const sql::Expr& expr);

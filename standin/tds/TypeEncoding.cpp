@@ -135,12 +135,12 @@ void writeMoney(ByteWriter& out, const std::string& text) {
     bool negative = false;
     unsigned __int128 magnitude = 0;
     if (!parseScaled(text, 4, 19, negative, magnitude) ||
-        magnitude > static_cast<unsigned __int128>(INT64_MAX))
+        // two's complement reaches one further below zero: -922337203685477.5808
+        magnitude > static_cast<unsigned __int128>(INT64_MAX) + (negative ? 1 : 0))
         overflow("money");
-    std::int64_t scaled = static_cast<std::int64_t>(magnitude);
+    auto bits = static_cast<std::uint64_t>(magnitude);
     if (negative)
-        scaled = -scaled;
-    auto bits = static_cast<std::uint64_t>(scaled);
+        bits = ~bits + 1;
     out.u8(8);
     out.u32le(static_cast<std::uint32_t>(bits >> 32)); // money sends its high half first
     out.u32le(static_cast<std::uint32_t>(bits));

@@ -1,6 +1,7 @@
 #include "engine/values/SqliteFunctions.h"
 
 #include "common/Messages.h"
+#include "engine/values/DecimalFunctions.h"
 #include "engine/values/TypeSystem.h"
 #include "engine/values/ValueConversion.h"
 #include "storage/TextCollation.h"
@@ -14,28 +15,6 @@ namespace standin::engine {
 namespace {
 
 constexpr char kErrorMarker = '\x01';
-
-void raise(sqlite3_context* context, const SqlMessage& message) {
-    std::string encoded = std::string(1, kErrorMarker) + std::to_string(message.number) + "|" +
-                          std::to_string(message.severity) + "|" + std::to_string(message.state) +
-                          "|" + message.text;
-    sqlite3_result_error(context, encoded.c_str(), static_cast<int>(encoded.size()));
-}
-
-Value argument(sqlite3_value* value) {
-    switch (sqlite3_value_type(value)) {
-    case SQLITE_NULL:
-        return Null{};
-    case SQLITE_INTEGER:
-        return static_cast<std::int64_t>(sqlite3_value_int64(value));
-    case SQLITE_FLOAT:
-        return sqlite3_value_double(value);
-    default: {
-        auto text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        return std::string(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(value)));
-    }
-    }
-}
 
 void setResult(sqlite3_context* context, const Value& value) {
     if (std::holds_alternative<Null>(value)) {
@@ -66,9 +45,9 @@ void convertTo(sqlite3_context* context, int, sqlite3_value** args) {
     type.scale = sqlite3_value_int(args[4]);
     bool national = sqlite3_value_int(args[5]) != 0;
     try {
-        setResult(context, convert(argument(args[0]), type, national));
+        setResult(context, convert(functionArgument(args[0]), type, national));
     } catch (const SqlError& error) {
-        raise(context, error.message());
+        raiseSqlError(context, error.message());
     }
 }
 
@@ -126,7 +105,7 @@ void divide(sqlite3_context* context, sqlite3_value** args, bool modulo) {
     bool integers = sqlite3_value_numeric_type(args[0]) == SQLITE_INTEGER &&
                     sqlite3_value_numeric_type(args[1]) == SQLITE_INTEGER;
     if (sqlite3_value_double(args[1]) == 0.0) {
-        raise(context, msg::divideByZero());
+        raiseSqlError(context, msg::divideByZero());
         return;
     }
     if (integers) {
@@ -175,13 +154,13 @@ void integerArithmetic(sqlite3_context* context, int, sqlite3_value** args) {
             throw SqlError(msg::arithmeticOverflow("expression", typeName(type.id)));
         setResult(context, convertForColumn(Value{static_cast<std::int64_t>(result)}, type));
     } catch (const SqlError& error) {
-        raise(context, error.message());
+        raiseSqlError(context, error.message());
     }
 }
 
 // Called only when a scalar subquery found a second row.
 void severalValues(sqlite3_context* context, int, sqlite3_value**) {
-    raise(context, msg::subqueryReturnsSeveralValues());
+    raiseSqlError(context, msg::subqueryReturnsSeveralValues());
 }
 
 // One element of a LIKE pattern: a literal, _ (any one), % (any run) or a [set].
@@ -261,6 +240,28 @@ std::vector<PatternElement> compilePattern(const std::vector<char32_t>& pattern,
 
 } // namespace
 
+void raiseSqlError(sqlite3_context* context, const SqlMessage& message) {
+    std::string encoded = std::string(1, kErrorMarker) + std::to_string(message.number) + "|" +
+                          std::to_string(message.severity) + "|" + std::to_string(message.state) +
+                          "|" + message.text;
+    sqlite3_result_error(context, encoded.c_str(), static_cast<int>(encoded.size()));
+}
+
+Value functionArgument(sqlite3_value* value) {
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return Null{};
+    case SQLITE_INTEGER:
+        return static_cast<std::int64_t>(sqlite3_value_int64(value));
+    case SQLITE_FLOAT:
+        return sqlite3_value_double(value);
+    default: {
+        auto text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return std::string(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(value)));
+    }
+    }
+}
+
 bool likeMatches(const std::string& value, const std::string& pattern, char32_t escape) {
     std::vector<char32_t> text = foldedCodePoints(value);
     std::vector<PatternElement> elements =
@@ -306,6 +307,7 @@ void registerSqlFunctions(sqlite3* db) {
     sqlite3_create_function(db, "tsql_mod", 2, flags, nullptr, moduloFunction, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_several_values", 0, SQLITE_UTF8, nullptr, severalValues,
                             nullptr, nullptr);
+    registerDecimalFunctions(db);
     sqlite3_create_function(db, "tsql_int_arith", 4, flags, nullptr, integerArithmetic, nullptr,
                             nullptr);
 }

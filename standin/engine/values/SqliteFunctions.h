@@ -1,11 +1,14 @@
 #pragma once
 
 #include "common/SqlMessage.h"
+#include "common/Value.h"
 
 #include <optional>
 #include <string>
 
 struct sqlite3;
+struct sqlite3_context;
+struct sqlite3_value;
 
 namespace standin::engine {
 
@@ -14,6 +17,10 @@ namespace standin::engine {
 // with T-SQL's wildcards, tsql_store(value, type id, length, precision, scale, national) for values
 // going into a column, and tsql_div / tsql_mod, which fail on a zero divisor as SQL Server does.
 void registerSqlFunctions(sqlite3* db);
+
+// For the functions themselves: fail the call with a SQL Server error, and read an argument.
+void raiseSqlError(sqlite3_context* context, const SqlMessage& message);
+Value functionArgument(sqlite3_value* value);
 
 // A SqlError raised inside one of those functions travels through SQLite as its error
 // message; this recovers it.

@@ -99,6 +99,10 @@ bool isInteger(TypeId id) {
     return id == TypeId::Bit || id == TypeId::TinyInt || id == TypeId::SmallInt ||
            id == TypeId::Int || id == TypeId::BigInt;
 }
+bool isExactDecimal(TypeId id) {
+    return id == TypeId::Decimal || id == TypeId::Money;
+}
+
 bool isNumeric(TypeId id) {
     return isInteger(id) || id == TypeId::Decimal || id == TypeId::Money || id == TypeId::Float;
 }
@@ -187,16 +191,30 @@ std::string typeName(TypeId id) {
     return "int";
 }
 
+namespace {
+
+// Appended to decimal and money columns: SQLite gives a column whose declared type holds
+// "text" text affinity, so their exact decimal text is kept as written instead of being
+// turned into a 15-digit float.
+constexpr std::string_view kTextAffinity = " text";
+
+} // namespace
+
 std::string declaredType(const SqlType& type) {
     if (isCharacter(type.id))
         return typeName(type.id) + "(" + std::to_string(type.length) + ")";
     if (type.id == TypeId::Decimal)
-        return "decimal(" + std::to_string(type.precision) + "," + std::to_string(type.scale) + ")";
+        return "decimal" + std::string(kTextAffinity) + "(" + std::to_string(type.precision) + "," +
+               std::to_string(type.scale) + ")";
+    if (type.id == TypeId::Money)
+        return typeName(type.id) + std::string(kTextAffinity);
     return typeName(type.id);
 }
 
 std::optional<SqlType> parseDeclaredType(std::string_view declared) {
-    const std::string lowered = asciiLower(declared);
+    std::string lowered = asciiLower(declared);
+    if (size_t marker = lowered.find(kTextAffinity); marker != std::string::npos)
+        lowered.erase(marker, kTextAffinity.size());
     sql::TypeSpec spec;
     size_t open = lowered.find('(');
     spec.name = lowered.substr(0, open);

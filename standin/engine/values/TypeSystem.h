@@ -21,8 +21,9 @@ std::string typeName(TypeId id); // "int", "nvarchar", ...
 
 bool isCharacter(TypeId id);
 bool isNational(TypeId id);
-bool isInteger(TypeId id); // bit included
-bool isNumeric(TypeId id); // integers, decimal, money, float
+bool isInteger(TypeId id);      // bit included
+bool isNumeric(TypeId id);      // integers, decimal, money, float
+bool isExactDecimal(TypeId id); // decimal and money, held as exact decimal text
 
 // Bytes a value of the type takes as stored; for character types, the declared length.
 int storageSize(const SqlType& type);

@@ -2,6 +2,7 @@
 
 #include "common/Messages.h"
 #include "common/ValueText.h"
+#include "engine/values/ExactDecimal.h"
 #include "engine/values/TypeSystem.h"
 #include "storage/TextCollation.h"
 
@@ -62,23 +63,6 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
     return value;
 }
 
-// A decimal number as T-SQL writes one: sign, digits, optional point and digits; no exponent.
-std::optional<double> parseDecimal(std::string_view text) {
-    text = trimBlanks(text);
-    size_t at = 0;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-        ++at;
-    bool digits = false;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
-        digits = true;
-    if (at < text.size() && text[at] == '.')
-        for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
-            digits = true;
-    if (!digits || at != text.size())
-        return std::nullopt;
-    return std::strtod(std::string(text).c_str(), nullptr);
-}
-
 std::optional<double> parseFloat(std::string_view text) {
     std::string trimmed(trimBlanks(text));
     if (trimmed.empty())
@@ -120,30 +104,22 @@ Value toInteger(const Value& value, const SqlType& target, bool national) {
     return result;
 }
 
+// decimal, numeric and money are held as exact decimal text at the type's scale.
 Value toExactNumber(const Value& value, const SqlType& target, bool national) {
-    double number = 0;
-    if (auto integer = std::get_if<std::int64_t>(&value)) {
-        number = static_cast<double>(*integer);
-    } else if (auto real = std::get_if<double>(&value)) {
-        number = *real;
-    } else {
-        auto parsed = parseDecimal(std::get<std::string>(value));
-        if (!parsed && target.id == TypeId::Money)
+    const bool money = target.id == TypeId::Money;
+    ExactDecimal exact;
+    switch (decimalOf(value, money ? 4 : target.scale, exact)) {
+    case DecimalParse::NotANumber:
+        if (money)
             throw SqlError(msg::moneySyntax());
-        if (!parsed)
-            throw SqlError(msg::conversionError(sourceTypeName(national), "numeric"));
-        number = *parsed;
+        throw SqlError(msg::conversionError(sourceTypeName(national), "numeric"));
+    case DecimalParse::TooManyDigits:
+        break;
+    case DecimalParse::Ok:
+        if (money ? fitsMoney(exact) : fitsPrecision(exact, target.precision))
+            return decimalText(exact);
     }
-    int precision = target.id == TypeId::Money ? 19 : target.precision;
-    int scale = target.id == TypeId::Money ? 4 : target.scale;
-    double factor = std::pow(10.0, scale);
-    double rounded = std::round(number * factor) / factor;
-    if (std::fabs(rounded) >= std::pow(10.0, precision - scale))
-        throw SqlError(msg::arithmeticOverflow(
-            target.id == TypeId::Money ? "expression" : "numeric", typeName(target.id)));
-    if (scale == 0 && std::fabs(rounded) < 9.2e18)
-        return static_cast<std::int64_t>(rounded);
-    return rounded;
+    throw SqlError(msg::arithmeticOverflow(money ? "expression" : "numeric", typeName(target.id)));
 }
 
 Value toFloat(const Value& value, bool national) {
@@ -347,25 +323,10 @@ Value castValue(const Value& value, const SqlType& target, bool sourceNational) 
 }
 
 std::string formatDecimal(const Value& stored, int scale) {
-    if (auto integer = std::get_if<std::int64_t>(&stored)) {
-        std::string text = std::to_string(*integer);
-        if (scale > 0) {
-            text += '.';
-            text.append(static_cast<size_t>(scale), '0');
-        }
-        return text;
-    }
-    double number = 0;
-    if (auto real = std::get_if<double>(&stored))
-        number = *real;
-    else if (auto parsed = parseDecimal(std::get<std::string>(stored)))
-        number = *parsed;
-    char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.*f", scale, number);
-    std::string text = buffer;
-    if (text.rfind("-0", 0) == 0 && text.find_first_not_of("-0.") == std::string::npos)
-        text.erase(0, 1); // no negative zero
-    return text;
+    ExactDecimal exact;
+    if (decimalOf(stored, scale, exact) != DecimalParse::Ok)
+        return valueText(stored);
+    return decimalText(exact);
 }
 
 Value toResultValue(const Value& stored, const SqlType& type) {

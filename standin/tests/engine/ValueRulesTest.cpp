@@ -77,7 +77,8 @@ TEST(TextRulesTest, StoredValuesConvertOrFailLikeSqlServer) {
     EXPECT_EQ(engine::convertForColumn(std::string(" 42 "), tinyint), Value(std::int64_t{42}));
     EXPECT_EQ(engine::convertForColumn(std::string("TRUE"), bit), Value(std::int64_t{1}));
     EXPECT_EQ(engine::convertForColumn(2.5, SqlType{TypeId::Int}), Value(std::int64_t{2}));
-    EXPECT_EQ(engine::convertForColumn(std::string("12.345"), decimal), Value(12.35));
+    EXPECT_EQ(engine::convertForColumn(std::string("12.345"), decimal),
+              Value(std::string("12.35")));
     EXPECT_EQ(engine::convertForColumn(std::string("ab   "), varchar3), Value(std::string("ab ")));
     EXPECT_EQ(engine::toResultValue(std::int64_t{7}, money), Value(std::string("7.0000")));
     EXPECT_EQ(errorOf(std::int64_t{256}, tinyint), 8115);
