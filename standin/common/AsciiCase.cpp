@@ -1,6 +1,7 @@
 #include "common/AsciiCase.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace standin {
 
@@ -31,6 +32,14 @@ std::string asciiLower(std::string_view text) {
 bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                               [](char x, char y) { return upper(x) == upper(y); });
+}
+
+std::string_view trimAsciiBlanks(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
 }
 
 } // namespace standin

@@ -11,4 +11,8 @@ std::string asciiUpper(std::string_view text);
 std::string asciiLower(std::string_view text);
 bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
 
+// The text without the ASCII white space (blank, tab, line breaks) around it, as numbers
+// and dates written as text are read.
+std::string_view trimAsciiBlanks(std::string_view text);
+
 } // namespace standin

@@ -34,6 +34,12 @@ struct SqlType {
     int scale = 0;     // decimal
 };
 
+// The character types: their values are text of a declared length.
+inline bool isCharacter(TypeId id) {
+    return id == TypeId::Char || id == TypeId::VarChar || id == TypeId::NChar ||
+           id == TypeId::NVarChar;
+}
+
 // Bytes SQL Server gives a decimal/numeric value of the precision, on disk and on the wire.
 inline int decimalBytes(int precision) {
     return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;

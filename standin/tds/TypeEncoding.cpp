@@ -32,11 +32,6 @@ enum WireType : std::uint8_t {
 // Longest non-PLP national character value, in bytes.
 constexpr int maxCharacterBytes = 8000;
 
-bool isCharacter(TypeId id) {
-    return id == TypeId::Char || id == TypeId::VarChar || id == TypeId::NChar ||
-           id == TypeId::NVarChar;
-}
-
 int integerSize(TypeId id) {
     switch (id) {
     case TypeId::TinyInt:

@@ -1,5 +1,7 @@
 #include "engine/values/ExactDecimal.h"
 
+#include "common/AsciiCase.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -18,14 +20,6 @@ unsigned __int128 powerOfTen(int exponent) {
     return result;
 }
 
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
-
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -39,7 +33,7 @@ struct DecimalParts {
 };
 
 bool splitDecimal(std::string_view text, DecimalParts& parts) {
-    text = trimBlanks(text);
+    text = trimAsciiBlanks(text);
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         parts.negative = text.front() == '-';
         text.remove_prefix(1);

@@ -88,10 +88,6 @@ SqlType decimalType(int precision, int scale) {
     return SqlType{TypeId::Decimal, 0, std::clamp(precision, 1, 38), std::clamp(scale, 0, 38)};
 }
 
-bool isCharacter(TypeId id) {
-    return id == TypeId::Char || id == TypeId::VarChar || id == TypeId::NChar ||
-           id == TypeId::NVarChar;
-}
 bool isNational(TypeId id) {
     return id == TypeId::NChar || id == TypeId::NVarChar;
 }

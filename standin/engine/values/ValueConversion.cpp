@@ -1,5 +1,6 @@
 #include "engine/values/ValueConversion.h"
 
+#include "common/AsciiCase.h"
 #include "common/Messages.h"
 #include "common/ValueText.h"
 #include "engine/values/ExactDecimal.h"
@@ -40,20 +41,12 @@ std::string sourceTypeName(bool national) {
     return national ? "nvarchar" : "varchar";
 }
 
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
-
 SqlError overflow(const std::string& targetName) {
     return SqlError(msg::arithmeticOverflow("expression", targetName));
 }
 
 std::optional<std::int64_t> parseInteger(std::string_view text) {
-    text = trimBlanks(text);
+    text = trimAsciiBlanks(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     std::int64_t value = 0;
@@ -64,7 +57,7 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
 }
 
 std::optional<double> parseFloat(std::string_view text) {
-    std::string trimmed(trimBlanks(text));
+    std::string trimmed(trimAsciiBlanks(text));
     if (trimmed.empty())
         return std::nullopt;
     char* end = nullptr;
@@ -87,7 +80,7 @@ Value toInteger(const Value& value, const SqlType& target, bool national) {
         const std::string& text = std::get<std::string>(value);
         auto parsed = parseInteger(text);
         if (!parsed && target.id == TypeId::Bit) {
-            std::string folded = storage::foldCase(trimBlanks(text));
+            std::string folded = storage::foldCase(trimAsciiBlanks(text));
             if (folded == "true" || folded == "false")
                 return std::int64_t{folded == "true" ? 1 : 0};
         }
@@ -225,7 +218,7 @@ int roundToDateTimeTick(int millisecond) {
 } // namespace
 
 std::optional<std::string> parseDateTime(std::string_view text) {
-    text = trimBlanks(text);
+    text = trimAsciiBlanks(text);
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
     if (!readNumber(text, 4, year))
         return std::nullopt;
@@ -241,7 +234,7 @@ std::optional<std::string> parseDateTime(std::string_view text) {
             return std::nullopt;
         while (!text.empty() && text.front() == ' ')
             text.remove_prefix(1);
-        if (!readTime(text, hour, minute, second, millisecond) || !trimBlanks(text).empty())
+        if (!readTime(text, hour, minute, second, millisecond) || !trimAsciiBlanks(text).empty())
             return std::nullopt;
     }
     std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month),
