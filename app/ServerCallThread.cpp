@@ -92,12 +92,12 @@ void ServerCallThread::run(const ServerCall& call) {
 
 void ServerCallThread::waitWithoutInput(std::unique_lock<std::mutex>& lock) {
     QEventLoop loop;
-    // Registered under the lock: the thread either sees it and quits it, or had ended
-    // before, which the check below tells.
+    // Registered while the lock is still held since the call was seen running: the thread
+    // ends the call only after this, so it finds the loop and quits it (queued, so even a
+    // quit sent before exec() starts ends it).
     waitingLoop_ = &loop;
-    const bool ended = ended_;
     lock.unlock();
-    if (!ended) {
+    {
         const BusyCursor cursor;
         const UserInputBlock block;
         loop.exec();

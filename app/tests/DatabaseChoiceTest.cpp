@@ -75,14 +75,7 @@ class DatabaseChoiceTest : public QObject {
 
     // Picks an entry with the mouse from the dropped-down list.
     SeenBox pick(int entry) {
-        return act([&] {
-            list()->showPopup();
-            QAbstractItemView* view = list()->view();
-            const QModelIndex index = view->model()->index(entry, 0);
-            view->scrollTo(index);
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                              view->visualRect(index).center());
-        });
+        return act([&] { clickListEntry(*list(), entry); });
     }
 
     SeenBox press(Qt::Key key) {

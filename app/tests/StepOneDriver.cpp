@@ -4,6 +4,7 @@
 #include "uDBConnection.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,6 +72,14 @@ bool configure(TFrm_main& window, const std::function<void(TfrmDBConnection&)>& 
     });
     QTest::mouseClick(control<QPushButton>(window, "btn_config"), Qt::LeftButton);
     return ran && closedBySteps;
+}
+
+void clickListEntry(QComboBox& list, int entry) {
+    list.showPopup();
+    QAbstractItemView* view = list.view();
+    const QModelIndex index = view->model()->index(entry, 0);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
 }
 
 void retype(QWidget* box, const QString& text) {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <functional>
 
+class QComboBox;
 class TFrm_main;
 class TfrmDBConnection;
 
@@ -49,6 +50,9 @@ template <typename T> T* control(QWidget& form, const char* name) {
         qFatal("no control %s", name);
     return found;
 }
+
+// Drops the list down and clicks the entry with the mouse.
+void clickListEntry(QComboBox& list, int entry);
 
 // Replaces the text of a box the way a user does: select all, type.
 void retype(QWidget* box, const QString& text);

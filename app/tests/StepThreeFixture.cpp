@@ -5,7 +5,6 @@
 #include "StepOneDriver.h"
 #include "TrimText.h"
 
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -67,11 +66,7 @@ bool StepThreeFixture::choose(const QString& database) {
         return false;
     SeenBox seen;
     answerNextBox(seen);
-    list->showPopup();
-    QAbstractItemView* view = list->view();
-    const QModelIndex index = view->model()->index(entry, 0);
-    view->scrollTo(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    clickListEntry(*list, entry);
     cancelModalPolls();
     return !seen.shown && chosenText() == database;
 }
