@@ -1,5 +1,6 @@
 #include "tds/RpcParameters.h"
 
+#include "common/ExactDecimal.h"
 #include "common/Messages.h"
 #include "tds/ProtocolError.h"
 #include "tds/Utf16.h"
@@ -65,25 +66,11 @@ std::uint64_t unsignedLe(std::span<const std::uint8_t> bytes) {
     return bits;
 }
 
-// A scaled integer as decimal text: 12345 at scale 2 is "123.45".
-std::string scaledText(bool negative, unsigned __int128 magnitude, int scale) {
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
-        magnitude /= 10;
-    } while (magnitude > 0);
-    if (static_cast<int>(digits.size()) <= scale)
-        digits.insert(0, static_cast<std::size_t>(scale) - digits.size() + 1, '0');
-    if (scale > 0)
-        digits.insert(digits.size() - static_cast<std::size_t>(scale), ".");
-    return (negative ? "-" : "") + digits;
-}
-
 std::string moneyText(std::int64_t tenThousandths) {
     bool negative = tenThousandths < 0;
     auto magnitude = static_cast<unsigned __int128>(
         negative ? -static_cast<__int128>(tenThousandths) : tenThousandths);
-    return scaledText(negative, magnitude, 4);
+    return decimalText(ExactDecimal{negative, magnitude, 4});
 }
 
 // Days from 0001-01-01 and the time of day as "YYYY-MM-DD hh:mm:ss.mmm".
@@ -298,7 +285,7 @@ void readByteLength(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
             unsigned __int128 magnitude = 0;
             for (std::size_t k = length; k > 1; --k)
                 magnitude = magnitude << 8 | bytes[k - 1];
-            p.value = scaledText(bytes[0] == 0, magnitude, scale);
+            p.value = decimalText(ExactDecimal{bytes[0] == 0, magnitude, scale});
         }
         return;
     }
