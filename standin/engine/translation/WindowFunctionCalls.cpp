@@ -3,8 +3,8 @@
 // spells the window and types the result.
 #include "common/AsciiCase.h"
 #include "common/Messages.h"
-#include "engine/Translator.h"
-#include "engine/TypedSqlRules.h"
+#include "engine/translation/Translator.h"
+#include "engine/translation/TypedSqlRules.h"
 #include "engine/values/TypeSystem.h"
 
 namespace standin::engine {

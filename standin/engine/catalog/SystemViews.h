@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Value.h"
-#include "engine/ResolvedTable.h"
+#include "engine/catalog/ResolvedTable.h"
 #include "engine/session/ServerContext.h"
 
 #include <functional>

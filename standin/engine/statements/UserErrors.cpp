@@ -1,6 +1,6 @@
 // The errors and messages a batch raises itself: RAISERROR and THROW.
 #include "common/Messages.h"
-#include "engine/StatementHandlers.h"
+#include "engine/statements/StatementHandlers.h"
 #include "engine/values/TypeSystem.h"
 
 #include <cstdio>

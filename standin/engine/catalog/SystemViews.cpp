@@ -1,7 +1,7 @@
-#include "engine/SystemViews.h"
+#include "engine/catalog/SystemViews.h"
 
-#include "engine/ServerVersion.h"
-#include "engine/ViewColumns.h"
+#include "engine/catalog/ServerVersion.h"
+#include "engine/catalog/ViewColumns.h"
 #include "engine/values/TypeSystem.h"
 #include "engine/values/ValueConversion.h"
 #include "storage/TextCollation.h"

@@ -1,4 +1,4 @@
-#include "engine/DuplicateKeyProbe.h"
+#include "engine/errors/DuplicateKeyProbe.h"
 
 #include "engine/values/SqliteFunctions.h"
 

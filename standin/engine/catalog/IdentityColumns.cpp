@@ -1,4 +1,4 @@
-#include "engine/IdentityColumns.h"
+#include "engine/catalog/IdentityColumns.h"
 
 #include "storage/TextCollation.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Errors.h"
+#include "engine/errors/Errors.h"
 #include "engine/session/ExecutionContext.h"
 #include "sql/Ast.h"
 

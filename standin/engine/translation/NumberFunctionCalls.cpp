@@ -1,7 +1,7 @@
 #include "common/AsciiCase.h"
-#include "engine/Errors.h"
-#include "engine/Translator.h"
-#include "engine/TypedSqlRules.h"
+#include "common/Messages.h"
+#include "engine/translation/Translator.h"
+#include "engine/translation/TypedSqlRules.h"
 #include "engine/values/TypeSystem.h"
 
 #include <numbers>

@@ -1,5 +1,5 @@
-#include "engine/StatementHandlers.h"
-#include "engine/SystemViews.h"
+#include "engine/catalog/SystemViews.h"
+#include "engine/statements/StatementHandlers.h"
 #include "engine/values/TypeSystem.h"
 
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "engine/Errors.h"
-#include "engine/Translator.h"
-#include "engine/TypedSqlRules.h"
+#include "common/Messages.h"
+#include "engine/translation/Translator.h"
+#include "engine/translation/TypedSqlRules.h"
 #include "engine/values/TypeSystem.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/ResolvedTable.h"
-#include "engine/SystemViews.h"
+#include "engine/catalog/ResolvedTable.h"
+#include "engine/catalog/SystemViews.h"
 #include "engine/session/ExecutionContext.h"
 
 #include <optional>

@@ -2,9 +2,9 @@
 // sys.columns, sysobjects, INFORMATION_SCHEMA.TABLES and INFORMATION_SCHEMA.COLUMNS. They
 // list the user tables only; the stand-in has no views, procedures or constraints as
 // objects of their own.
-#include "engine/ServerVersion.h"
-#include "engine/SystemViews.h"
-#include "engine/ViewColumns.h"
+#include "engine/catalog/ServerVersion.h"
+#include "engine/catalog/SystemViews.h"
+#include "engine/catalog/ViewColumns.h"
 #include "storage/TextCollation.h"
 
 namespace standin::engine {

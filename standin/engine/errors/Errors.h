@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Messages.h"
-#include "engine/ResolvedTable.h"
+#include "engine/catalog/ResolvedTable.h"
 #include "storage/Sqlite.h"
 
 #include <string>

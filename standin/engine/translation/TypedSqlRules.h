@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Translator.h"
+#include "engine/translation/Translator.h"
 #include "engine/values/DecimalArithmetic.h"
 #include "engine/values/TypeSystem.h"
 #include "storage/TextCollation.h"

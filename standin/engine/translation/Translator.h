@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ResolvedTable.h"
+#include "engine/catalog/ResolvedTable.h"
 
 #include <deque>
 #include <optional>

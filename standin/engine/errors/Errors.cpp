@@ -1,4 +1,4 @@
-#include "engine/Errors.h"
+#include "engine/errors/Errors.h"
 
 #include "engine/values/SqliteFunctions.h"
 #include "storage/TextCollation.h"

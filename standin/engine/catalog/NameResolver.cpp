@@ -1,8 +1,8 @@
-#include "engine/NameResolver.h"
+#include "engine/catalog/NameResolver.h"
 
-#include "engine/Errors.h"
-#include "engine/IdentityColumns.h"
-#include "engine/SystemViews.h"
+#include "common/Messages.h"
+#include "engine/catalog/IdentityColumns.h"
+#include "engine/catalog/SystemViews.h"
 #include "engine/values/TypeSystem.h"
 #include "storage/DatabaseFiles.h"
 #include "storage/TextCollation.h"
