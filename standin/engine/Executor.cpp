@@ -14,6 +14,8 @@ namespace {
 
 // No generic case: a statement kind without a handler here does not compile.
 template <class... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
+// Clang before 17 deduces no aggregate's template arguments without a guide.
+template <class... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 bool changesRows(const sql::Statement& statement) {
     return std::holds_alternative<sql::Insert>(statement.body) ||
