@@ -32,7 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
         Classification{"BackupLog", "BACKUP LOG [db] TO DISK = 'x'", 30},
         Classification{"LongerWordThanCheckDb", "DBCC CHECKDBX('db')", 30},
         Classification{"KeywordsInsideAText", "select 'BACKUP DATABASE'", 30},
-        Classification{"Kill", "Kill 53", 30}, Classification{"Empty", "", 30}),
+        Classification{"Kill", "Kill 53", 30}, Classification{"FirstWordAlone", "BACKUP", 30},
+        Classification{"OpeningPunctuation", "(RESTORE DATABASE [db])", 30},
+        Classification{"Empty", "", 30}),
     testsupport::CaseName());
 
 } // namespace
