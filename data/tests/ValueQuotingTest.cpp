@@ -1,10 +1,13 @@
 #include "ValueQuoting.h"
 
+#include "CaseName.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 struct Quoting {
+    const char* name;
     QString value;
     QString identifier;
     QString literal;
@@ -24,14 +27,16 @@ TEST_P(ValueQuotingCases, WritesEachFormExactly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ValueQuotingCases,
-    testing::Values(Quoting{"plain", "[plain]", "'plain'", "N'plain'", "plain"},
-                    Quoting{"", "[]", "''", "N''", ""},
-                    Quoting{"a]b[c", "[a]]b[c]", "'a]b[c'", "N'a]b[c'", "a]b[c"},
-                    Quoting{"o'neil", "[o'neil]", "'o''neil'", "N'o''neil'", "\"o'neil\""},
-                    Quoting{"pa;ss", "[pa;ss]", "'pa;ss'", "N'pa;ss'", "\"pa;ss\""},
-                    Quoting{"say \"hi\"", "[say \"hi\"]", "'say \"hi\"'", "N'say \"hi\"'",
-                            "\"say \"\"hi\"\"\""},
-                    Quoting{"C:\\备份\\x y.db", "[C:\\备份\\x y.db]", "'C:\\备份\\x y.db'",
-                            "N'C:\\备份\\x y.db'", "C:\\备份\\x y.db"}));
+    testing::Values(Quoting{"Plain", "plain", "[plain]", "'plain'", "N'plain'", "plain"},
+                    Quoting{"Empty", "", "[]", "''", "N''", ""},
+                    Quoting{"Brackets", "a]b[c", "[a]]b[c]", "'a]b[c'", "N'a]b[c'", "a]b[c"},
+                    Quoting{"Apostrophe", "o'neil", "[o'neil]", "'o''neil'", "N'o''neil'",
+                            "\"o'neil\""},
+                    Quoting{"Semicolon", "pa;ss", "[pa;ss]", "'pa;ss'", "N'pa;ss'", "\"pa;ss\""},
+                    Quoting{"DoubleQuotes", "say \"hi\"", "[say \"hi\"]", "'say \"hi\"'",
+                            "N'say \"hi\"'", "\"say \"\"hi\"\"\""},
+                    Quoting{"ChinesePathWithABlank", "C:\\备份\\x y.db", "[C:\\备份\\x y.db]",
+                            "'C:\\备份\\x y.db'", "N'C:\\备份\\x y.db'", "C:\\备份\\x y.db"}),
+    testsupport::CaseName());
 
 } // namespace
