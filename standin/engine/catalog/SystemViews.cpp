@@ -1,0 +1,265 @@
+#include "engine/catalog/SystemViews.h"
+
+#include "engine/catalog/ServerVersion.h"
+#include "engine/catalog/ViewColumns.h"
+#include "engine/values/TypeSystem.h"
+#include "engine/values/ValueConversion.h"
+#include "storage/TextCollation.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace standin::engine {
+
+namespace {
+
+using namespace view_columns;
+
+const std::vector<ColumnInfo> kSysDatabases = {
+    column("name", nvarchar(128), true),
+    column("dbid", smallint(), true),
+    column("mode", smallint(), true),
+    column("status", integer(), true),
+    column("status2", integer(), true),
+    column("crdate", datetime()),
+    column("reserved", datetime()),
+    column("category", integer(), true),
+    column("cmptlevel", intType(TypeId::TinyInt)),
+    column("filename", nvarchar(260), true),
+    column("version", smallint(), true),
+};
+
+const std::vector<ColumnInfo> kSysProcesses = {
+    column("spid", smallint()),        column("kpid", smallint()),
+    column("blocked", smallint()),     column("waittime", bigint()),
+    column("lastwaittype", nchar(32)), column("waitresource", nchar(256)),
+    column("dbid", smallint()),        column("uid", smallint(), true),
+    column("cpu", integer()),          column("physical_io", bigint()),
+    column("memusage", integer()),     column("login_time", datetime()),
+    column("last_batch", datetime()),  column("ecid", smallint()),
+    column("open_tran", smallint()),   column("status", nchar(30)),
+    column("hostname", nchar(128)),    column("program_name", nchar(128)),
+    column("hostprocess", nchar(10)),  column("cmd", nchar(16)),
+    column("nt_domain", nchar(128)),   column("nt_username", nchar(128)),
+    column("net_address", nchar(12)),  column("net_library", nchar(12)),
+    column("loginame", nchar(128)),
+};
+
+const std::vector<ColumnInfo> kSysFiles = {
+    column("fileid", smallint(), true),
+    column("groupid", smallint(), true),
+    column("size", integer()),
+    column("maxsize", integer()),
+    column("growth", integer()),
+    column("status", integer(), true),
+    column("perf", integer(), true),
+    column("name", nvarchar(128)),
+    column("filename", nvarchar(260), true),
+};
+
+const std::vector<ColumnInfo> kDatabases = {
+    column("name", sysname()),
+    column("database_id", integer()),
+    column("source_database_id", integer(), true),
+    column("create_date", datetime()),
+    column("compatibility_level", tinyint()),
+    column("collation_name", sysname(), true),
+    column("user_access", tinyint(), true),
+    column("user_access_desc", nvarchar(60), true),
+    column("is_read_only", bit(), true),
+    column("is_auto_close_on", bit()),
+    column("is_auto_shrink_on", bit(), true),
+    column("state", tinyint(), true),
+    column("state_desc", nvarchar(60), true),
+    column("is_in_standby", bit(), true),
+    column("is_cleanly_shutdown", bit(), true),
+    column("is_supplemental_logging_enabled", bit(), true),
+    column("snapshot_isolation_state", tinyint(), true),
+    column("snapshot_isolation_state_desc", nvarchar(60), true),
+    column("is_read_committed_snapshot_on", bit(), true),
+    column("recovery_model", tinyint(), true),
+    column("recovery_model_desc", nvarchar(60), true),
+};
+
+struct SystemProcess {
+    int spid;
+    const char* status;
+    const char* command;
+};
+
+const SystemProcess kSystemProcesses[] = {
+    {1, "background", "LOG WRITER"}, {2, "background", "LAZY WRITER"},
+    {3, "sleeping", "LOCK MONITOR"}, {4, "background", "SIGNAL HANDLER"},
+    {5, "background", "CHECKPOINT"}, {6, "background", "TASK MANAGER"},
+};
+
+constexpr int kPageSize = 8192;
+constexpr std::int64_t kOnlineStatus = 65544; // trunc. log on chkpt + checksum page verify
+constexpr std::int64_t kOfflineBit = 512;
+
+Value pad(const std::string& text, int length) {
+    return toResultValue(text, nchar(length));
+}
+
+std::int64_t pagesOf(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return 0;
+    return (static_cast<std::int64_t>(info.st_size) + kPageSize - 1) / kPageSize;
+}
+
+std::vector<Row> databaseRows(const ServerContext& server) {
+    std::vector<Row> rows;
+    for (const storage::DatabaseInfo& db : server.catalog->databases()) {
+        bool offline = db.state == storage::DatabaseState::Offline;
+        rows.push_back({db.name, std::int64_t{db.dbid}, std::int64_t{0},
+                        kOnlineStatus | (offline ? kOfflineBit : 0), std::int64_t{0}, db.created,
+                        std::string("1900-01-01 00:00:00.000"), std::int64_t{0}, std::int64_t{150},
+                        db.dataFile().path.string(), std::int64_t{904}});
+    }
+    return rows;
+}
+
+std::vector<Row> catalogDatabaseRows(const ServerContext& server) {
+    const std::int64_t no = 0;
+    std::vector<Row> rows;
+    for (const storage::DatabaseInfo& db : server.catalog->databases()) {
+        const bool offline = db.state == storage::DatabaseState::Offline;
+        // master and tempdb run in the simple recovery model, the others in full.
+        const bool simple = db.dbid == 1 || db.dbid == 2;
+        rows.push_back({db.name,
+                        std::int64_t{db.dbid},
+                        Null{},
+                        db.created,
+                        std::int64_t{150},
+                        std::string(kServerCollation),
+                        no,
+                        std::string("MULTI_USER"),
+                        no,
+                        no,
+                        no,
+                        std::int64_t{offline ? 6 : 0},
+                        std::string(offline ? "OFFLINE" : "ONLINE"),
+                        no,
+                        no,
+                        no,
+                        no,
+                        std::string("OFF"),
+                        no,
+                        std::int64_t{simple ? 3 : 1},
+                        std::string(simple ? "SIMPLE" : "FULL")});
+    }
+    return rows;
+}
+
+Row processRow(int spid, std::int64_t dbid, const SessionActivity& activity,
+               const ClientInfo& client, const std::string& login, const char* library) {
+    return {std::int64_t{spid},
+            std::int64_t{0},
+            std::int64_t{0},
+            std::int64_t{0},
+            pad("", 32),
+            pad("", 256),
+            dbid,
+            std::int64_t{spid >= 51 ? 1 : 0},
+            std::int64_t{0},
+            std::int64_t{0},
+            std::int64_t{0},
+            activity.loginTime,
+            activity.lastBatch,
+            std::int64_t{0},
+            std::int64_t{activity.openTransactions},
+            pad(activity.status, 30),
+            pad(client.hostName, 128),
+            pad(client.programName, 128),
+            pad(client.hostProcess ? std::to_string(client.hostProcess) : "", 10),
+            pad(activity.command, 16),
+            pad("", 128),
+            pad("", 128),
+            pad("", 12),
+            pad(library, 12),
+            pad(login, 128)};
+}
+
+std::vector<Row> processRows(const ServerContext& server) {
+    std::vector<Row> rows;
+    for (const SystemProcess& process : kSystemProcesses) {
+        SessionActivity activity{process.status,   process.command,  "master",
+                                 server.startTime, server.startTime, 0};
+        rows.push_back(processRow(process.spid, 1, activity, ClientInfo{}, "sa", ""));
+    }
+    auto sessions = server.sessions.all();
+    std::sort(sessions.begin(), sessions.end(),
+              [](const auto& a, const auto& b) { return a->spid() < b->spid(); });
+    for (const auto& session : sessions) {
+        SessionActivity activity = session->activity();
+        auto database = server.catalog->find(activity.database);
+        rows.push_back(processRow(session->spid(), database ? database->dbid : 0, activity,
+                                  session->client(), session->loginName(), "TCP/IP"));
+    }
+    return rows;
+}
+
+std::vector<Row> fileRows(const storage::DatabaseInfo& database) {
+    std::vector<Row> rows;
+    for (const storage::DatabaseFile& file : database.files) {
+        // SQL Server's defaults: data grows by 1024 pages, the log by 10 percent.
+        std::int64_t growth = file.isLog ? 10 : 1024;
+        std::int64_t status = file.isLog ? 0x100042 : 0x2;
+        rows.push_back({std::int64_t{file.fileId}, std::int64_t{file.isLog ? 0 : 1},
+                        pagesOf(file.path), std::int64_t{-1}, growth, status, std::int64_t{0},
+                        file.logicalName, file.path.string()});
+    }
+    return rows;
+}
+
+const std::vector<SystemView>& serverViews() {
+    static const std::vector<SystemView> views = {
+        {"", "sysdatabases", kSysDatabases,
+         [](const ViewSource& s) {
+             return databaseRows(s.server);
+         }},
+        {"", "sysprocesses", kSysProcesses,
+         [](const ViewSource& s) {
+             return processRows(s.server);
+         }},
+        {"", "sysfiles", kSysFiles,
+         [](const ViewSource& s) {
+             return fileRows(s.database);
+         }},
+        {"sys", "databases", kDatabases,
+         [](const ViewSource& s) {
+             return catalogDatabaseRows(s.server);
+         }},
+    };
+    return views;
+}
+
+} // namespace
+
+std::vector<const SystemView*> allSystemViews() {
+    std::vector<const SystemView*> views;
+    for (const auto* group : {&serverViews(), &schemaViews()})
+        for (const SystemView& view : *group)
+            views.push_back(&view);
+    return views;
+}
+
+const SystemView* findSystemView(const std::string& schema, const std::string& name) {
+    const bool compatibilitySchema =
+        schema.empty() || storage::equalText(schema, "dbo") || storage::equalText(schema, "sys");
+    for (const SystemView* view : allSystemViews()) {
+        const bool schemaMatches =
+            *view->schema == '\0' ? compatibilitySchema : storage::equalText(schema, view->schema);
+        if (schemaMatches && storage::equalText(name, view->name))
+            return view;
+    }
+    return nullptr;
+}
+
+bool isSystemProcess(int spid) {
+    return std::any_of(std::begin(kSystemProcesses), std::end(kSystemProcesses),
+                       [&](const SystemProcess& p) { return p.spid == spid; });
+}
+
+} // namespace standin::engine
