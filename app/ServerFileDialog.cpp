@@ -1,8 +1,8 @@
 #include "ServerFileDialog.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -29,8 +29,8 @@ QString quoted(const QString& name) {
 
 } // namespace
 
-ServerFileDialog::ServerFileDialog(QWidget* parent, ServerFileSystem& server,
-                                   FileDialog::Kind kind, bool multiSelect)
+ServerFileDialog::ServerFileDialog(QWidget* parent, ServerFileSystem& server, FileDialog::Kind kind,
+                                   bool multiSelect)
     : QDialog(parent), server_(server), drives_(server.drives()) {
     setWindowTitle(fileDialogText(kind == FileDialog::Kind::Save ? "Save As" : "Open"));
     buildLayout(kind, multiSelect);
@@ -77,9 +77,9 @@ void ServerFileDialog::buildLayout(FileDialog::Kind kind, bool multiSelect) {
     grid->addWidget(nameLabel, 4, 0);
     grid->addWidget(nameBox_, 4, 1, 1, 2);
 
-    auto* buttons = new QDialogButtonBox((kind == FileDialog::Kind::Save ? QDialogButtonBox::Save
-                                                                         : QDialogButtonBox::Open) |
-                                         QDialogButtonBox::Cancel);
+    auto* buttons = new QDialogButtonBox(
+        (kind == FileDialog::Kind::Save ? QDialogButtonBox::Save : QDialogButtonBox::Open) |
+        QDialogButtonBox::Cancel);
     grid->addWidget(buttons, 5, 0, 1, 3);
     resize(560, 380);
 
@@ -97,7 +97,9 @@ void ServerFileDialog::startAt(const QString& lastName) {
     if (isAbsolutePath(lastName, pathStyle())) {
         const SplitPath last = splitPath(lastName, pathStyle());
         showFolder(last.folder);
+        // Selected, as in the standard dialog: what the user types replaces it.
         nameBox_->setText(last.name);
+        nameBox_->selectAll();
     } else if (!server_.machine().backupFolder.isEmpty()) {
         showFolder(server_.machine().backupFolder);
     } else {
@@ -184,7 +186,8 @@ bool ServerFileDialog::sameName(const QString& a, const QString& b) const {
 // folder its parent lists.
 bool ServerFileDialog::isFolder(const QString& path) {
     const QString trimmed = withoutTrailingSeparators(path, pathStyle());
-    if (trimmed != path || (isAbsolutePath(path, pathStyle()) && parentFolder(path, pathStyle()).isEmpty()))
+    if (trimmed != path ||
+        (isAbsolutePath(path, pathStyle()) && parentFolder(path, pathStyle()).isEmpty()))
         return true;
     const SplitPath split = splitPath(path, pathStyle());
     if (split.folder.isEmpty())
@@ -205,8 +208,8 @@ void ServerFileDialog::accept() {
     // opens that folder.
     const QStringList names = typedNames(nameBox_->text());
     QListWidgetItem* current = entries_->currentItem();
-    if ((entries_->hasFocus() || names.isEmpty()) && current != nullptr &&
-        current->isSelected() && current->data(isFolderRole).toBool()) {
+    if ((entries_->hasFocus() || names.isEmpty()) && current != nullptr && current->isSelected() &&
+        current->data(isFolderRole).toBool()) {
         openItem(current);
         return;
     }

@@ -77,7 +77,8 @@ PathStyle ServerFolders::platformStyle(int majorVersion, const QString& versionT
     // read it still reads @@VERSION.
     if (majorVersion >= 14) {
         try {
-            const auto platform = rows(QStringLiteral("SELECT host_platform FROM sys.dm_os_host_info"), 1);
+            const auto platform =
+                rows(QStringLiteral("SELECT host_platform FROM sys.dm_os_host_info"), 1);
             if (!platform.empty())
                 return styleFromHostPlatform(platform[0][0]);
         } catch (const EDatabaseError&) {
@@ -88,11 +89,12 @@ PathStyle ServerFolders::platformStyle(int majorVersion, const QString& versionT
 
 QString ServerFolders::registryBackupFolder() {
     try {
-        const auto folder = rows(
-            QStringLiteral("DECLARE @folder nvarchar(4000); EXEC master.dbo.xp_instance_regread "
-                           "N'HKEY_LOCAL_MACHINE', N'Software\\Microsoft\\MSSQLServer\\MSSQLServer', "
-                           "N'BackupDirectory', @folder OUTPUT; SELECT @folder"),
-            1);
+        const auto folder =
+            rows(QStringLiteral(
+                     "DECLARE @folder nvarchar(4000); EXEC master.dbo.xp_instance_regread "
+                     "N'HKEY_LOCAL_MACHINE', N'Software\\Microsoft\\MSSQLServer\\MSSQLServer', "
+                     "N'BackupDirectory', @folder OUTPUT; SELECT @folder"),
+                 1);
         return folder.empty() ? QString() : folder[0][0];
     } catch (const EDatabaseError&) {
         return {};
@@ -104,7 +106,8 @@ QStringList ServerFolders::drives() {
     if (machine_.majorVersion >= 14) {
         try {
             for (const QStringList& row :
-                 rows(QStringLiteral("SELECT fixed_drive_path FROM sys.dm_os_enumerate_fixed_drives"),
+                 rows(QStringLiteral(
+                          "SELECT fixed_drive_path FROM sys.dm_os_enumerate_fixed_drives"),
                       1))
                 drives << row[0];
         } catch (const EDatabaseError&) {

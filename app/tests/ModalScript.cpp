@@ -43,8 +43,9 @@ Seen describe(QWidget& modal) {
     } else if (auto* dialog = qobject_cast<QFileDialog*>(&modal)) {
         seen.offered = dialog->selectedFiles();
         seen.saving = dialog->acceptMode() == QFileDialog::AcceptSave;
-        seen.multiSelect = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"))
-                               ->selectionMode() == QAbstractItemView::ExtendedSelection;
+        seen.multiSelect =
+            dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"))->selectionMode() ==
+            QAbstractItemView::ExtendedSelection;
     } else if (auto* input = qobject_cast<QInputDialog*>(&modal)) {
         seen.text = input->labelText();
         seen.inputDefault = input->textValue();

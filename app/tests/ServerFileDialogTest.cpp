@@ -109,42 +109,73 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("files");
 
-        QTest::newRow("drive letter") << true << "D:\\bak\\shop" << "D:\\bak" << "shop"
+        QTest::newRow("drive letter") << true << "D:\\bak\\shop"
+                                      << "D:\\bak"
+                                      << "shop"
                                       << "shop2" << QStringList{"D:\\bak\\shop2"};
-        QTest::newRow("drive root") << true << "C:\\shop.bak" << "C:\\" << "shop.bak" << "x"
-                                    << QStringList{"C:\\x"};
-        QTest::newRow("trailing separator")
-            << true << "D:\\bak\\" << "D:\\bak" << "" << "a" << QStringList{"D:\\bak\\a"};
-        QTest::newRow("doubled separator") << true << "D:\\bak\\\\shop" << "D:\\bak" << "shop"
+        QTest::newRow("drive root") << true << "C:\\shop.bak"
+                                    << "C:\\"
+                                    << "shop.bak"
+                                    << "x" << QStringList{"C:\\x"};
+        QTest::newRow("trailing separator") << true << "D:\\bak\\"
+                                            << "D:\\bak"
+                                            << ""
+                                            << "a" << QStringList{"D:\\bak\\a"};
+        QTest::newRow("doubled separator") << true << "D:\\bak\\\\shop"
+                                           << "D:\\bak"
+                                           << "shop"
                                            << "b" << QStringList{"D:\\bak\\b"};
         QTest::newRow("forward slashes typed stay")
-            << true << "" << "D:\\bak" << "" << "E:/dumps/shop" << QStringList{"E:/dumps/shop"};
-        QTest::newRow("relative subfolder") << true << "" << "D:\\bak" << "" << "2025\\shop"
-                                            << QStringList{"D:\\bak\\2025\\shop"};
-        QTest::newRow("UNC share") << true << "\\\\nas\\backups\\shop" << "\\\\nas\\backups\\"
-                                   << "shop" << "new" << QStringList{"\\\\nas\\backups\\new"};
+            << true << ""
+            << "D:\\bak"
+            << ""
+            << "E:/dumps/shop" << QStringList{"E:/dumps/shop"};
+        QTest::newRow("relative subfolder") << true << ""
+                                            << "D:\\bak"
+                                            << ""
+                                            << "2025\\shop" << QStringList{"D:\\bak\\2025\\shop"};
+        QTest::newRow("UNC share") << true << "\\\\nas\\backups\\shop"
+                                   << "\\\\nas\\backups\\"
+                                   << "shop"
+                                   << "new" << QStringList{"\\\\nas\\backups\\new"};
         QTest::newRow("UNC typed whole")
-            << true << "" << "D:\\bak" << "" << "\\\\nas\\share\\x y.bak"
-            << QStringList{"\\\\nas\\share\\x y.bak"};
+            << true << ""
+            << "D:\\bak"
+            << ""
+            << "\\\\nas\\share\\x y.bak" << QStringList{"\\\\nas\\share\\x y.bak"};
         QTest::newRow("quote, bracket, blanks and Chinese")
-            << true << "D:\\备份 2024\\店's [1]].bak" << "D:\\备份 2024" << "店's [1]].bak"
+            << true << "D:\\备份 2024\\店's [1]].bak"
+            << "D:\\备份 2024"
+            << "店's [1]].bak"
             << "老 店'] 账.bak" << QStringList{"D:\\备份 2024\\老 店'] 账.bak"};
         QTest::newRow("several quoted, one of them full")
-            << true << "" << "D:\\bak" << "" << "\"a b.mdf\" \"C:\\x\\店]_log.ldf\""
+            << true << ""
+            << "D:\\bak"
+            << ""
+            << "\"a b.mdf\" \"C:\\x\\店]_log.ldf\""
             << QStringList{"D:\\bak\\a b.mdf", "C:\\x\\店]_log.ldf"};
-        QTest::newRow("POSIX") << false << "/var/opt/mssql/backup/shop" << "/var/opt/mssql/backup"
-                               << "shop" << "shop's copy"
-                               << QStringList{"/var/opt/mssql/backup/shop's copy"};
-        QTest::newRow("POSIX root")
-            << false << "/shop" << "/" << "shop" << "a" << QStringList{"/a"};
-        QTest::newRow("POSIX trailing separator")
-            << false << "/var/opt/" << "/var/opt" << "" << "a" << QStringList{"/var/opt/a"};
+        QTest::newRow("POSIX") << false << "/var/opt/mssql/backup/shop"
+                               << "/var/opt/mssql/backup"
+                               << "shop"
+                               << "shop's copy" << QStringList{"/var/opt/mssql/backup/shop's copy"};
+        QTest::newRow("POSIX root") << false << "/shop"
+                                    << "/"
+                                    << "shop"
+                                    << "a" << QStringList{"/a"};
+        QTest::newRow("POSIX trailing separator") << false << "/var/opt/"
+                                                  << "/var/opt"
+                                                  << ""
+                                                  << "a" << QStringList{"/var/opt/a"};
         QTest::newRow("POSIX backslash is part of a name")
-            << false << "" << "/var/opt/mssql/data" << "" << "a\\b"
-            << QStringList{"/var/opt/mssql/data/a\\b"};
+            << false << ""
+            << "/var/opt/mssql/data"
+            << ""
+            << "a\\b" << QStringList{"/var/opt/mssql/data/a\\b"};
         QTest::newRow("POSIX Chinese, quote and bracket")
-            << false << "/srv/备份/店'] 1.bak" << "/srv/备份" << "店'] 1.bak" << "/srv/新 店/x"
-            << QStringList{"/srv/新 店/x"};
+            << false << "/srv/备份/店'] 1.bak"
+            << "/srv/备份"
+            << "店'] 1.bak"
+            << "/srv/新 店/x" << QStringList{"/srv/新 店/x"};
     }
 
     void pathStyles() {
@@ -179,8 +210,8 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), nameBox(dialog));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("打开"));
         QCOMPARE(dialog.folder(), QStringLiteral("D:\\bak"));
-        QCOMPARE(shownNames(dialog), QStringList({"2024", "shop_20240503_1407.db",
-                                                  "shop_Data.MDF", "shop_Log.LDF"}));
+        QCOMPARE(shownNames(dialog),
+                 QStringList({"2024", "shop_20240503_1407.db", "shop_Data.MDF", "shop_Log.LDF"}));
         QVERIFY(!dialog.findChild<QLabel*>(QStringLiteral("failureLabel"))->isVisible());
     }
 

@@ -98,7 +98,8 @@ std::string RealWindowFixture::readBox(const std::string& box) {
     // style it can be selected and copied.
     focus(box);
     clickAt(box, {90, 22});
-    runCommand("printf sentinel | xclip -selection clipboard");
+    // xclip stays behind to serve the selection: its output must not hold the pipe open.
+    runCommand("printf sentinel | xclip -selection clipboard >/dev/null 2>&1");
     key("ctrl+a ctrl+c");
     return runCommand("xclip -o -selection clipboard");
 }
@@ -150,7 +151,8 @@ void RealWindowFixture::choose(const std::string& main, const std::string& datab
 
 std::size_t RealWindowFixture::programWindows() {
     try {
-        const std::string listed = xdo("search --onlyvisible --pid " + std::to_string(tool_->pid()));
+        const std::string listed =
+            xdo("search --onlyvisible --pid " + std::to_string(tool_->pid()));
         return std::size_t(std::count(listed.begin(), listed.end(), '\n') + 1);
     } catch (const std::runtime_error&) {
         return 0;

@@ -31,9 +31,17 @@ protected:
     std::unique_ptr<StandinProcess> startServer() override {
         serverOnly_ = makeTempDir("server-only");
         const std::vector<std::string> anotherMachine = {
-            "/usr/bin/unshare", "--uts", "--mount", "--propagation", "private", "/bin/sh", "-c",
+            "/usr/bin/unshare",
+            "--uts",
+            "--mount",
+            "--propagation",
+            "private",
+            "/bin/sh",
+            "-c",
             R"(hostname "$1" && mount -t tmpfs server-only "$2" && mkdir "$2/data" && shift 2 && exec "$@")",
-            "sh", "shop-server", serverOnly_.string()};
+            "sh",
+            "shop-server",
+            serverOnly_.string()};
         return std::make_unique<StandinProcess>(serverOnly_ / "data", std::string(),
                                                 std::vector<std::string>(), anotherMachine);
     }
@@ -59,9 +67,9 @@ protected:
     std::vector<std::string> serverFiles(const std::string& folder) {
         OdbcTestClient client(server_->odbcConnectionString());
         std::vector<std::string> names;
-        for (const auto& row : client.query(
-                 "select file_or_directory_name from sys.dm_os_enumerate_filesystem(N'" + folder +
-                 "', N'*') where level = 0 and is_directory = 0 order by 1"))
+        for (const auto& row :
+             client.query("select file_or_directory_name from sys.dm_os_enumerate_filesystem(N'" +
+                          folder + "', N'*') where level = 0 and is_directory = 0 order by 1"))
             names.push_back(row[0].value_or(""));
         return names;
     }

@@ -98,8 +98,8 @@ void StandinProcess::start() {
     if (pipe(pipeFds) != 0)
         throw std::runtime_error("pipe failed");
     std::vector<std::string> args = launcher_;
-    const std::vector<std::string> server = {standinBinary(), "--address", "127.0.0.1", "--port",
-                                             "0", "--data-dir", dataDir_.string()};
+    const std::vector<std::string> server = {
+        standinBinary(), "--address", "127.0.0.1", "--port", "0", "--data-dir", dataDir_.string()};
     args.insert(args.end(), server.begin(), server.end());
     args.insert(args.end(), extraArguments_.begin(), extraArguments_.end());
     const std::string program = args.front();
