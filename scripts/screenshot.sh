@@ -59,21 +59,23 @@ shoot "Dbtool" check-message.png \
 SCALE=2 shoot "Torvex软件----数据库备份/恢复工具" main-window-2x.png
 
 # The file dialog against a server on another machine: a stand-in with a host name of its
-# own and a folder only it sees (UTS and mount namespaces, so this picture needs root), with
-# a few backups in its default backup folder.
-if [ "$(id -u)" -eq 0 ]; then
-  remote=$(mktemp -d)
+# own and, on /var/opt, a folder only it sees, laid out as SQL Server for Linux lays out its
+# own (UTS and mount namespaces, so this picture needs root), with a few backups in its
+# default backup folder.
+if [ "$(id -u)" -eq 0 ] && [ -d /var/opt ]; then
+  log=$(mktemp)
   password=Shot-Passw0rd-1
   MSSQL_SA_PASSWORD=$password unshare --uts --mount --propagation private /bin/sh -c \
-    'hostname shop-server && mount -t tmpfs shop-server "$1" &&
-     mkdir -p "$1/data/backup/2024" && shift && exec "$@"' sh "$remote" \
-    "$build/sqlserver-standin" --port 0 --data-dir "$remote/data" >"$remote.log" &
+    'hostname shop-server && mount -t tmpfs shop-server /var/opt &&
+     mkdir -p /var/opt/mssql/data/backup/2024 && exec "$@"' sh \
+    "$build/sqlserver-standin" --port 0 --data-dir /var/opt/mssql/data >"$log" 2>&1 &
   standin=$!
-  for _ in $(seq 100); do grep -q "ready on" "$remote.log" && break; sleep 0.1; done
-  port=$(sed -n 's/.*ready on [0-9.]*:\([0-9]*\).*/\1/p' "$remote.log")
+  trap 'kill "$standin" 2>/dev/null; rm -f "$log"' EXIT
+  for _ in $(seq 100); do grep -q "ready on" "$log" && break; sleep 0.1; done
+  port=$(sed -n 's/.*ready on [0-9.]*:\([0-9]*\).*/\1/p' "$log")
   for name in tvx_pro_20250301_1830 tvx_pro_20250302_1830 tvx_std_20250302_1845; do
-    printf 'backup database master to disk=N%s\ngo\n' "'$remote/data/backup/$name.db'"
-  done | tsql -S 127.0.0.1 -p "$port" -U sa -P "$password" >/dev/null
+    printf 'backup database master to disk=N%s\ngo\n' "'/var/opt/mssql/data/backup/$name.db'"
+  done | tsql -H 127.0.0.1 -p "$port" -U sa -P "$password" >/dev/null
   # Step 1 in the connection dialog with the login sa, then the backup verification
   # (Button6, at 286, 324), whose dialog lists the server's backup folder.
   open_server_files() {
@@ -92,9 +94,6 @@ if [ "$(id -u)" -eq 0 ]; then
     xdotool mousemove --window "$main" 286 324 click 1
   }
   shoot "另存为" server-files-dialog.png open_server_files
-  kill "$standin"
-  wait "$standin" 2>/dev/null || true
-  rm -rf "$remote" "$remote.log"
 else
   echo "server-files-dialog.png needs root (a stand-in in namespaces of its own): kept" >&2
 fi
