@@ -1,14 +1,34 @@
 #include "FileDialog.h"
 
-#include <QFileDialog>
+#include "Data.h"
+#include "DatabaseError.h"
+#include "ServerFileDialog.h"
+#include "ServerFolders.h"
+#include "ThisMachineFileDialog.h"
+
+#include <QSysInfo>
+#include <memory>
 
 namespace {
 
-QFileDialog::FileMode fileModeFor(bool allowMultiSelect) {
-    // Paths are resolved by the server, which may see files this machine does not, so a
-    // single name may be typed even when no such file exists here. Several names can
-    // only be picked among existing files.
-    return allowMultiSelect ? QFileDialog::ExistingFiles : QFileDialog::AnyFile;
+// The server of the data module's open connection when it runs on another machine, as
+// the server itself tells; null when it runs on this one or cannot be asked.
+std::unique_ptr<ServerFolders> serverOnAnotherMachine() {
+    // Asked only while the operations' connection is open: without it their statements
+    // cannot run either, and a server that does not answer would hold the dialog back for
+    // the whole connect time-out.
+    if (DM == nullptr || !DM->conn1.Connected())
+        return nullptr;
+    try {
+        auto server = std::make_unique<ServerFolders>(DM->ConnStr);
+        // Never told by the address: a server reached through a tunnel on 127.0.0.1 is as
+        // far away as its machine.
+        if (isThisMachine(server->machine().name, QSysInfo::machineHostName()))
+            return nullptr;
+        return server;
+    } catch (const EDatabaseError&) {
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -16,20 +36,20 @@ QFileDialog::FileMode fileModeFor(bool allowMultiSelect) {
 FileDialog::FileDialog(QWidget* parent, Kind kind) : parent_(parent), kind_(kind) {}
 
 void FileDialog::Execute() {
-    QFileDialog dialog(parent_);
-    // The widget-based dialog behaves the same on every desktop, and tests can drive it.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(kind_ == Kind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    // The backup appends a time stamp to the picked name, so an existing file is no reason
-    // to ask.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setFileMode(fileModeFor(allowMultiSelect_));
-    if (!fileName_.isEmpty()) {
-        dialog.selectFile(fileName_);
-    }
     files_.clear();
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-        files_ = dialog.selectedFiles();
-        fileName_ = files_.first();
+    const QStringList chosen = pick();
+    if (!chosen.isEmpty()) {
+        files_ = chosen;
+        fileName_ = chosen.first();
     }
+}
+
+QStringList FileDialog::pick() {
+    if (const std::unique_ptr<ServerFolders> server = serverOnAnotherMachine()) {
+        ServerFileDialog dialog(parent_, *server, kind_, allowMultiSelect_);
+        dialog.startAt(fileName_);
+        dialog.exec();
+        return dialog.chosenFiles();
+    }
+    return pickOnThisMachine(parent_, kind_, allowMultiSelect_, fileName_);
 }

@@ -5,10 +5,15 @@
 
 class QWidget;
 
-// A standard open-file or save-file dialog that outlives its showings and keeps what
-// the user confirmed last. Whether a showing was confirmed or cancelled is deliberately
-// not reported: the operations read FileName() or Files() afterwards and go on when
-// what they read is usable.
+// An open-file or save-file dialog that outlives its showings and keeps what the user
+// confirmed last. Whether a showing was confirmed or cancelled is deliberately not
+// reported: the operations read FileName() or Files() afterwards and go on when what they
+// read is usable.
+//
+// Every path it returns is opened by the server on its own machine. For a server on this
+// machine it is the platform's standard dialog. For a server on another machine it shows
+// that machine's drives and folders, listed through the server, and returns paths in
+// that machine's style.
 class FileDialog {
 public:
     enum class Kind { Open, Save };
@@ -24,11 +29,13 @@ public:
     QString FileName() const { return fileName_; }
     QStringList Files() const { return files_; }
 
-    // Off at start. Once on, the dialog accepts several existing files.
+    // Off at start. Once on, the dialog takes several files.
     void setAllowMultiSelect(bool allow) { allowMultiSelect_ = allow; }
     bool allowMultiSelect() const { return allowMultiSelect_; }
 
 private:
+    QStringList pick();
+
     QWidget* parent_;
     Kind kind_;
     bool allowMultiSelect_ = false;

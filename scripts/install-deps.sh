@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
   xvfb xauth x11-utils twm
   fontconfig fonts-arphic-gbsn00lp fonts-dejavu-core python3-fonttools
-  imagemagick xdotool libxcb1-dev
+  imagemagick xdotool xclip libxcb1-dev
   desktop-file-utils iproute2
 )
 

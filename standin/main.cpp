@@ -62,9 +62,10 @@ int main(int argc, char** argv) {
     }
     try {
         server::Listener listener(options.address, options.port);
+        const std::string machineName = hostName();
         std::unique_ptr<Engine> engine = Engine::open(options.dataDir, saPasswordFromEnvironment(),
-                                                      {options.testMaintenanceDelay});
-        server::Server server(listener, *engine, hostName());
+                                                      {machineName, options.testMaintenanceDelay});
+        server::Server server(listener, *engine, machineName);
         std::printf("sqlserver-standin: ready on %s:%d\n", listener.address().c_str(),
                     listener.port());
         std::fflush(stdout);

@@ -87,6 +87,16 @@ private slots:
         QCOMPARE(dialog.Files(), QStringList());
         QCOMPARE(dialog.FileName(), log);
         QVERIFY(dialog.allowMultiSelect());
+
+        // Names the server is to see need not exist here, for the attach as for a later
+        // restore.
+        const QString newData = fileIn("新店_Data.MDF", false);
+        const QString newLog = fileIn("新店_Log.LDF", false);
+        executeAndAnswer(dialog, quoted(newData) + u' ' + quoted(newLog));
+        QCOMPARE(dialog.Files(), QStringList({newData, newLog}));
+        const QString backup = fileIn("shop.bak", false);
+        executeAndAnswer(dialog, backup);
+        QCOMPARE(dialog.FileName(), backup);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "ErrorBoxRules.h"
 #include "ModalPoll.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -42,7 +43,9 @@ Seen describe(QWidget& modal) {
     } else if (auto* dialog = qobject_cast<QFileDialog*>(&modal)) {
         seen.offered = dialog->selectedFiles();
         seen.saving = dialog->acceptMode() == QFileDialog::AcceptSave;
-        seen.multiSelect = dialog->fileMode() == QFileDialog::ExistingFiles;
+        seen.multiSelect =
+            dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"))->selectionMode() ==
+            QAbstractItemView::ExtendedSelection;
     } else if (auto* input = qobject_cast<QInputDialog*>(&modal)) {
         seen.text = input->labelText();
         seen.inputDefault = input->textValue();

@@ -674,6 +674,17 @@ SqlMessage procedureNotFound(const std::string& name) {
     return error(2812, "Could not find stored procedure " + quoted(name) + ".", 16, 62);
 }
 
+SqlMessage tooFewArguments(const std::string& function) {
+    return error(313, "An insufficient number of arguments were supplied for the procedure or "
+                      "function " +
+                          function + ".");
+}
+
+SqlMessage tooManyArguments(const std::string& function) {
+    return error(8144, "Procedure or function " + function + " has too many arguments specified.",
+                 16, 2);
+}
+
 SqlMessage distributedTransactions() {
     return error(8509, "Distributed transactions are not supported by this server.");
 }
@@ -813,6 +824,12 @@ SqlMessage createFileFailed(const std::string& path, const std::string& osError)
     return error(5123, "CREATE FILE encountered operating system error while attempting to open "
                        "or create the physical file " +
                            quoted(path) + ": " + osError);
+}
+
+SqlMessage osErrorWhileAttempting(const std::string& osError, const std::string& attempt,
+                                  const std::string& path) {
+    return error(3634, "The operating system returned the error " + quoted(osError) +
+                           " while attempting " + quoted(attempt) + " on " + quoted(path) + ".");
 }
 
 SqlMessage emptyName() {

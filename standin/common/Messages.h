@@ -110,6 +110,8 @@ SqlMessage loginFailed(const std::string& user);                                
 SqlMessage untrustedDomain();                                                       // 18452
 SqlMessage cannotOpenLoginDatabase(const std::string& database);                    // 4060
 SqlMessage procedureNotFound(const std::string& name);                              // 2812
+SqlMessage tooFewArguments(const std::string& function);                            // 313
+SqlMessage tooManyArguments(const std::string& function);                           // 8144
 SqlMessage qualifierNotCurrentDatabase();                                           // 15250
 SqlMessage severalPrimaryKeys(const std::string& table);                            // 8110
 SqlMessage nullablePrimaryKeyColumn(const std::string& table);                      // 8111
@@ -182,6 +184,10 @@ SqlMessage rankingWithoutOrder(const std::string& function); // 4112
 SqlMessage notWindowFunction(const std::string& function);   // 4109
 SqlMessage distinctWithOver(); // 10759                                                  // 3119
 SqlMessage createFileFailed(const std::string& path, const std::string& osError); // 5123
+// Listing a folder of the server's machine failed: the OS error as "3(...)", the call
+// that failed and the path it was given.
+SqlMessage osErrorWhileAttempting(const std::string& osError, const std::string& attempt,
+                                  const std::string& path); // 3634
 
 // Backup and restore.
 enum class Operation { BackupDatabase, VerifyDatabase, RestoreDatabase, RestoreFileList };

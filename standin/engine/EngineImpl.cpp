@@ -3,6 +3,7 @@
 #include "engine/interface/Engine.h"
 #include "engine/maintenance/MaintenanceContext.h"
 #include "engine/session/ServerContext.h"
+#include "engine/values/HostFiles.h"
 #include "engine/values/ValueConversion.h"
 
 namespace standin {
@@ -16,6 +17,7 @@ public:
     EngineImpl(std::unique_ptr<storage::Catalog> catalog, const EngineSettings& settings) {
         server_.catalog = std::move(catalog);
         server_.testMaintenanceDelay = settings.testMaintenanceDelay;
+        server_.machineName = settings.machineName;
         server_.startTime = engine::currentDateTime();
     }
 
@@ -79,6 +81,12 @@ std::unique_ptr<Engine> Engine::open(const std::filesystem::path& dataDir,
     try {
         auto catalog = storage::Catalog::open(dataDir, saPassword);
         maintenance::recoverInterruptedRestores(*catalog);
+        const auto backups = engine::defaultBackupFolder(catalog->dataDirectory());
+        std::error_code error;
+        std::filesystem::create_directories(backups, error);
+        if (error)
+            throw StartupError("cannot create the backup folder " + backups.string() + ": " +
+                               error.message());
         return std::make_unique<EngineImpl>(std::move(catalog), settings);
     } catch (const storage::CatalogError& error) {
         throw StartupError(error.what());

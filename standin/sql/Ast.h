@@ -88,6 +88,9 @@ struct TableRef {
     ObjectName name;
     std::string alias;
     std::shared_ptr<SelectStatement> derived; // FROM (SELECT ...) alias: the name is empty
+    // FROM name(arguments): a table-valued function, called with these arguments.
+    bool called = false;
+    std::vector<std::shared_ptr<Expr>> arguments;
 };
 
 enum class JoinKind { Inner, Left };

@@ -472,7 +472,8 @@ private:
         return result;
     }
 
-    // A table by name, or (SELECT ...) alias.
+    // A table by name, a table-valued function called by name(arguments), or (SELECT ...)
+    // alias.
     TableRef tableRef() {
         TableRef table;
         if (accept("(")) {
@@ -484,6 +485,15 @@ private:
             return table;
         }
         table.name = objectName();
+        if (accept("(")) {
+            table.called = true;
+            if (!accept(")")) {
+                do {
+                    table.arguments.push_back(expression());
+                } while (accept(","));
+                expect(")");
+            }
+        }
         table.alias = optionalAlias();
         return table;
     }

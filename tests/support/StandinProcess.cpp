@@ -64,10 +64,11 @@ int waitForReadyLine(int fd, int pid) {
 } // namespace
 
 StandinProcess::StandinProcess(std::filesystem::path dataDir, std::string saPassword,
-                               std::vector<std::string> extraArguments)
+                               std::vector<std::string> extraArguments,
+                               std::vector<std::string> launcher)
     : dataDir_(std::move(dataDir)),
       saPassword_(saPassword.empty() ? randomPassword() : std::move(saPassword)),
-      extraArguments_(std::move(extraArguments)) {
+      extraArguments_(std::move(extraArguments)), launcher_(std::move(launcher)) {
     if (dataDir_.empty()) {
         dataDir_ = makeTempDir();
         ownsDataDir_ = true;
@@ -96,11 +97,12 @@ void StandinProcess::start() {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         throw std::runtime_error("pipe failed");
-    std::string binary = standinBinary();
-    std::string dir = dataDir_.string();
-    std::vector<std::string> args = {binary, "--address",  "127.0.0.1", "--port",
-                                     "0",    "--data-dir", dir};
+    std::vector<std::string> args = launcher_;
+    const std::vector<std::string> server = {
+        standinBinary(), "--address", "127.0.0.1", "--port", "0", "--data-dir", dataDir_.string()};
+    args.insert(args.end(), server.begin(), server.end());
     args.insert(args.end(), extraArguments_.begin(), extraArguments_.end());
+    const std::string program = args.front();
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -132,7 +134,7 @@ void StandinProcess::start() {
         dup2(pipeFds[1], STDOUT_FILENO);
         close(pipeFds[0]);
         close(pipeFds[1]);
-        execve(binary.c_str(), argv.data(), envp.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(pipeFds[1]);

@@ -12,9 +12,13 @@ namespace testsupport {
 class StandinProcess {
 public:
     // dataDir empty: a new temporary folder, removed afterwards. saPassword empty: random.
-    // extraArguments go to the command line after the usual ones.
+    // extraArguments go to the command line after the usual ones. launcher, when given, is
+    // a command (its program by full path) that starts the server, given as its last
+    // arguments, in a setting of its own: e.g. unshare, for another machine's host name and
+    // folders. It must end by executing the server in its own process.
     explicit StandinProcess(std::filesystem::path dataDir = {}, std::string saPassword = {},
-                            std::vector<std::string> extraArguments = {});
+                            std::vector<std::string> extraArguments = {},
+                            std::vector<std::string> launcher = {});
     ~StandinProcess();
     StandinProcess(const StandinProcess&) = delete;
     StandinProcess& operator=(const StandinProcess&) = delete;
@@ -42,6 +46,7 @@ private:
     bool ownsDataDir_ = false;
     std::string saPassword_;
     std::vector<std::string> extraArguments_;
+    std::vector<std::string> launcher_;
     int pid_ = -1;
     int port_ = 0;
 };

@@ -56,6 +56,26 @@ ResolvedTable NameResolver::resolve(const sql::ObjectName& name) {
     throw SqlError(msg::invalidObject(name.written));
 }
 
+ResolvedTable NameResolver::resolveFunction(const sql::ObjectName& name,
+                                            const std::vector<std::string>& arguments) {
+    const SystemFunction* function = findSystemFunction(name.schema(), name.object());
+    if (!function || name.parts.size() > 3)
+        throw SqlError(msg::invalidObject(name.written));
+    if (arguments.size() < function->arguments)
+        throw SqlError(msg::tooFewArguments(name.written));
+    if (arguments.size() > function->arguments)
+        throw SqlError(msg::tooManyArguments(name.written));
+    ResolvedTable table;
+    table.name = function->name;
+    table.sqlName = std::string(function->sqliteFunction) + "(";
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        table.sqlName += (i ? ", " : "") + arguments[i];
+    table.sqlName += ")";
+    table.columns = function->columns;
+    table.systemView = true;
+    return table;
+}
+
 std::optional<ResolvedTable> NameResolver::findUserTable(const std::string& name) {
     if (isReservedTableName(name))
         return std::nullopt;
@@ -181,6 +201,14 @@ int ContextSessionValues::lastError() const {
 
 const SqlMessage* ContextSessionValues::caughtError() const {
     return context_.caughtError;
+}
+
+std::string ContextSessionValues::machineName() const {
+    return context_.server.machineName;
+}
+
+std::string ContextSessionValues::dataDirectory() const {
+    return context_.server.catalog->dataDirectory().string();
 }
 
 const ClientInfo& ContextSessionValues::client() const {

@@ -18,6 +18,8 @@ public:
         : context_(context), database_(std::move(database)), connection_(connection) {}
 
     ResolvedTable resolve(const sql::ObjectName& name) override;
+    ResolvedTable resolveFunction(const sql::ObjectName& name,
+                                  const std::vector<std::string>& arguments) override;
     std::optional<ResolvedTable> findUserTable(const std::string& name);
     // Every user table of the database, in the order of their object ids.
     std::vector<ResolvedTable> userTables();
@@ -48,6 +50,8 @@ public:
     const ClientInfo& client() const override;
     int lastError() const override;
     const SqlMessage* caughtError() const override;
+    std::string machineName() const override;
+    std::string dataDirectory() const override;
 
 private:
     const ExecutionContext& context_;

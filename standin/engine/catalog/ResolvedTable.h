@@ -53,6 +53,9 @@ class TableResolver {
 public:
     virtual ~TableResolver() = default;
     virtual ResolvedTable resolve(const sql::ObjectName& name) = 0;
+    // A system table-valued function, called with its arguments as translated SQL.
+    virtual ResolvedTable resolveFunction(const sql::ObjectName& name,
+                                          const std::vector<std::string>& arguments) = 0;
 };
 
 // Values of the session that expressions can read: @@SPID, DB_NAME(), ...
@@ -71,6 +74,8 @@ public:
     virtual const ClientInfo& client() const = 0;      // HOST_NAME(), APP_NAME()
     virtual int lastError() const = 0;                 // @@ERROR
     virtual const SqlMessage* caughtError() const = 0; // ERROR_NUMBER() ...; null outside CATCH
+    virtual std::string machineName() const = 0;       // @@SERVERNAME, SERVERPROPERTY
+    virtual std::string dataDirectory() const = 0;     // the server's data folder
 };
 
 } // namespace standin::engine

@@ -2,11 +2,14 @@
 
 #include "engine/catalog/ServerVersion.h"
 #include "engine/catalog/ViewColumns.h"
+#include "engine/values/FileSystemTable.h"
+#include "engine/values/HostFiles.h"
 #include "engine/values/TypeSystem.h"
 #include "engine/values/ValueConversion.h"
 #include "storage/TextCollation.h"
 
 #include <algorithm>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace standin::engine {
@@ -79,6 +82,43 @@ const std::vector<ColumnInfo> kDatabases = {
     column("is_read_committed_snapshot_on", bit(), true),
     column("recovery_model", tinyint(), true),
     column("recovery_model_desc", nvarchar(60), true),
+};
+
+const std::vector<ColumnInfo> kHostInfo = {
+    column("host_platform", nvarchar(256)), column("host_distribution", nvarchar(256)),
+    column("host_release", nvarchar(256)),  column("host_service_pack_level", nvarchar(256)),
+    column("host_sku", integer(), true),    column("os_language_version", integer()),
+};
+
+const std::vector<ColumnInfo> kFixedDrives = {
+    column("fixed_drive_path", nvarchar(512)),
+    column("drive_type", integer()),
+    column("drive_type_desc", nvarchar(512)),
+    column("free_space_in_bytes", bigint()),
+};
+
+// Its types are not documented (SQL Server calls it internal): the closest of the documented
+// views' types are taken.
+const std::vector<ColumnInfo> kEnumerateFileSystem = {
+    column("full_filesystem_path", nvarchar(512)),
+    column("parent_directory", nvarchar(512)),
+    column("file_or_directory_name", nvarchar(255)),
+    column("level", integer()),
+    column("is_directory", bit()),
+    column("is_read_only", bit()),
+    column("is_system", bit()),
+    column("is_hidden", bit()),
+    column("has_integrity_stream", bit()),
+    column("is_temporary", bit()),
+    column("is_sparse", bit()),
+    column("creation_time", datetime()),
+    column("last_access_time", datetime()),
+    column("last_write_time", datetime()),
+    column("size_in_bytes", bigint()),
+};
+
+const SystemFunction kSystemFunctions[] = {
+    {"sys", "dm_os_enumerate_filesystem", kEnumerateFileSystem, kFileSystemTable, 2},
 };
 
 struct SystemProcess {
@@ -200,6 +240,34 @@ std::vector<Row> processRows(const ServerContext& server) {
     return rows;
 }
 
+// The distribution's name as /etc/os-release gives it (Ubuntu, Debian GNU/Linux).
+std::string distributionName() {
+    std::ifstream release("/etc/os-release");
+    for (std::string line; std::getline(release, line);) {
+        if (!line.starts_with("NAME="))
+            continue;
+        std::string name = line.substr(5);
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+            name = name.substr(1, name.size() - 2);
+        return name;
+    }
+    return "Linux";
+}
+
+// SQL Server for Linux leaves the release and the service pack empty and has no SKU.
+std::vector<Row> hostRows() {
+    return {{std::string("Linux"), distributionName(), std::string(), std::string(), Null{},
+             std::int64_t{1033}}};
+}
+
+std::vector<Row> fixedDriveRows() {
+    constexpr std::int64_t driveFixed = 3; // GetDriveTypeW's DRIVE_FIXED
+    std::vector<Row> rows;
+    for (const HostDrive& drive : fixedDrives())
+        rows.push_back({drive.path, driveFixed, std::string("DRIVE_FIXED"), drive.freeBytes});
+    return rows;
+}
+
 std::vector<Row> fileRows(const storage::DatabaseInfo& database) {
     std::vector<Row> rows;
     for (const storage::DatabaseFile& file : database.files) {
@@ -231,6 +299,14 @@ const std::vector<SystemView>& serverViews() {
          [](const ViewSource& s) {
              return catalogDatabaseRows(s.server);
          }},
+        {"sys", "dm_os_host_info", kHostInfo,
+         [](const ViewSource&) {
+             return hostRows();
+         }},
+        {"sys", "dm_os_enumerate_fixed_drives", kFixedDrives,
+         [](const ViewSource&) {
+             return fixedDriveRows();
+         }},
     };
     return views;
 }
@@ -254,6 +330,13 @@ const SystemView* findSystemView(const std::string& schema, const std::string& n
         if (schemaMatches && storage::equalText(name, view->name))
             return view;
     }
+    return nullptr;
+}
+
+const SystemFunction* findSystemFunction(const std::string& schema, const std::string& name) {
+    for (const SystemFunction& function : kSystemFunctions)
+        if (storage::equalText(schema, function.schema) && storage::equalText(name, function.name))
+            return &function;
     return nullptr;
 }
 

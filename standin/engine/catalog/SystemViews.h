@@ -30,6 +30,19 @@ struct SystemView {
     bool describesTables = false; // reads the user tables of the statement's database
 };
 
+// A system table-valued function: its columns, and the SQLite table-valued function that
+// gives its rows from its arguments.
+struct SystemFunction {
+    const char* schema;
+    const char* name;
+    const std::vector<ColumnInfo>& columns;
+    const char* sqliteFunction;
+    std::size_t arguments;
+};
+
+// The function a schema and name denote; null for other names.
+const SystemFunction* findSystemFunction(const std::string& schema, const std::string& name);
+
 // The view a schema and name denote; null for other names.
 const SystemView* findSystemView(const std::string& schema, const std::string& name);
 

@@ -36,6 +36,9 @@ class StartupError : public std::runtime_error {
 };
 
 struct EngineSettings {
+    // The host name of the machine the server runs on: SERVERPROPERTY('MachineName') and
+    // @@SERVERNAME report it.
+    std::string machineName = "localhost";
     // Tests only: DBCC CHECKDB, BACKUP DATABASE, RESTORE VERIFYONLY and RESTORE DATABASE
     // wait this long (cancellable) before they start.
     std::chrono::milliseconds testMaintenanceDelay{0};

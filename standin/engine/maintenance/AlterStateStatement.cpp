@@ -1,6 +1,6 @@
 #include "common/Messages.h"
+#include "common/OsErrorText.h"
 #include "engine/maintenance/MaintenanceContext.h"
-#include "engine/maintenance/OsErrorText.h"
 #include "storage/DatabaseFiles.h"
 
 #include <chrono>

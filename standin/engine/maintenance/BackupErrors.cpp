@@ -1,7 +1,7 @@
 #include "engine/maintenance/BackupErrors.h"
 
 #include "backup/BackupFormat.h"
-#include "engine/maintenance/OsErrorText.h"
+#include "common/OsErrorText.h"
 
 namespace standin::maintenance {
 

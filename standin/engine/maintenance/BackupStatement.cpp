@@ -1,7 +1,7 @@
 #include "common/Messages.h"
+#include "common/OsErrorText.h"
 #include "engine/maintenance/BackupErrors.h"
 #include "engine/maintenance/MaintenanceContext.h"
-#include "engine/maintenance/OsErrorText.h"
 
 #include <cerrno>
 

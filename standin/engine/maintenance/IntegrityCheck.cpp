@@ -2,8 +2,8 @@
 
 #include "backup/BackupFormat.h"
 #include "common/Messages.h"
+#include "common/OsErrorText.h"
 #include "engine/maintenance/DataFileSnapshot.h"
-#include "engine/maintenance/OsErrorText.h"
 #include "storage/DatabaseFiles.h"
 #include "storage/PageChecksumVfs.h"
 

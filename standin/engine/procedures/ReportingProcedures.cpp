@@ -5,6 +5,7 @@
 #include "engine/catalog/ServerVersion.h"
 #include "engine/catalog/SystemViews.h"
 #include "engine/catalog/ViewColumns.h"
+#include "engine/procedures/FileSystemProcedures.h"
 #include "engine/session/ProcedureArguments.h"
 #include "engine/values/SqliteFunctions.h"
 #include "storage/TextCollation.h"
@@ -153,18 +154,6 @@ bool typeWanted(const CatalogFilter& filter, const char* type) {
     return filter.types.empty() ||
            std::any_of(filter.types.begin(), filter.types.end(),
                        [&](const std::string& wanted) { return storage::equalText(wanted, type); });
-}
-
-void sendResult(const ExecutionContext& context, const std::vector<ColumnInfo>& columns,
-                std::vector<Row> rows) {
-    context.sink.columns(columns);
-    for (const Row& row : rows)
-        context.sink.row(row);
-    StatementOutcome outcome;
-    outcome.rowCount = rows.size();
-    outcome.command = CurrentCommand::Select;
-    outcome.inProcedure = true;
-    context.sink.statementDone(outcome);
 }
 
 std::vector<ResolvedTable> currentTables(const ExecutionContext& context) {
@@ -526,9 +515,15 @@ struct ReportingProcedure {
 
 // sp_datatype_info_100 is the name drivers call from SQL Server 2008 on.
 const ReportingProcedure kProcedures[] = {
-    {"sp_tables", listTables},        {"sp_columns", listColumns},         {"sp_pkeys", listKeys},
-    {"sp_datatype_info", listTypes},  {"sp_datatype_info_100", listTypes}, {"sp_who", listSessions},
+    {"sp_tables", listTables},
+    {"sp_columns", listColumns},
+    {"sp_pkeys", listKeys},
+    {"sp_datatype_info", listTypes},
+    {"sp_datatype_info_100", listTypes},
+    {"sp_who", listSessions},
     {"sp_helpdb", describeDatabases},
+    {"xp_fixeddrives", listFixedDrives},
+    {"xp_dirtree", listDirectoryTree},
 };
 
 const ReportingProcedure* findProcedure(const sql::Execute& exec) {
@@ -539,6 +534,18 @@ const ReportingProcedure* findProcedure(const sql::Execute& exec) {
 }
 
 } // namespace
+
+void sendResult(const ExecutionContext& context, const std::vector<ColumnInfo>& columns,
+                std::vector<Row> rows) {
+    context.sink.columns(columns);
+    for (const Row& row : rows)
+        context.sink.row(row);
+    StatementOutcome outcome;
+    outcome.rowCount = rows.size();
+    outcome.command = CurrentCommand::Select;
+    outcome.inProcedure = true;
+    context.sink.statementDone(outcome);
+}
 
 bool isReportingProcedure(const sql::Execute& exec) {
     return findProcedure(exec) != nullptr;

@@ -1,7 +1,9 @@
 #include "common/Messages.h"
+#include "engine/catalog/ServerVersion.h"
 #include "engine/translation/Translator.h"
 #include "engine/translation/TypedSqlRules.h"
 #include "engine/values/TypeSystem.h"
+#include "storage/TextCollation.h"
 
 #include <algorithm>
 #include <optional>
@@ -33,6 +35,7 @@ TypedSql Translator::function(const Expr& expr) {
         // Session and catalog.
         {"DB_NAME", 0, 1, true, &Translator::dbName},
         {"DB_ID", 0, 1, false, &Translator::dbId},
+        {"SERVERPROPERTY", 1, 1, false, &Translator::serverProperty},
         {"SUSER_SNAME", 0, 0, false, &Translator::loginName},
         {"SUSER_NAME", 0, 0, false, &Translator::loginName},
         {"USER_NAME", 0, 1, true, &Translator::userName},
@@ -138,6 +141,42 @@ TypedSql Translator::dbId(const Expr& expr, const Arguments&) {
         throw SqlError(msg::notSupported("DB_ID of an expression"));
     std::string database = expr.args.empty() ? session_.currentDatabase() : expr.args[0]->text;
     return TypedSql{bind(session_.databaseId(database)), intType(TypeId::SmallInt)};
+}
+
+// SQL Server answers sql_variant, which the stand-in lacks: text properties come as
+// nvarchar, numbers as int, and a name it does not know as NULL. The folders end with the
+// separator, as SQL Server's data and log folders do.
+TypedSql Translator::serverProperty(const Expr& expr, const Arguments&) {
+    if (expr.args[0]->kind != ExprKind::Literal)
+        throw SqlError(msg::notSupported("SERVERPROPERTY of an expression"));
+    const std::string name = storage::foldCase(expr.args[0]->text);
+    const std::string dataFolder = session_.dataDirectory() + "/";
+    const std::pair<const char*, std::string> texts[] = {
+        {"machinename", session_.machineName()},
+        {"servername", session_.machineName()},
+        {"computernamephysicalnetbios", session_.machineName()},
+        {"productversion", kProductVersion},
+        {"productlevel", kProductLevel},
+        {"edition", kEdition},
+        {"collation", kServerCollation},
+        {"instancedefaultdatapath", dataFolder},
+        {"instancedefaultlogpath", dataFolder},
+        {"instancedefaultbackuppath", session_.dataDirectory() + "/backup"},
+        {"pathseparator", "/"},
+    };
+    for (const auto& [property, value] : texts)
+        if (name == property)
+            return TypedSql{bindText(value), textType(TypeId::NVarChar, 4000), false};
+    const std::pair<const char*, std::int64_t> numbers[] = {
+        {"engineedition", 3}, // Enterprise and Developer
+        {"isclustered", 0},
+        {"isintegratedsecurityonly", 0},
+        {"productmajorversion", 15},
+    };
+    for (const auto& [property, value] : numbers)
+        if (name == property)
+            return TypedSql{bind(value), intType(TypeId::Int), false};
+    return TypedSql{"NULL", textType(TypeId::NVarChar, 128), true};
 }
 
 TypedSql Translator::loginName(const Expr&, const Arguments&) {

@@ -376,9 +376,15 @@ std::string Translator::tableInScope(const sql::TableRef& ref, std::deque<Resolv
     return table.sqlName + " AS " + alias;
 }
 
-// A table by name, a WITH table or a derived table. The last two are their queries under
-// the names the statement gives their columns.
+// A table by name, a table-valued function, a WITH table or a derived table. The last two
+// are their queries under the names the statement gives their columns.
 ResolvedTable Translator::tableOf(const sql::TableRef& ref) {
+    if (ref.called) {
+        std::vector<std::string> arguments;
+        for (const auto& argument : ref.arguments)
+            arguments.push_back(expression(*argument).sql);
+        return tables_.resolveFunction(ref.name, arguments);
+    }
     if (ref.derived) {
         std::vector<ColumnInfo> columns;
         std::string sql = selectSql(*ref.derived, &columns);
@@ -928,7 +934,7 @@ TypedSql Translator::systemVariable(const Expr& expr) {
     if (name == "VERSION")
         return text(kVersionText, 300);
     if (name == "SERVERNAME")
-        return text("localhost", 128);
+        return text(session_.machineName(), 128);
     if (name == "LANGUAGE")
         return text("us_english", 128);
     if (name == "IDENTITY")

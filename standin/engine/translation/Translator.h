@@ -125,6 +125,7 @@ private:
     using Arguments = std::vector<TypedSql>;
     TypedSql dbName(const sql::Expr& expr, const Arguments& args);
     TypedSql dbId(const sql::Expr& expr, const Arguments& args);
+    TypedSql serverProperty(const sql::Expr& expr, const Arguments& args);
     TypedSql loginName(const sql::Expr& expr, const Arguments& args);
     TypedSql userName(const sql::Expr& expr, const Arguments& args);
     TypedSql clientName(const sql::Expr& expr, const Arguments& args);

@@ -3,6 +3,7 @@
 #include "common/Messages.h"
 #include "common/ValueText.h"
 #include "engine/values/DecimalFunctions.h"
+#include "engine/values/FileSystemTable.h"
 #include "engine/values/ScalarFunctions.h"
 #include "engine/values/TypeSystem.h"
 #include "engine/values/ValueConversion.h"
@@ -262,10 +263,14 @@ bool answeredNull(sqlite3_context* context, int count, sqlite3_value** args) {
     return false;
 }
 
+std::string encodeFunctionError(const SqlMessage& message) {
+    return std::string(1, kErrorMarker) + std::to_string(message.number) + "|" +
+           std::to_string(message.severity) + "|" + std::to_string(message.state) + "|" +
+           message.text;
+}
+
 void raiseSqlError(sqlite3_context* context, const SqlMessage& message) {
-    std::string encoded = std::string(1, kErrorMarker) + std::to_string(message.number) + "|" +
-                          std::to_string(message.severity) + "|" + std::to_string(message.state) +
-                          "|" + message.text;
+    const std::string encoded = encodeFunctionError(message);
     sqlite3_result_error(context, encoded.c_str(), static_cast<int>(encoded.size()));
 }
 
@@ -349,6 +354,7 @@ void registerSqlFunctions(sqlite3* db) {
     registerNumberFunctions(db);
     registerDateFunctions(db);
     registerObjectFunctions(db);
+    registerFileSystemTable(db);
     sqlite3_create_function(db, "tsql_duplicate_key", -1, SQLITE_UTF8, nullptr, reportDuplicateKey,
                             nullptr, nullptr);
     sqlite3_create_function(db, "tsql_int_arith", 4, flags, nullptr, integerArithmetic, nullptr,

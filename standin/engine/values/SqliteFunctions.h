@@ -39,7 +39,8 @@ void registerScalarFunctions(sqlite3* db, std::span<const ScalarFunction> functi
                              bool deterministic = true);
 
 // A SqlError raised inside one of those functions travels through SQLite as its error
-// message; this recovers it.
+// message, written by the first and recovered by the second.
+std::string encodeFunctionError(const SqlMessage& message);
 std::optional<SqlMessage> decodeFunctionError(const std::string& sqliteMessage);
 
 // tsql_duplicate_key(key values...) fails with this number and the values as keyValueText

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace standin::maintenance {
+namespace standin {
 
 // An operating system error as SQL Server words it: its Windows number and text, e.g.
 // 2 and "The system cannot find the file specified.". Clients and people know these.
@@ -18,4 +18,4 @@ struct OsError {
 // errno from an operation on `path`; a missing folder reads differently from a missing file.
 OsError osErrorFor(int errnoValue, const std::filesystem::path& path);
 
-} // namespace standin::maintenance
+} // namespace standin

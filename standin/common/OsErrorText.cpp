@@ -1,9 +1,9 @@
-#include "engine/maintenance/OsErrorText.h"
+#include "common/OsErrorText.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace standin::maintenance {
+namespace standin {
 
 OsError osErrorFor(int errnoValue, const std::filesystem::path& path) {
     switch (errnoValue) {
@@ -34,4 +34,4 @@ OsError osErrorFor(int errnoValue, const std::filesystem::path& path) {
     }
 }
 
-} // namespace standin::maintenance
+} // namespace standin

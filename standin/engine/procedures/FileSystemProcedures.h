@@ -1,0 +1,19 @@
+#pragma once
+
+#include "engine/session/ExecutionContext.h"
+#include "sql/Ast.h"
+
+namespace standin::engine {
+
+// The extended procedures through which a client browses the server's machine, answered
+// as SQL Server for Linux answers them.
+
+// xp_fixeddrives: drive and MB free, one row per drive; Linux has one tree, its root.
+void listFixedDrives(const ExecutionContext& context, const sql::Execute& exec);
+
+// xp_dirtree directory[, depth[, file]]: the folders below the directory (files too when
+// file is 1), each with its depth, 1 directly in it; a depth of 0 or none goes all the way
+// down. A folder that cannot be read, or a path that names none, gives no rows and no error.
+void listDirectoryTree(const ExecutionContext& context, const sql::Execute& exec);
+
+} // namespace standin::engine

@@ -1,0 +1,181 @@
+// The real window against a server on another machine: a stand-in in UTS and mount
+// namespaces of its own, with a host name of its own and a folder whose contents only it
+// sees. It is reached on 127.0.0.1 all the same, as a server through a tunnel is. Back up,
+// verify, restore and attach take the server's paths, picked from its listing or typed.
+#include "OdbcTestClient.h"
+#include "RealWindowFixture.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::OdbcTestClient;
+using testsupport::StandinProcess;
+namespace fs = std::filesystem;
+
+fs::path makeTempDir(const std::string& prefix) {
+    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
+    return pattern;
+}
+
+class ServerOnAnotherMachineTest : public RealWindowFixture {
+protected:
+    // The folder exists on this side too, and stays empty: in the server's namespace a
+    // file system of its own is mounted on it, with the server's data folder inside.
+    std::unique_ptr<StandinProcess> startServer() override {
+        serverOnly_ = makeTempDir("server-only");
+        const std::vector<std::string> anotherMachine = {
+            "/usr/bin/unshare",
+            "--uts",
+            "--mount",
+            "--propagation",
+            "private",
+            "/bin/sh",
+            "-c",
+            R"(hostname "$1" && mount -t tmpfs server-only "$2" && mkdir "$2/data" && shift 2 && exec "$@")",
+            "sh",
+            "shop-server",
+            serverOnly_.string()};
+        return std::make_unique<StandinProcess>(serverOnly_ / "data", std::string(),
+                                                std::vector<std::string>(), anotherMachine);
+    }
+
+    void SetUp() override {
+        RealWindowFixture::SetUp();
+        // The tool starts in a folder of its own, so that a file it wrote would show.
+        toolFolder_ = makeTempDir("tool-folder");
+        previousFolder_ = fs::current_path();
+        fs::current_path(toolFolder_);
+    }
+
+    void TearDown() override {
+        tool_.reset();
+        fs::current_path(previousFolder_);
+        server_.reset();
+        std::error_code ignored;
+        fs::remove_all(toolFolder_, ignored);
+        fs::remove_all(serverOnly_, ignored);
+    }
+
+    // The server's own view of a folder, through its listing function.
+    std::vector<std::string> serverFiles(const std::string& folder) {
+        OdbcTestClient client(server_->odbcConnectionString());
+        std::vector<std::string> names;
+        for (const auto& row :
+             client.query("select file_or_directory_name from sys.dm_os_enumerate_filesystem(N'" +
+                          folder + "', N'*') where level = 0 and is_directory = 0 order by 1"))
+            names.push_back(row[0].value_or(""));
+        return names;
+    }
+
+    long goodsCount() {
+        OdbcTestClient client(server_->odbcConnectionString("tvx_pro"));
+        return std::stol(client.scalar("select count(*) from e2e_goods"));
+    }
+
+    // Picks from the next file dialog's listing as a user does with the keyboard: into
+    // the list, the name's first letters, further entries with Shift+Down, then Enter.
+    void pickFromListing(const std::string& title, const std::string& firstLetters,
+                         int further = 0) {
+        const std::string dialog = waitForNewWindow(title);
+        ASSERT_FALSE(dialog.empty()) << "no file dialog " << title;
+        focus(dialog);
+        key("shift+Tab"); // from the name box back to the list
+        type(firstLetters);
+        for (int i = 0; i < further; ++i)
+            key("shift+Down");
+        key("Return");
+        waitUntilGone(dialog, title);
+    }
+
+    fs::path serverOnly_;
+    fs::path toolFolder_;
+    fs::path previousFolder_;
+};
+
+TEST_F(ServerOnAnotherMachineTest, BackUpVerifyRestoreAndAttachWithTheServersPaths) {
+    const std::string data = (serverOnly_ / "data").string();
+    const std::string backups = data + "/backup";
+    ASSERT_TRUE(fs::is_empty(serverOnly_)) << "the server's folder shows on this side";
+
+    OdbcTestClient admin(server_->odbcConnectionString("tvx_pro"));
+    admin.exec("create table e2e_goods (id int)");
+    admin.exec("insert into e2e_goods values (1), (2), (3), (4)");
+    // Files that lie only on the server's machine, for the attach.
+    OdbcTestClient master(server_->odbcConnectionString());
+    master.exec("create database shop_files");
+    master.exec("exec sp_detach_db 'shop_files'");
+
+    const std::string main = startTool();
+    ASSERT_FALSE(main.empty()) << "the main window did not appear";
+    ASSERT_NO_FATAL_FAILURE(configure(main));
+    ASSERT_NO_FATAL_FAILURE(choose(main, "tvx_pro"));
+
+    // The save dialog opens in the server's default backup folder; a name typed there is
+    // joined with it in the server's style.
+    clickAt(main, backupButton);
+    ASSERT_NO_FATAL_FAILURE(typeIntoFileDialog("另存为", "books"));
+    ASSERT_NO_FATAL_FAILURE(answerBox(boxTitle, "Return")); // the integrity check's verdict
+    ASSERT_NO_FATAL_FAILURE(answerBox(boxTitle, "Return")); // the backup's
+    const std::vector<std::string> written = serverFiles(backups);
+    ASSERT_EQ(written.size(), 1u);
+    ASSERT_TRUE(written[0].starts_with("books_")) << written[0];
+    const std::string backupFile = backups + "/" + written[0];
+
+    // The verification picks the file from the listing, which only the server can give.
+    clickAt(main, verifyButton);
+    ASSERT_NO_FATAL_FAILURE(pickFromListing("另存为", "books_"));
+    const std::string verdict = waitForNewWindow(boxTitle);
+    ASSERT_FALSE(verdict.empty());
+    EXPECT_EQ(readBox(verdict), "备份文件: " + backupFile + "检测通过！");
+    key("Return");
+    waitUntilGone(verdict, boxTitle);
+
+    // The restore takes the full path as typed.
+    admin.exec("delete from e2e_goods where id > 1");
+    ASSERT_NO_FATAL_FAILURE(reloadList(main));
+    ASSERT_NO_FATAL_FAILURE(choose(main, "tvx_pro"));
+    clickAt(main, restoreButton);
+    ASSERT_NO_FATAL_FAILURE(typeIntoFileDialog("打开", backupFile));
+    ASSERT_NO_FATAL_FAILURE(answerBox(boxTitle, "alt+y")); // the confirmation
+    ASSERT_NO_FATAL_FAILURE(answerBox(boxTitle, "Return"));
+    EXPECT_EQ(goodsCount(), 4);
+
+    // The attach opens the server's data folder typed as a folder, then picks both files.
+    clickAt(main, attachButton);
+    {
+        const std::string dialog = waitForNewWindow("打开");
+        ASSERT_FALSE(dialog.empty());
+        met_.erase(dialog); // picked from below, in the same showing
+        focus(dialog);
+        type(data);
+        key("Return");
+    }
+    ASSERT_NO_FATAL_FAILURE(pickFromListing("打开", "shop_files", 1));
+    {
+        const std::string input = waitForNewWindow("请输入附加后的数据库名称");
+        ASSERT_FALSE(input.empty());
+        focus(input);
+        type("shop_copy");
+        key("Return");
+        waitUntilGone(input, "请输入附加后的数据库名称");
+    }
+    ASSERT_NO_FATAL_FAILURE(answerBox(boxTitle, "Return"));
+    const auto files = master.query("select filename from shop_copy..sysfiles order by fileid");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0][0].value_or(""), data + "/shop_files.mdf");
+    EXPECT_EQ(files[1][0].value_or(""), data + "/shop_files_log.ldf");
+
+    // Nothing of it reached this machine's side.
+    EXPECT_TRUE(fs::is_empty(serverOnly_));
+    EXPECT_TRUE(fs::is_empty(toolFolder_));
+    EXPECT_TRUE(tool_->running());
+}
+
+} // namespace
