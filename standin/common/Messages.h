@@ -180,7 +180,13 @@ SqlMessage distinctWithOver(); // 10759                                         
 SqlMessage createFileFailed(const std::string& path, const std::string& osError); // 5123
 
 // Backup and restore.
-enum class Operation { BackupDatabase, VerifyDatabase, RestoreDatabase, RestoreFileList };
+enum class Operation {
+    BackupDatabase,
+    VerifyDatabase,
+    RestoreDatabase,
+    RestoreFileList,
+    RestoreHeaderOnly
+};
 SqlMessage terminatingAbnormally(Operation operation); // 3013
 SqlMessage pagesProcessed(std::int64_t pages, const std::string& database,
                           const std::string& logicalFile, int setNumber);                   // 4035
