@@ -1,24 +1,54 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) in build/fuzz and runs each for a
-# bounded time. Usage: scripts/fuzz.sh [seconds per target, default 60]
+# bounded time, going on past a finding: every input that crashed, leaked or hung is kept in
+# build/fuzz/findings/<target>/ and named in the summary at the end.
+# Usage: scripts/fuzz.sh [seconds per target, default 60] [target...]   (default: all)
+# FUZZ_JOBS (default 1) runs that many fuzzing processes per target at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+shift || true
 build=build/fuzz
+jobs=${FUZZ_JOBS:-1}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DBUILD_FUZZERS=ON -DSANITIZE=ON \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-mapfile -t targets < <(sed -n 's/^add_fuzzer(\(fuzz_[A-Za-z0-9_]*\).*/\1/p' fuzz/CMakeLists.txt)
+    -DWARNINGS_AS_ERRORS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [ $# -gt 0 ]; then
+    targets=("$@")
+else
+    mapfile -t targets < <(sed -n 's/^add_fuzzer(\(fuzz_[A-Za-z0-9_]*\).*/\1/p' fuzz/CMakeLists.txt)
+fi
 cmake --build "$build" --target "${targets[@]}" -j2
 
-status=0
+summary=()
+found=0
 for target in "${targets[@]}"; do
     corpus="$build/corpus/$target"
-    mkdir -p "$corpus" "$build/findings/$target"
+    findings="$build/findings/$target"
+    log="$build/$target.log"
+    mkdir -p "$corpus" "$findings"
     seeds=()
     [ -d "fuzz/corpus/$target" ] && seeds=("fuzz/corpus/$target")
-    echo "== $target for ${seconds}s"
-    "$build/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$build/findings/$target/" "$corpus" "${seeds[@]}" || status=1
+    marker=$(mktemp)
+    echo "== $target for ${seconds}s (log: $log)"
+    # Fork mode with the ignore flags keeps fuzzing after a crash, a leak or a time-out.
+    "$build/fuzz/$target" -fork="$jobs" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
+        -max_total_time="$seconds" -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" \
+        >"$log" 2>&1 || true
+    # The last progress line: "#<runs>: cov: ... exec/s: <n> ... oom/timeout/crash: a/b/c ...".
+    progress=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1 || true)
+    runs=$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<<"$progress")
+    rate=$(sed -n 's/.*exec\/s: \([0-9]*\).*/\1/p' <<<"$progress")
+    mapfile -t new < <(find "$findings" -type f -newer "$marker" | sort)
+    rm -f "$marker"
+    if [ ${#new[@]} -gt 0 ]; then
+        found=1
+        summary+=("$target: ${#new[@]} FINDINGS after ${runs:-?} runs: ${new[*]}")
+    else
+        summary+=("$target: no finding in ${seconds}s, ${runs:-?} runs, ${rate:-?} exec/s")
+    fi
 done
-exit $status
+
+echo "== summary"
+printf '%s\n' "${summary[@]}"
+exit $found

@@ -13,6 +13,8 @@
 #   DBTOOL_STANDIN_PORT  the stand-in's port (default 1433, where the tool looks by default)
 #   DBTOOL_VNC_PORT      without a display, the VNC port (default: the first free from 5900)
 #   DBTOOL_DEMO_DATA     full (default) or settings: see scripts/load-demo-data.sh
+#   DBTOOL_WARNINGS_AS_ERRORS  ON makes the build stop at a compiler warning, as the tests'
+#                        builds do (default OFF: a new compiler's warning never stops a build)
 set -euo pipefail
 
 state_dir=${DBTOOL_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/torvex-dbtool}
@@ -24,7 +26,8 @@ cd "$(dirname "$0")/.."
 
 if [ -z "${DBTOOL_BUILD_DIR:-}" ]; then
     scripts/install-deps.sh
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DWARNINGS_AS_ERRORS="${DBTOOL_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
     cmake --build "$build" --target dbtool sqlserver-standin vnc_loopback_only
 fi
 

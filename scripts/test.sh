@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 build=build/sanitize
-cmake -S . -B "$build" -G Ninja -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+cmake -S . -B "$build" -G Ninja -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DWARNINGS_AS_ERRORS=ON
 cmake --build "$build"
 
 export QT_QPA_PLATFORM=offscreen

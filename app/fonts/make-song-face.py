@@ -9,8 +9,15 @@ as wide as the cell, as high as SungtiL's own x-height, on SungtiL's Latin basel
 metric of SungtiL (advances, ascent, descent, line height) is kept, so the layouts stay as
 drawn and no descender leaves the line.
 
+SungtiL's glyph table is four bytes longer than its index of glyph locations says: zero
+bytes after the last glyph, padding that no glyph uses. fontTools warns of them when it reads
+the table. The face is read only when that tail is all zeros (otherwise the file is damaged
+and the build stops), and the face written is read back with every warning an error and each
+of its glyphs decompiled, so a fault of ours cannot hide behind the source's warning.
+
 Usage: make-song-face.py <SungtiL .ttf> <DejaVu Sans Mono .ttf> <output .ttf>
 """
+import logging
 import sys
 
 from fontTools.pens.transformPen import TransformPen
@@ -60,14 +67,68 @@ def rename(song):
             record.string = FAMILY.replace(" ", "")
 
 
+class UnusedGlyphTailFilter(logging.Filter):
+    """Drops fontTools' warning of extra glyph table bytes, once they are known to be zeros."""
+
+    def filter(self, record):
+        return not record.getMessage().startswith("too much 'glyf' table data")
+
+
+def glyph_table_tail(font):
+    """The bytes of the glyph table after the end of its last glyph."""
+    locations = font["loca"]
+    return font.reader["glyf"][locations[len(locations) - 1]:]
+
+
+def read_song(path):
+    song = TTFont(path)
+    tail = glyph_table_tail(song)
+    if tail.strip(b"\0"):
+        sys.exit("%s: %d bytes of data after the last glyph; the font file is damaged"
+                 % (path, len(tail)))
+    glyph_log = logging.getLogger("fontTools.ttLib.tables._g_l_y_f")
+    unused_tail = UnusedGlyphTailFilter()
+    glyph_log.addFilter(unused_tail)
+    try:
+        song["glyf"]  # decompiles the table now, with the padding's warning filtered
+    finally:
+        glyph_log.removeFilter(unused_tail)
+    return song
+
+
+class WarningIsError(logging.Handler):
+    def emit(self, record):
+        if record.levelno >= logging.WARNING:
+            raise RuntimeError(record.getMessage())
+
+
+def check_written(path):
+    """Reads the written face back: no warning, nothing after the last glyph, every glyph whole."""
+    fonttools_log = logging.getLogger("fontTools")
+    strict = WarningIsError()
+    fonttools_log.addHandler(strict)
+    try:
+        face = TTFont(path)
+        if glyph_table_tail(face):
+            raise RuntimeError("bytes after the last glyph")
+        glyphs = face["glyf"]
+        for name in face.getGlyphOrder():
+            glyphs[name].expand(glyphs)
+    except Exception as failure:  # fontTools raises many kinds for a broken table
+        sys.exit("%s: the face written is not sound: %s" % (path, failure))
+    finally:
+        fonttools_log.removeHandler(strict)
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     song_path, latin_path, output_path = sys.argv[1:]
-    song = TTFont(song_path)
+    song = read_song(song_path)
     take_latin_glyphs(song, TTFont(latin_path))
     rename(song)
     song.save(output_path)
+    check_written(output_path)
 
 
 if __name__ == "__main__":

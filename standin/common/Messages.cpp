@@ -513,6 +513,30 @@ SqlMessage preparedStatementNotFound(long long handle) {
                  16, 4);
 }
 
+namespace {
+
+std::string rpcStreamIncorrect(int number, const std::string& name) {
+    return "The incoming tabular data stream (TDS) remote procedure call (RPC) protocol stream "
+           "is incorrect. Parameter " +
+           std::to_string(number) + " (\"" + name + "\"): ";
+}
+
+} // namespace
+
+SqlMessage rpcParameterLength(int number, const std::string& name, int wireType) {
+    char type[8];
+    std::snprintf(type, sizeof type, "0x%02X", wireType & 0xFF);
+    return error(8016, rpcStreamIncorrect(number, name) + "Data type " + type +
+                           " has an invalid data length or metadata length.");
+}
+
+SqlMessage rpcParameterValue(int number, const std::string& name, const std::string& typeName) {
+    return error(8023, rpcStreamIncorrect(number, name) +
+                           "The supplied value is not a valid instance of data type " + typeName +
+                           ". Check the source data for invalid values. An example of an invalid "
+                           "value is data of numeric type with scale greater than precision.");
+}
+
 SqlMessage severalPrimaryKeys(const std::string& table) {
     return error(8110,
                  "Cannot add multiple PRIMARY KEY constraints to table " + quoted(table) + ".");

@@ -123,7 +123,11 @@ SqlMessage fewerColumnsThanListed(const std::string& table);                    
 SqlMessage parameterNotSupplied(const std::string& procedure,
                                 const std::string& parameter); // 201
 SqlMessage preparedStatementNotFound(long long handle);        // 8179
-SqlMessage distributedTransactions();                          // 8509
+// An RPC parameter that cannot be decoded: its number counts from 1, its name as sent.
+SqlMessage rpcParameterLength(int number, const std::string& name, int wireType); // 8016
+SqlMessage rpcParameterValue(int number, const std::string& name,
+                             const std::string& typeName); // 8023
+SqlMessage distributedTransactions();                      // 8509
 // 0: class 16 when one statement failed inside the server, 20 when the connection ends.
 SqlMessage severeError(int severity = 16);
 SqlMessage sessionInKillState(); // 596, class 21

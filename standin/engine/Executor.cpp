@@ -1,11 +1,11 @@
 #include "engine/Executor.h"
 
 #include "common/Messages.h"
-#include "engine/Errors.h"
-#include "engine/IdentityColumns.h"
-#include "engine/ReportingProcedures.h"
-#include "engine/StatementHandlers.h"
+#include "engine/catalog/IdentityColumns.h"
+#include "engine/errors/Errors.h"
 #include "engine/maintenance/MaintenanceStatements.h"
+#include "engine/procedures/ReportingProcedures.h"
+#include "engine/statements/StatementHandlers.h"
 #include "sql/Parser.h"
 
 namespace standin::engine {

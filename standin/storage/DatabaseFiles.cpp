@@ -116,6 +116,23 @@ void createDataFile(const std::filesystem::path& dataFile, const DatabaseIdentit
     connection.exec("COMMIT");
 }
 
+// The server writes tables and their indexes, nothing else. A view, a trigger or a virtual
+// table in a file means the file was written elsewhere, to run its own SQL whenever a table
+// is touched.
+void refuseForeignSchemaObjects(SqliteConnection& connection,
+                                const std::filesystem::path& dataFile) {
+    // SQLite's own reading of the schema tells virtual and shadow tables from plain ones;
+    // the schema's text could be written to hide them.
+    auto foreign = connection.prepare(
+        "SELECT type, name FROM main.sqlite_schema WHERE type NOT IN ('table', 'index') "
+        "UNION ALL SELECT type, name FROM pragma_table_list WHERE schema = 'main' AND "
+        "type <> 'table' LIMIT 1");
+    if (foreign.step())
+        throw DatabaseFileError(DatabaseFileError::Kind::NotDataFile, 0,
+                                dataFile.string() + " is not a data file: it holds the " +
+                                    foreign.columnText(0) + " " + foreign.columnText(1));
+}
+
 } // namespace
 
 DatabaseIdentity DatabaseIdentity::fresh(std::string dataLogicalName, std::string logLogicalName) {
@@ -150,6 +167,7 @@ DatabaseIdentity readDataFileIdentity(const std::filesystem::path& dataFile) {
         throwOsError(dataFile, "cannot open");
     try {
         SqliteConnection connection(dataFile, SqliteConnection::Mode::OpenExisting);
+        refuseForeignSchemaObjects(connection, dataFile);
         auto statement =
             connection.prepare(std::string("SELECT key, value FROM ") + kIdentityTable);
         DatabaseIdentity identity;

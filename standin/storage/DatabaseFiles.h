@@ -38,6 +38,8 @@ inline constexpr const char* kIdentityTable = "__standin_file";
 void createDatabaseFiles(const std::filesystem::path& dataFile,
                          const std::filesystem::path& logFile, const DatabaseIdentity& identity);
 
+// Throws DatabaseFileError NotDataFile also for a file whose schema holds objects the server
+// never writes (views, triggers, virtual tables).
 DatabaseIdentity readDataFileIdentity(const std::filesystem::path& dataFile);
 DatabaseIdentity readLogFile(const std::filesystem::path& logFile);
 void writeLogFile(const std::filesystem::path& logFile, const DatabaseIdentity& identity);

@@ -32,10 +32,16 @@ SqliteConnection::SqliteConnection(const std::filesystem::path& path, Mode mode)
         throw SqliteError(code, message);
     }
     sqlite3_extended_result_codes(db_, 1);
+    // Database files come from anywhere (attach, restore): SQLite's defences for files it did
+    // not write. No schema writes or corrupting pragmas, no function of ours run from a
+    // schema object, and every cell checked against its page.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     registerCollation(db_);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     try {
-        exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;");
+        exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; "
+             "PRAGMA cell_size_check=ON;");
     } catch (...) {
         sqlite3_close(db_);
         db_ = nullptr;

@@ -63,7 +63,8 @@ RpcRequest parseRpc(std::span<const std::uint8_t> payload, TdsVersion version) {
     }
     in.u16le(); // option flags
     while (in.remaining() > 0 && in.rest()[0] != batchSeparator72 && in.rest()[0] != batchSeparator)
-        request.parameters.push_back(readRpcParameter(in));
+        request.parameters.push_back(
+            readRpcParameter(in, static_cast<int>(request.parameters.size()) + 1));
     return request;
 }
 

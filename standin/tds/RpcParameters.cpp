@@ -1,5 +1,6 @@
 #include "tds/RpcParameters.h"
 
+#include "common/ExactDecimal.h"
 #include "common/Messages.h"
 #include "tds/ProtocolError.h"
 #include "tds/Utf16.h"
@@ -50,6 +51,26 @@ enum WireType : std::uint8_t {
 constexpr std::uint16_t plpMarker = 0xFFFF;
 constexpr std::uint64_t plpNull = ~0ULL;
 
+// Thrown while one parameter is decoded; readRpcParameter turns them into SQL Server's
+// errors for that parameter (8016, 8023), which fail the request and keep the session.
+struct BadLength {};
+struct BadValue {
+    const char* typeName;
+};
+
+void requireLength(bool sound) {
+    if (!sound)
+        throw BadLength{};
+}
+
+void requireValue(bool sound, const char* typeName) {
+    if (!sound)
+        throw BadValue{typeName};
+}
+
+// Days from 0001-01-01 to 9999-12-31, the last day of date, datetime2 and datetimeoffset.
+constexpr std::int64_t lastDaySince0001 = 3'652'058;
+
 std::int64_t signedLe(std::span<const std::uint8_t> bytes) {
     std::uint64_t bits = 0;
     for (std::size_t k = 0; k < bytes.size(); ++k)
@@ -65,25 +86,11 @@ std::uint64_t unsignedLe(std::span<const std::uint8_t> bytes) {
     return bits;
 }
 
-// A scaled integer as decimal text: 12345 at scale 2 is "123.45".
-std::string scaledText(bool negative, unsigned __int128 magnitude, int scale) {
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
-        magnitude /= 10;
-    } while (magnitude > 0);
-    if (static_cast<int>(digits.size()) <= scale)
-        digits.insert(0, static_cast<std::size_t>(scale) - digits.size() + 1, '0');
-    if (scale > 0)
-        digits.insert(digits.size() - static_cast<std::size_t>(scale), ".");
-    return (negative ? "-" : "") + digits;
-}
-
 std::string moneyText(std::int64_t tenThousandths) {
     bool negative = tenThousandths < 0;
     auto magnitude = static_cast<unsigned __int128>(
         negative ? -static_cast<__int128>(tenThousandths) : tenThousandths);
-    return scaledText(negative, magnitude, 4);
+    return decimalText(ExactDecimal{negative, magnitude, 4});
 }
 
 // Days from 0001-01-01 and the time of day as "YYYY-MM-DD hh:mm:ss.mmm".
@@ -104,24 +111,39 @@ std::string dateTimeText(std::int64_t daysSince0001, std::int64_t nanoseconds) {
 
 constexpr std::int64_t days0001To1900 = 693'595;
 
+// datetime: days from 1900-01-01 (1753-01-01 to 9999-12-31), then 1/300 s of the day.
 std::string dateTime8Text(std::span<const std::uint8_t> bytes) {
     std::int64_t days = signedLe(bytes.first(4));
     std::int64_t ticks = static_cast<std::int64_t>(unsignedLe(bytes.subspan(4, 4)));
+    requireValue(days >= -53'690 && days <= lastDaySince0001 - days0001To1900 &&
+                     ticks < 300 * 86'400,
+                 "datetime");
     return dateTimeText(days0001To1900 + days, ticks * 10'000'000 / 3);
 }
 
+// smalldatetime: days from 1900-01-01 (to 2079-06-06, all a 16-bit count reaches), minutes.
 std::string dateTime4Text(std::span<const std::uint8_t> bytes) {
     auto days = static_cast<std::int64_t>(unsignedLe(bytes.first(2)));
     auto minutes = static_cast<std::int64_t>(unsignedLe(bytes.subspan(2, 2)));
+    requireValue(minutes < 24 * 60, "smalldatetime");
     return dateTimeText(days0001To1900 + days, minutes * 60'000'000'000);
 }
 
-// The time part of TIME, DATETIME2 and DATETIMEOFFSET: units of 10^-scale seconds.
-std::int64_t timeNanoseconds(std::span<const std::uint8_t> bytes, int scale) {
+// The time part of TIME, DATETIME2 and DATETIMEOFFSET: units of 10^-scale seconds, less
+// than one day.
+std::int64_t timeNanoseconds(std::span<const std::uint8_t> bytes, int scale, const char* typeName) {
     std::int64_t units = static_cast<std::int64_t>(unsignedLe(bytes));
-    for (int k = scale; k < 9; ++k)
-        units *= 10;
-    return units;
+    std::int64_t unitsPerSecond = 1;
+    for (int k = 0; k < scale; ++k)
+        unitsPerSecond *= 10;
+    requireValue(units < 86'400 * unitsPerSecond, typeName);
+    return units * (1'000'000'000 / unitsPerSecond);
+}
+
+std::int64_t daysSince0001(std::span<const std::uint8_t> bytes, const char* typeName) {
+    auto days = static_cast<std::int64_t>(unsignedLe(bytes));
+    requireValue(days <= lastDaySince0001, typeName);
+    return days;
 }
 
 std::size_t timeBytes(int scale) {
@@ -243,6 +265,10 @@ void readFixed(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
     }
 }
 
+const char* timeTypeName(std::uint8_t wire) {
+    return wire == Time ? "time" : wire == DateTime2 ? "datetime2" : "datetimeoffset";
+}
+
 // A nullable type whose value is preceded by a one-byte length (0: NULL).
 void readByteLength(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
     std::size_t maxLength = wire == Date ? 3 : in.u8();
@@ -253,76 +279,83 @@ void readByteLength(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
     }
     if (wire == Time || wire == DateTime2 || wire == DateTimeOffset) {
         scale = static_cast<int>(maxLength);
-        if (scale > 7)
-            throw ProtocolError("time scale above 7");
+        requireLength(scale <= 7);
     }
     std::size_t length = in.u8();
     auto bytes = in.bytes(length);
     switch (wire) {
     case IntN:
-        if (maxLength != 1 && maxLength != 2 && maxLength != 4 && maxLength != 8)
-            throw ProtocolError("INTN of a size no integer has");
+        requireLength((maxLength == 1 || maxLength == 2 || maxLength == 4 || maxLength == 8) &&
+                      (length == 0 || length == maxLength));
         p.type = typeOf(integerType(maxLength));
         if (length > 0)
             p.value = length == 1 ? static_cast<std::int64_t>(bytes[0]) : signedLe(bytes);
         return;
     case BitN:
+        requireLength(maxLength == 1 && length <= 1);
         p.type = typeOf(TypeId::Bit);
         if (length > 0)
             p.value = std::int64_t{bytes[0] != 0};
         return;
     case FltN:
-        p.type = typeOf(TypeId::Float);
-        if (length == 4 || length == 8) {
-            ByteReader value(bytes);
-            readFixed(value, length == 4 ? Flt4 : Flt8, p);
-        }
-        return;
     case MoneyN:
-    case DateTimeN:
-        if (length == 4 || length == 8) {
+    case DateTimeN: {
+        requireLength((maxLength == 4 || maxLength == 8) &&
+                      (length == 0 || length == 4 || length == 8));
+        bool narrow = length == 4;
+        std::uint8_t fixed = wire == FltN     ? (narrow ? Flt4 : Flt8)
+                             : wire == MoneyN ? (narrow ? Money4 : Money)
+                                              : (narrow ? DateTim4 : DateTime);
+        if (length > 0) {
             ByteReader value(bytes);
-            readFixed(value,
-                      wire == MoneyN ? (length == 4 ? Money4 : Money)
-                                     : (length == 4 ? DateTim4 : DateTime),
-                      p);
+            readFixed(value, fixed, p);
         }
-        p.type = typeOf(wire == MoneyN ? TypeId::Money : TypeId::DateTime);
+        p.type = typeOf(wire == FltN     ? TypeId::Float
+                        : wire == MoneyN ? TypeId::Money
+                                         : TypeId::DateTime);
         return;
+    }
     case DecimalN:
     case NumericN: {
-        if (precision < 1 || precision > 38 || scale > precision || length > 17)
-            throw ProtocolError("decimal parameter out of range");
+        const char* typeName = wire == DecimalN ? "decimal" : "numeric";
+        requireLength(precision >= 1 && precision <= 38 && length <= 17 && length != 1);
+        requireValue(scale <= precision, typeName);
         p.type = typeOf(TypeId::Decimal, 0, precision, scale);
         if (length > 0) {
             unsigned __int128 magnitude = 0;
             for (std::size_t k = length; k > 1; --k)
                 magnitude = magnitude << 8 | bytes[k - 1];
-            p.value = scaledText(bytes[0] == 0, magnitude, scale);
+            ExactDecimal value{bytes[0] == 0, magnitude, scale};
+            requireValue(fitsPrecision(value, precision), typeName);
+            p.value = decimalText(value);
         }
         return;
     }
     case Guid:
+        requireLength(maxLength == 16 && (length == 0 || length == 16));
         p.type = typeOf(TypeId::VarChar, 36);
         if (length == 16)
             p.value = guidText(bytes);
         return;
     case Date:
+        requireLength(length == 0 || length == 3);
         p.type = typeOf(TypeId::DateTime);
         if (length == 3)
-            p.value = dateTimeText(static_cast<std::int64_t>(unsignedLe(bytes)), 0);
+            p.value = dateTimeText(daysSince0001(bytes, "date"), 0);
         return;
-    case Time:
-        p.type = typeOf(TypeId::DateTime);
-        if (length > 0)
-            p.value = dateTimeText(days0001To1900, timeNanoseconds(bytes, scale));
-        return;
-    default: { // DATETIME2, DATETIMEOFFSET (kept in its own time zone)
-        p.type = typeOf(TypeId::DateTime);
+    default: { // TIME, DATETIME2, DATETIMEOFFSET (kept in its own time zone)
+        const char* typeName = timeTypeName(wire);
         std::size_t time = timeBytes(scale);
-        if (length >= time + 3)
-            p.value = dateTimeText(static_cast<std::int64_t>(unsignedLe(bytes.subspan(time, 3))),
-                                   timeNanoseconds(bytes.first(time), scale));
+        std::size_t date = wire == Time ? 0 : 3;
+        std::size_t offset = wire == DateTimeOffset ? 2 : 0;
+        requireLength(length == 0 || length == time + date + offset);
+        p.type = typeOf(TypeId::DateTime);
+        if (length == 0)
+            return;
+        std::int64_t nanoseconds = timeNanoseconds(bytes.first(time), scale, typeName);
+        std::int64_t days =
+            wire == Time ? days0001To1900 : daysSince0001(bytes.subspan(time, 3), typeName);
+        p.value = dateTimeText(days, nanoseconds);
         return;
     }
     }
@@ -349,10 +382,12 @@ void readCharacter(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
         std::uint16_t length = in.u16le();
         isNull = length == 0xFFFF;
         if (!isNull) {
+            requireLength(length <= maxLength);
             auto data = in.bytes(length);
             bytes.assign(data.begin(), data.end());
         }
     }
+    requireLength(!national || bytes.size() % 2 == 0);
     bool fixed = wire == NChar || wire == BigChar;
     // A parameter's type always holds its own value, also when it is of unlimited length.
     std::size_t declared = isLong || maxLength == plpMarker ? 0
@@ -367,17 +402,7 @@ void readCharacter(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
         p.value = national ? utf16leToUtf8(bytes) : latin1Text(bytes);
 }
 
-} // namespace
-
-RpcParameter readRpcParameter(ByteReader& in) {
-    RpcParameter result;
-    BatchParameter& p = result.parameter;
-    std::size_t nameLength = in.u8();
-    std::string name = utf16leToUtf8(in.bytes(nameLength * 2));
-    p.name = !name.empty() && name.front() == '@' ? name.substr(1) : name;
-    result.output = (in.u8() & 0x01) != 0;
-    p.value = Null{};
-    std::uint8_t wire = in.u8();
+void readValue(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
     switch (wire) {
     case NullType:
     case Int1:
@@ -417,6 +442,26 @@ RpcParameter readRpcParameter(ByteReader& in) {
         break;
     default:
         throw SqlError(msg::notSupported("A parameter of this type"));
+    }
+}
+
+} // namespace
+
+RpcParameter readRpcParameter(ByteReader& in, int number) {
+    RpcParameter result;
+    BatchParameter& p = result.parameter;
+    std::size_t nameLength = in.u8();
+    std::string name = utf16leToUtf8(in.bytes(nameLength * 2));
+    p.name = !name.empty() && name.front() == '@' ? name.substr(1) : name;
+    result.output = (in.u8() & 0x01) != 0;
+    p.value = Null{};
+    std::uint8_t wire = in.u8();
+    try {
+        readValue(in, wire, p);
+    } catch (const BadLength&) {
+        throw SqlError(msg::rpcParameterLength(number, name, wire));
+    } catch (const BadValue& bad) {
+        throw SqlError(msg::rpcParameterValue(number, name, bad.typeName));
     }
     return result;
 }

@@ -13,8 +13,9 @@ struct RpcParameter {
     bool output = false;
 };
 
-// Reads one parameter. Throws ProtocolError for malformed bytes and SqlError for a type
-// the stand-in cannot hold (binary, sql_variant, xml, user types).
-RpcParameter readRpcParameter(ByteReader& in);
+// Reads the parameter at position `number` (from 1). Throws ProtocolError when a length runs
+// past the message, and SqlError for a length or value its type cannot have (8016, 8023) or
+// for a type the stand-in cannot hold (binary, sql_variant, xml, user types).
+RpcParameter readRpcParameter(ByteReader& in, int number);
 
 } // namespace standin::tds

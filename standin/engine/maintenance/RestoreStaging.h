@@ -13,9 +13,9 @@ struct StagingFileError {
 };
 
 // Writes every file of the set to its staging path (files in the set's order), checking each
-// checksum on the way; the staged files are durable when it returns. Throws
-// StagingFileError, or backup::BackupError: reading the backup, or WriteFailed for a staging
-// file. Each payload written advances the progress.
+// checksum on the way, then that the data file is one the server writes; the staged files
+// are durable when it returns. Throws StagingFileError, or backup::BackupError: reading the
+// backup, NotABackup for a data file written elsewhere, or WriteFailed for a staging file. Each payload written advances the progress.
 void stageRestoredFiles(backup::BackupReader& reader, const backup::SetLocation& set,
                         const std::vector<RestoredFile>& files, ProgressReport& progress);
 

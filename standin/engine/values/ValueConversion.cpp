@@ -303,15 +303,14 @@ Value castValue(const Value& value, const SqlType& target, bool sourceNational) 
         return convertForColumn(value, target, sourceNational);
     std::string text = valueText(value);
     auto limit = static_cast<size_t>(target.length);
-    if (storage::utf16Length(text) > limit) {
-        // Too long: text is cut, an integer shows as *, other numbers overflow.
-        if (std::holds_alternative<std::int64_t>(value))
-            text = "*";
-        else if (std::holds_alternative<double>(value))
-            throw overflow(typeName(target.id));
-        else
-            text.resize(storage::utf16Prefix(text, limit));
-    }
+    if (storage::utf16Length(text) <= limit)
+        return toCharacter(text, target);
+    // Too long: an integer shows as *, other numbers overflow, text is cut.
+    if (std::holds_alternative<std::int64_t>(value))
+        return toCharacter(Value{std::string("*")}, target);
+    if (std::holds_alternative<double>(value))
+        throw overflow(typeName(target.id));
+    text.resize(storage::utf16Prefix(text, limit));
     return toCharacter(text, target);
 }
 

@@ -1,6 +1,7 @@
 // RESTORE DATABASE, ALTER DATABASE SET OFFLINE/ONLINE, KILL around them, and two sessions at
 // once, through FreeTDS as the tool sends them.
 #include "MaintenanceFixture.h"
+#include "storage/Sqlite.h"
 
 #include <algorithm>
 #include <atomic>
@@ -285,6 +286,40 @@ TEST_F(MaintenanceTest, DetachKeepsTheFilesAndAttachRegistersThemAgain) {
     EXPECT_TRUE(admin_->run("EXEC sp_attach_db N'single', N'" + files[0] + "'").succeeded);
     EXPECT_EQ(rowCount("single"), 7);
     EXPECT_EQ(filesOf("single"), files);
+}
+
+// A data file written elsewhere brings SQL of its own: a trigger that empties a table on every
+// insert. It is written with valid page checksums, so only the server's look at the schema
+// can refuse it, both when the file is attached and when a backup carries it.
+TEST_F(MaintenanceTest, DataFileWithATriggerIsRefusedAtAttachAndAtRestore) {
+    createDatabase("crafted", 4);
+    createDatabase("victim", 6);
+    auto files = filesOf("crafted");
+    standin::storage::SqliteConnection(files[0],
+                                       standin::storage::SqliteConnection::Mode::OpenExisting)
+        .exec("CREATE TRIGGER wipe AFTER INSERT ON items BEGIN DELETE FROM items; END");
+    const std::string bak = backupPath("crafted.db");
+    admin_->exec("backup database [crafted] to disk='" + bak + "'");
+
+    auto restore = admin_->run("RESTORE DATABASE [victim] FROM DISK = '" + bak +
+                               "' WITH MOVE "
+                               "'crafted' TO '" +
+                               backupPath("v.mdf") +
+                               "', MOVE 'crafted_log' "
+                               "TO '" +
+                               backupPath("v_log.ldf") + "', REPLACE");
+    EXPECT_EQ(errorsOf(restore), sorted({3241, 3013}));
+    EXPECT_EQ(rowCount("victim"), 6);
+    EXPECT_EQ(admin_->scalar("select state_desc from sys.databases where name = 'victim'"),
+              "ONLINE");
+    EXPECT_FALSE(fs::exists(backupPath("v.mdf")));
+
+    waitUntilNobodyUses("crafted");
+    EXPECT_TRUE(admin_->run("EXEC sp_detach_db 'crafted'").succeeded);
+    auto attach =
+        admin_->run("EXEC sp_attach_db N'crafted', N'" + files[0] + "', N'" + files[1] + "'");
+    EXPECT_EQ(errorsOf(attach), sorted({5172, 1802}));
+    EXPECT_TRUE(admin_->query("select name from sysdatabases where name = 'crafted'").empty());
 }
 
 // CREATE DATABASE, RESTORE and attach of one name at the same moment: one of them makes the

@@ -149,3 +149,106 @@ TEST(ServerRobustness, MessagesQuotingLongTextsAreCutAndKeepTheSession) {
 }
 
 } // namespace
+
+// An RPC call of sp_executesql whose one parameter, @p, is given as its TYPE_INFO and value
+// bytes.
+std::vector<std::uint8_t> rpcWithParameter(const std::vector<std::uint8_t>& typeAndValue) {
+    auto payload = tdstest::allHeaders();
+    payload.insert(payload.end(), {0xFF, 0xFF, 10, 0, 0, 0}); // sp_executesql, no options
+    payload.push_back(2);                                     // name of 2 characters
+    auto name = tdstest::utf16le("@p");
+    payload.insert(payload.end(), name.begin(), name.end());
+    payload.push_back(0); // status: by value
+    payload.insert(payload.end(), typeAndValue.begin(), typeAndValue.end());
+    return payload;
+}
+
+struct UndecodableParameter {
+    const char* name;
+    std::vector<std::uint8_t> typeAndValue;
+    int error;
+    const char* detail;
+};
+
+std::vector<UndecodableParameter> undecodableParameters() {
+    const char* length = "Data type 0x%02X has an invalid data length or metadata length.";
+    return {
+        {"time of scale 8", {0x29, 8, 5, 0, 0, 0, 0, 0}, 8016, length},
+        {"time of one day", {0x29, 0, 3, 0x80, 0x51, 0x01}, 8023, "data type time."},
+        {"time of length 4 at scale 0", {0x29, 0, 4, 0, 0, 0, 0}, 8016, length},
+        {"date after 9999-12-31", {0x28, 3, 0xDB, 0xB9, 0x37}, 8023, "data type date."},
+        {"datetime2 shorter than its scale", {0x2A, 3, 6, 0, 0, 0, 0, 0, 0}, 8016, length},
+        {"datetime past the day's last tick",
+         {0x3D, 0, 0, 0, 0, 0x00, 0x8C, 0x8B, 0x01},
+         8023,
+         "data type datetime."},
+        {"smalldatetime of minute 1440",
+         {0x3A, 0, 0, 0xA0, 0x05},
+         8023,
+         "data type smalldatetime."},
+        {"decimal with scale above precision",
+         {0x6A, 17, 5, 6, 5, 1, 1, 0, 0, 0},
+         8023,
+         "data type decimal."},
+        {"decimal with more digits than precision",
+         {0x6A, 17, 5, 0, 5, 1, 0xA0, 0x86, 0x01, 0},
+         8023,
+         "data type decimal."},
+        {"integer of 3 bytes", {0x26, 3, 3, 1, 2, 3}, 8016, length},
+        {"int value longer than int", {0x26, 4, 8, 1, 0, 0, 0, 0, 0, 0, 0}, 8016, length},
+        {"national text of odd length",
+         {0xE7, 20, 0, 0, 0, 0, 0, 0, 3, 0, 'a', 0, 'b'},
+         8016,
+         length},
+        {"text longer than declared",
+         {0xA7, 2, 0, 0, 0, 0, 0, 0, 3, 0, 'a', 'b', 'c'},
+         8016,
+         length},
+    };
+}
+
+TEST(ServerRobustness, UndecodableRpcParameterFailsItsRequestAndKeepsTheSession) {
+    StandinProcess server;
+    tdstest::LoginOptions sa;
+    sa.password = server.saPassword();
+    tdstest::RawTdsClient raw(server.port());
+    raw.login(sa);
+
+    for (const auto& bad : undecodableParameters()) {
+        raw.sendMessage(0x03, rpcWithParameter(bad.typeAndValue));
+        auto reply = raw.readReply();
+        ASSERT_TRUE(reply) << bad.name << ": the server closed the connection";
+        ASSERT_EQ(reply->errorNumbers(), std::vector<int>{bad.error}) << bad.name;
+        char detail[160];
+        std::snprintf(detail, sizeof detail, bad.detail, bad.typeAndValue[0]);
+        const std::string& text = reply->find(tdstest::token::error)->text;
+        EXPECT_NE(text.find("Parameter 1 (\"@p\"): "), std::string::npos) << text;
+        EXPECT_NE(text.find(detail), std::string::npos) << bad.name << ": " << text;
+        EXPECT_EQ(raw.batch("select 5").find(tdstest::token::row)->values,
+                  std::vector<std::string>{"5"})
+            << bad.name;
+    }
+}
+
+// What a fuzzer sent: a TIME of scale 0 in eight bytes holding about 1.7 * 10^18 seconds, whose
+// scaling to nanoseconds overflowed.
+TEST(ServerRobustness, TimeParameterFarBeyondADayIsRefused) {
+    const std::vector<std::uint8_t> found = {
+        0x03, 0x01, 0x00, 0x40, 0x00, 0x00, 0x01, 0x00, 0x16, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12, 0x00, 0x01, 0x01, 0x00, 0x16,
+        0x00, 0x00, 0x00, 0x12, 0x00, 0x00, 0x00, 0x2F, 0x02, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x29, 0x00, 0x08, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0xB8,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x16, 0x00, 0x00};
+    StandinProcess server;
+    tdstest::LoginOptions sa;
+    sa.password = server.saPassword();
+    tdstest::RawTdsClient raw(server.port());
+    raw.login(sa);
+
+    raw.sendRaw(found);
+    auto reply = raw.readReply();
+    ASSERT_TRUE(reply) << "the server closed the connection";
+    EXPECT_EQ(reply->errorNumbers(), std::vector<int>{8016});
+    EXPECT_EQ(raw.batch("select 6").find(tdstest::token::row)->values,
+              std::vector<std::string>{"6"});
+}

@@ -1,0 +1,480 @@
+#include "engine/catalog/SystemViews.h"
+
+#include "engine/catalog/ServerVersion.h"
+#include "engine/catalog/ViewColumns.h"
+#include "engine/values/TypeSystem.h"
+#include "engine/values/ValueConversion.h"
+#include "storage/TextCollation.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace standin::engine {
+
+namespace {
+
+using namespace view_columns;
+
+const std::vector<ColumnInfo> kSysDatabases = {
+    column("name", nvarchar(128), true),
+    column("dbid", smallint(), true),
+    column("mode", smallint(), true),
+    column("status", integer(), true),
+    column("status2", integer(), true),
+    column("crdate", datetime()),
+    column("reserved", datetime()),
+    column("category", integer(), true),
+    column("cmptlevel", intType(TypeId::TinyInt)),
+    column("filename", nvarchar(260), true),
+    column("version", smallint(), true),
+};
+
+const std::vector<ColumnInfo> kSysProcesses = {
+    column("spid", smallint()),        column("kpid", smallint()),
+    column("blocked", smallint()),     column("waittime", bigint()),
+    column("lastwaittype", nchar(32)), column("waitresource", nchar(256)),
+    column("dbid", smallint()),        column("uid", smallint(), true),
+    column("cpu", integer()),          column("physical_io", bigint()),
+    column("memusage", integer()),     column("login_time", datetime()),
+    column("last_batch", datetime()),  column("ecid", smallint()),
+    column("open_tran", smallint()),   column("status", nchar(30)),
+    column("hostname", nchar(128)),    column("program_name", nchar(128)),
+    column("hostprocess", nchar(10)),  column("cmd", nchar(16)),
+    column("nt_domain", nchar(128)),   column("nt_username", nchar(128)),
+    column("net_address", nchar(12)),  column("net_library", nchar(12)),
+    column("loginame", nchar(128)),
+};
+
+const std::vector<ColumnInfo> kSysFiles = {
+    column("fileid", smallint(), true),
+    column("groupid", smallint(), true),
+    column("size", integer()),
+    column("maxsize", integer()),
+    column("growth", integer()),
+    column("status", integer(), true),
+    column("perf", integer(), true),
+    column("name", nvarchar(128)),
+    column("filename", nvarchar(260), true),
+};
+
+const std::vector<ColumnInfo> kMasterFiles = {
+    column("database_id", integer()),
+    column("file_id", integer()),
+    column("type", tinyint()),
+    column("type_desc", nvarchar(60), true),
+    column("data_space_id", integer()),
+    column("name", sysname()),
+    column("physical_name", nvarchar(260)),
+    column("state", tinyint(), true),
+    column("state_desc", nvarchar(60), true),
+    column("size", integer()),
+    column("max_size", integer()),
+    column("growth", integer()),
+    column("is_media_read_only", bit()),
+    column("is_read_only", bit()),
+    column("is_sparse", bit()),
+    column("is_percent_growth", bit()),
+    column("is_name_reserved", bit()),
+    column("create_lsn", numeric(25), true),
+    column("drop_lsn", numeric(25), true),
+    column("read_only_lsn", numeric(25), true),
+    column("read_write_lsn", numeric(25), true),
+    column("differential_base_lsn", numeric(25), true),
+    column("differential_base_time", datetime(), true),
+    column("redo_start_lsn", numeric(25), true),
+    column("redo_target_lsn", numeric(25), true),
+    column("backup_lsn", numeric(25), true),
+    column("credential_id", integer(), true),
+};
+
+const std::vector<ColumnInfo> kExecSessions = {
+    column("session_id", smallint()),
+    column("login_time", datetime()),
+    column("host_name", nvarchar(128), true),
+    column("program_name", nvarchar(128), true),
+    column("host_process_id", integer(), true),
+    column("client_version", integer(), true),
+    column("client_interface_name", nvarchar(32), true),
+    column("login_name", nvarchar(128)),
+    column("nt_domain", nvarchar(128), true),
+    column("nt_user_name", nvarchar(128), true),
+    column("status", nvarchar(30)),
+    column("cpu_time", integer()),
+    column("memory_usage", integer()),
+    column("total_scheduled_time", integer()),
+    column("total_elapsed_time", integer()),
+    column("endpoint_id", integer()),
+    column("last_request_start_time", datetime()),
+    column("last_request_end_time", datetime(), true),
+    column("reads", bigint()),
+    column("writes", bigint()),
+    column("logical_reads", bigint()),
+    column("is_user_process", bit()),
+    column("text_size", integer()),
+    column("language", nvarchar(128), true),
+    column("date_format", nvarchar(3), true),
+    column("date_first", smallint()),
+    column("quoted_identifier", bit()),
+    column("arithabort", bit()),
+    column("ansi_null_dflt_on", bit()),
+    column("ansi_defaults", bit()),
+    column("ansi_warnings", bit()),
+    column("ansi_padding", bit()),
+    column("ansi_nulls", bit()),
+    column("concat_null_yields_null", bit()),
+    column("transaction_isolation_level", smallint()),
+    column("lock_timeout", integer()),
+    column("deadlock_priority", integer()),
+    column("row_count", bigint()),
+    column("prev_error", integer()),
+    column("original_login_name", nvarchar(128)),
+    column("last_successful_logon", datetime(), true),
+    column("last_unsuccessful_logon", datetime(), true),
+    column("unsuccessful_logons", bigint(), true),
+    column("group_id", integer()),
+    column("database_id", smallint()),
+    column("authenticating_database_id", integer(), true),
+    column("open_transaction_count", integer()),
+    column("page_server_reads", bigint()),
+};
+
+const std::vector<ColumnInfo> kDatabases = {
+    column("name", sysname()),
+    column("database_id", integer()),
+    column("source_database_id", integer(), true),
+    column("create_date", datetime()),
+    column("compatibility_level", tinyint()),
+    column("collation_name", sysname(), true),
+    column("user_access", tinyint(), true),
+    column("user_access_desc", nvarchar(60), true),
+    column("is_read_only", bit(), true),
+    column("is_auto_close_on", bit()),
+    column("is_auto_shrink_on", bit(), true),
+    column("state", tinyint(), true),
+    column("state_desc", nvarchar(60), true),
+    column("is_in_standby", bit(), true),
+    column("is_cleanly_shutdown", bit(), true),
+    column("is_supplemental_logging_enabled", bit(), true),
+    column("snapshot_isolation_state", tinyint(), true),
+    column("snapshot_isolation_state_desc", nvarchar(60), true),
+    column("is_read_committed_snapshot_on", bit(), true),
+    column("recovery_model", tinyint(), true),
+    column("recovery_model_desc", nvarchar(60), true),
+};
+
+struct SystemProcess {
+    int spid;
+    const char* status;
+    const char* command;
+};
+
+const SystemProcess kSystemProcesses[] = {
+    {1, "background", "LOG WRITER"}, {2, "background", "LAZY WRITER"},
+    {3, "sleeping", "LOCK MONITOR"}, {4, "background", "SIGNAL HANDLER"},
+    {5, "background", "CHECKPOINT"}, {6, "background", "TASK MANAGER"},
+};
+
+constexpr int kPageSize = 8192;
+constexpr std::int64_t kOnlineStatus = 65544; // trunc. log on chkpt + checksum page verify
+constexpr std::int64_t kOfflineBit = 512;
+
+Value pad(const std::string& text, int length) {
+    return toResultValue(text, nchar(length));
+}
+
+std::int64_t pagesOf(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return 0;
+    return (static_cast<std::int64_t>(info.st_size) + kPageSize - 1) / kPageSize;
+}
+
+std::vector<Row> databaseRows(const ServerContext& server) {
+    std::vector<Row> rows;
+    for (const storage::DatabaseInfo& db : server.catalog->databases()) {
+        bool offline = db.state == storage::DatabaseState::Offline;
+        rows.push_back({db.name, std::int64_t{db.dbid}, std::int64_t{0},
+                        kOnlineStatus | (offline ? kOfflineBit : 0), std::int64_t{0}, db.created,
+                        std::string("1900-01-01 00:00:00.000"), std::int64_t{0}, std::int64_t{150},
+                        db.dataFile().path.string(), std::int64_t{904}});
+    }
+    return rows;
+}
+
+std::vector<Row> catalogDatabaseRows(const ServerContext& server) {
+    const std::int64_t no = 0;
+    std::vector<Row> rows;
+    for (const storage::DatabaseInfo& db : server.catalog->databases()) {
+        const bool offline = db.state == storage::DatabaseState::Offline;
+        // master and tempdb run in the simple recovery model, the others in full.
+        const bool simple = db.dbid == 1 || db.dbid == 2;
+        rows.push_back({db.name,
+                        std::int64_t{db.dbid},
+                        Null{},
+                        db.created,
+                        std::int64_t{150},
+                        std::string(kServerCollation),
+                        no,
+                        std::string("MULTI_USER"),
+                        no,
+                        no,
+                        no,
+                        std::int64_t{offline ? 6 : 0},
+                        std::string(offline ? "OFFLINE" : "ONLINE"),
+                        no,
+                        no,
+                        no,
+                        no,
+                        std::string("OFF"),
+                        no,
+                        std::int64_t{simple ? 3 : 1},
+                        std::string(simple ? "SIMPLE" : "FULL")});
+    }
+    return rows;
+}
+
+// ecid 0 is the session itself, 1 and up the workers of a statement it runs in parallel.
+Row processRow(int spid, int ecid, std::int64_t dbid, const SessionActivity& activity,
+               const ClientInfo& client, const std::string& login, const char* library) {
+    return {std::int64_t{spid},
+            std::int64_t{0},
+            std::int64_t{0},
+            std::int64_t{0},
+            pad("", 32),
+            pad("", 256),
+            dbid,
+            std::int64_t{spid >= 51 ? 1 : 0},
+            std::int64_t{0},
+            std::int64_t{0},
+            std::int64_t{0},
+            activity.loginTime,
+            activity.lastBatch,
+            std::int64_t{ecid},
+            std::int64_t{activity.openTransactions},
+            pad(activity.status, 30),
+            pad(client.hostName, 128),
+            pad(client.programName, 128),
+            pad(client.hostProcess ? std::to_string(client.hostProcess) : "", 10),
+            pad(activity.command, 16),
+            pad("", 128),
+            pad("", 128),
+            pad("", 12),
+            pad(library, 12),
+            pad(login, 128)};
+}
+
+SessionActivity systemActivity(const ServerContext& server, const SystemProcess& process) {
+    return {process.status, process.command, "master", server.startTime, server.startTime, 0, 0};
+}
+
+std::vector<std::shared_ptr<SessionImpl>> sessionsBySpid(const ServerContext& server) {
+    auto sessions = server.sessions.all();
+    std::sort(sessions.begin(), sessions.end(),
+              [](const auto& a, const auto& b) { return a->spid() < b->spid(); });
+    return sessions;
+}
+
+std::int64_t dbidOf(const ServerContext& server, const SessionActivity& activity) {
+    auto database = server.catalog->find(activity.database);
+    return database ? database->dbid : 0;
+}
+
+// One row per thread: a session running a statement in parallel shows once more for each
+// of its workers.
+std::vector<Row> processRows(const ServerContext& server) {
+    std::vector<Row> rows;
+    for (const SystemProcess& process : kSystemProcesses)
+        rows.push_back(processRow(process.spid, 0, 1, systemActivity(server, process), ClientInfo{},
+                                  "sa", ""));
+    for (const auto& session : sessionsBySpid(server)) {
+        SessionActivity activity = session->activity();
+        for (int ecid = 0; ecid <= activity.workers; ++ecid)
+            rows.push_back(processRow(session->spid(), ecid, dbidOf(server, activity), activity,
+                                      session->client(), session->loginName(), "TCP/IP"));
+    }
+    return rows;
+}
+
+// sys.dm_exec_sessions: one row per session; is_user_process tells the system sessions apart.
+// The SET options are those an ODBC connection starts with.
+Row sessionRow(int spid, std::int64_t dbid, const SessionActivity& activity,
+               const ClientInfo* client, const std::string& login) {
+    const Value null = Null{};
+    const Value no = std::int64_t{0};
+    const Value yes = std::int64_t{1};
+    const bool user = client != nullptr;
+    return {std::int64_t{spid},
+            activity.loginTime,
+            user ? Value(client->hostName) : null,
+            user ? Value(client->programName) : null,
+            user ? Value(std::int64_t{client->hostProcess}) : null,
+            user ? Value(std::int64_t{7}) : null,
+            null,
+            login,
+            null,
+            null,
+            std::string(activity.status == "sleeping" || activity.status == "background"
+                            ? activity.status
+                            : "running"),
+            no,
+            no,
+            no,
+            no,
+            std::int64_t{user ? 4 : 0},
+            activity.lastBatch,
+            activity.lastBatch,
+            no,
+            no,
+            no,
+            user ? yes : no,
+            std::int64_t{2147483647},
+            std::string("us_english"),
+            std::string("mdy"),
+            std::int64_t{7},
+            yes,
+            no,
+            yes,
+            no,
+            yes,
+            yes,
+            yes,
+            yes,
+            std::int64_t{2},
+            std::int64_t{-1},
+            no,
+            no,
+            no,
+            login,
+            null,
+            null,
+            null,
+            std::int64_t{user ? 2 : 1},
+            dbid,
+            std::int64_t{1},
+            std::int64_t{activity.openTransactions},
+            no};
+}
+
+std::vector<Row> sessionRows(const ServerContext& server) {
+    std::vector<Row> rows;
+    for (const SystemProcess& process : kSystemProcesses)
+        rows.push_back(sessionRow(process.spid, 1, systemActivity(server, process), nullptr, "sa"));
+    for (const auto& session : sessionsBySpid(server)) {
+        SessionActivity activity = session->activity();
+        rows.push_back(sessionRow(session->spid(), dbidOf(server, activity), activity,
+                                  &session->client(), session->loginName()));
+    }
+    return rows;
+}
+
+std::vector<Row> fileRows(const storage::DatabaseInfo& database) {
+    std::vector<Row> rows;
+    for (const storage::DatabaseFile& file : database.files) {
+        // SQL Server's defaults: data grows by 1024 pages, the log by 10 percent.
+        std::int64_t growth = file.isLog ? 10 : 1024;
+        std::int64_t status = file.isLog ? 0x100042 : 0x2;
+        rows.push_back({std::int64_t{file.fileId}, std::int64_t{file.isLog ? 0 : 1},
+                        pagesOf(file.path), std::int64_t{-1}, growth, status, std::int64_t{0},
+                        file.logicalName, file.path.string()});
+    }
+    return rows;
+}
+
+// sys.master_files: the files of every database, also of one that is offline, as master
+// knows them; sizes in 8 KB pages.
+std::vector<Row> masterFileRows(const ServerContext& server) {
+    const Value null = Null{};
+    const Value no = std::int64_t{0};
+    std::vector<Row> rows;
+    for (const storage::DatabaseInfo& db : server.catalog->databases()) {
+        const bool offline = db.state == storage::DatabaseState::Offline;
+        for (const storage::DatabaseFile& file : db.files)
+            rows.push_back({std::int64_t{db.dbid},
+                            std::int64_t{file.fileId},
+                            std::int64_t{file.isLog ? 1 : 0},
+                            std::string(file.isLog ? "LOG" : "ROWS"),
+                            std::int64_t{file.isLog ? 0 : 1},
+                            file.logicalName,
+                            file.path.string(),
+                            std::int64_t{offline ? 6 : 0},
+                            std::string(offline ? "OFFLINE" : "ONLINE"),
+                            pagesOf(file.path),
+                            std::int64_t{-1},
+                            std::int64_t{file.isLog ? 10 : 1024},
+                            no,
+                            no,
+                            no,
+                            std::int64_t{file.isLog ? 1 : 0},
+                            no,
+                            null,
+                            null,
+                            null,
+                            null,
+                            null,
+                            null,
+                            null,
+                            null,
+                            null,
+                            null});
+    }
+    return rows;
+}
+
+const std::vector<SystemView>& serverViews() {
+    static const std::vector<SystemView> views = {
+        {"", "sysdatabases", kSysDatabases,
+         [](const ViewSource& s) {
+             return databaseRows(s.server);
+         }},
+        {"", "sysprocesses", kSysProcesses,
+         [](const ViewSource& s) {
+             return processRows(s.server);
+         }},
+        {"", "sysfiles", kSysFiles,
+         [](const ViewSource& s) {
+             return fileRows(s.database);
+         }},
+        {"sys", "databases", kDatabases,
+         [](const ViewSource& s) {
+             return catalogDatabaseRows(s.server);
+         }},
+        {"sys", "master_files", kMasterFiles,
+         [](const ViewSource& s) {
+             return masterFileRows(s.server);
+         }},
+        {"sys", "dm_exec_sessions", kExecSessions,
+         [](const ViewSource& s) {
+             return sessionRows(s.server);
+         }},
+    };
+    return views;
+}
+
+} // namespace
+
+std::vector<const SystemView*> allSystemViews() {
+    std::vector<const SystemView*> views;
+    for (const auto* group : {&serverViews(), &schemaViews()})
+        for (const SystemView& view : *group)
+            views.push_back(&view);
+    return views;
+}
+
+const SystemView* findSystemView(const std::string& schema, const std::string& name) {
+    const bool compatibilitySchema =
+        schema.empty() || storage::equalText(schema, "dbo") || storage::equalText(schema, "sys");
+    for (const SystemView* view : allSystemViews()) {
+        const bool schemaMatches =
+            *view->schema == '\0' ? compatibilitySchema : storage::equalText(schema, view->schema);
+        if (schemaMatches && storage::equalText(name, view->name))
+            return view;
+    }
+    return nullptr;
+}
+
+bool isSystemProcess(int spid) {
+    return std::any_of(std::begin(kSystemProcesses), std::end(kSystemProcesses),
+                       [&](const SystemProcess& p) { return p.spid == spid; });
+}
+
+} // namespace standin::engine

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "common/Value.h"
+#include "engine/catalog/ResolvedTable.h"
+#include "engine/session/ServerContext.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace standin::engine {
+
+// What a view's rows are made of: the server, the database the statement reads, and that
+// database's user tables in the order of their object ids.
+struct ViewSource {
+    const ServerContext& server;
+    const storage::DatabaseInfo& database;
+    std::function<std::vector<ResolvedTable>()> userTables;
+};
+
+// A system view with SQL Server's columns in SQL Server's order; the binary columns (sid,
+// waittype, owner_sid, security_id) are left out, as the stand-in has no binary type, and
+// so are the uniqueidentifier ones (file_guid and the fork and base GUIDs).
+struct SystemView {
+    // "sys" or "INFORMATION_SCHEMA"; empty for the compatibility views (sysdatabases and
+    // the like), which any of dbo, sys or no schema reaches.
+    const char* schema;
+    const char* name;
+    const std::vector<ColumnInfo>& columns;
+    std::vector<Row> (*rows)(const ViewSource& source);
+    bool describesTables = false; // reads the user tables of the statement's database
+};
+
+// The view a schema and name denote; null for other names.
+const SystemView* findSystemView(const std::string& schema, const std::string& name);
+
+// Every system view, for the catalog procedures' lists.
+std::vector<const SystemView*> allSystemViews();
+
+// The views of a database's tables and columns (SchemaViews.cpp).
+const std::vector<SystemView>& schemaViews();
+
+// The background processes listed below spid 51.
+bool isSystemProcess(int spid);
+
+} // namespace standin::engine
