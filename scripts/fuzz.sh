@@ -35,17 +35,18 @@ for target in "${targets[@]}"; do
     "$build/fuzz/$target" -fork="$jobs" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
         -max_total_time="$seconds" -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" \
         >"$log" 2>&1 || true
-    # The last progress line: "#<runs>: cov: ... exec/s: <n> ... oom/timeout/crash: a/b/c ...".
+    # Fork mode's last progress line: "#<runs>: cov: ... time: <seconds>s job: ...".
     progress=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1 || true)
     runs=$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<<"$progress")
-    rate=$(sed -n 's/.*exec\/s: \([0-9]*\).*/\1/p' <<<"$progress")
+    elapsed=$(sed -n 's/.* time: \([0-9]*\)s.*/\1/p' <<<"$progress")
+    rate=$([ -n "$runs" ] && [ "${elapsed:-0}" -gt 0 ] && echo $((runs / elapsed)) || echo "?")
     mapfile -t new < <(find "$findings" -type f -newer "$marker" | sort)
     rm -f "$marker"
     if [ ${#new[@]} -gt 0 ]; then
         found=1
         summary+=("$target: ${#new[@]} FINDINGS after ${runs:-?} runs: ${new[*]}")
     else
-        summary+=("$target: no finding in ${seconds}s, ${runs:-?} runs, ${rate:-?} exec/s")
+        summary+=("$target: no finding in ${seconds}s, ${runs:-?} runs, $rate exec/s")
     fi
 done
 
