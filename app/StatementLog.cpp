@@ -1,7 +1,5 @@
 #include "StatementLog.h"
 
-#include "TrimText.h"
-
 #include <QPlainTextEdit>
 
 void StatementLog::clear() {
@@ -10,10 +8,6 @@ void StatementLog::clear() {
 
 void StatementLog::append(const QString& statement) {
     box_.appendPlainText(statement);
-}
-
-QString StatementLog::wholeText() const {
-    return trimBlanksAndControls(box_.toPlainText());
 }
 
 void StatementLog::show() {

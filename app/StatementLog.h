@@ -13,9 +13,6 @@ public:
 
     void clear();
     void append(const QString& statement);
-    // The lines joined by line breaks, without leading or trailing blanks, control
-    // characters and line breaks. What the backup sends as its statement.
-    QString wholeText() const;
     void show();
     void hide();
 

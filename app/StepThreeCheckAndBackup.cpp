@@ -3,6 +3,7 @@
 
 #include "Data.h"
 #include "InformationBox.h"
+#include "NewestBackupSet.h"
 #include "StepThreeStatements.h"
 #include "TrimText.h"
 #include "main.h"
@@ -53,10 +54,13 @@ void TFrm_main::Button1Click() {
     showBusyCaption(QStringLiteral("正在进行数据库备份,请稍候"));
     statementLog().clear();
     // The stamp is taken now, after the check's message was closed.
-    statementLog().append(
-        backupStatement(chosenDatabase(), backupFileName(path, QDateTime::currentDateTime())));
+    const QString backup =
+        backupStatement(chosenDatabase(), backupFileName(path, QDateTime::currentDateTime()));
+    statementLog().append(backup);
+    // The statement as built: the log's editor would turn some characters of a path
+    // (no-break spaces, line separators) into others.
     try {
-        ExecCommand(statementLog().wholeText());
+        ExecCommand(backup);
     } catch (const std::exception&) {
         showInformationBox(QStringLiteral("数据库: ") + chosenDatabase() +
                            QStringLiteral("备份失败！"));
@@ -75,10 +79,11 @@ void TFrm_main::Button6Click() {
         showInformationBox(QStringLiteral("请选择要检测的备份文件"));
         return;
     }
+    const QString verify = verifyOnlyStatement(path, newestBackupSet(path));
     statementLog().clear();
-    statementLog().append(verifyOnlyStatement(path));
+    statementLog().append(verify);
     try {
-        ExecCommand(statementLog().wholeText());
+        ExecCommand(verify);
     } catch (const std::exception&) {
         showInformationBox(QStringLiteral("备份文件: ") + path +
                            QStringLiteral("检测失败！,建议你手动在查询分析器里面再检测一次"));

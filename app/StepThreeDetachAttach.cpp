@@ -5,6 +5,7 @@
 #include "Data.h"
 #include "InformationBox.h"
 #include "InputBox.h"
+#include "ProcessList.h"
 #include "StepThreeStatements.h"
 #include "TrimText.h"
 #include "main.h"
@@ -13,7 +14,7 @@ void TFrm_main::Button4Click() {
     if (!confirmYesNo(QStringLiteral("确认要分离数据库:") + chosenDatabase() +
                       QStringLiteral(" 吗?")))
         return;
-    killProcessesOf(chosenDatabase());
+    endProcessesOf(chosenDatabase());
     const QString detach = detachStatement(chosenDatabase());
     statementLog().clear();
     statementLog().append(detach);

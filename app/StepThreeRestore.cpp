@@ -1,14 +1,14 @@
-// Step 3, the restore of the chosen database from a backup file over its own files, and
-// the ending of the server processes connected to a database, which the detach uses too.
+// Step 3, the restore of the chosen database from a backup file over its own files.
 
 #include "ConfirmationBox.h"
 #include "Data.h"
 #include "InformationBox.h"
+#include "NewestBackupSet.h"
+#include "ProcessList.h"
 #include "StepThreeStatements.h"
 #include "TrimText.h"
+#include "UsableDatabase.h"
 #include "main.h"
-
-#include <vector>
 
 namespace {
 
@@ -23,25 +23,10 @@ void readTwoRows(int column, QString& first, QString& second) {
 
 } // namespace
 
-void TFrm_main::killProcessesOf(const QString& database) {
-    UseDatabase(QStringLiteral("master"));
-    OpenQuery(processLookupStatement(database));
-    // Every id is read before the first kill, which changes the process list.
-    std::vector<int> spids;
-    if (DM->Query1.RecordCount() > 0) {
-        DM->Query1.First();
-        while (!DM->Query1.Eof()) {
-            spids.push_back(DM->Query1.Fields(0).AsVariant().toInt());
-            DM->Query1.Next();
-        }
-    }
-    for (int spid : spids)
-        ExecQuery(killStatement(spid));
-}
-
 void TFrm_main::Button2Click() {
-    // The database's own files are listed from inside it.
-    UseDatabase(chosenDatabase());
+    // The database's own files are listed from inside it, or from master when a restore cut
+    // off earlier left it unusable: this restore is what repairs it.
+    const bool usable = useDatabaseIfUsable(chosenDatabase()) == DatabaseAccess::Usable;
     OpenDialog1.Execute();
     const QString path = trimBlanksAndControls(OpenDialog1.FileName());
     if (path.isEmpty()) {
@@ -51,14 +36,17 @@ void TFrm_main::Button2Click() {
     showBusyCaption(QStringLiteral("正在恢复数据库,请稍候"));
 
     FilePairing files;
-    statementLog().append(databaseFilesStatement());
+    const QString databaseFiles =
+        usable ? databaseFilesStatement() : masterFilesStatement(chosenDatabase());
+    statementLog().append(databaseFiles);
     try {
-        OpenQuery(databaseFilesStatement());
+        OpenQuery(databaseFiles);
         readTwoRows(1, files.physical1, files.physical2);
     } catch (const std::exception&) {
         showInformationBox(QStringLiteral("查询数据库文件路径失败!"));
     }
-    const QString fileList = backupFileListStatement(path);
+    const int backupSet = newestBackupSet(path);
+    const QString fileList = backupFileListStatement(path, backupSet);
     statementLog().append(fileList);
     try {
         OpenQuery(fileList);
@@ -70,17 +58,23 @@ void TFrm_main::Button2Click() {
     if (!confirmYesNo(QStringLiteral("确认要恢复数据库:") + chosenDatabase() +
                       QStringLiteral("吗?")))
         return;
-    killProcessesOf(chosenDatabase());
+    endProcessesOf(chosenDatabase());
 
-    const QString offline = takeOfflineStatement(chosenDatabase());
-    ExecQuery(offline);
-    statementLog().clear();
-    statementLog().append(offline);
+    // A database that cannot be used has no sessions to roll back, and one in the middle of
+    // a restore refuses ALTER DATABASE: it is restored as it stands.
+    if (usable) {
+        const QString offline = takeOfflineStatement(chosenDatabase());
+        ExecQuery(offline);
+        statementLog().clear();
+        statementLog().append(offline);
+    } else {
+        statementLog().clear();
+    }
 
     const FilePairing trimmed{
         trimBlanksAndControls(files.logical1), trimBlanksAndControls(files.physical1),
         trimBlanksAndControls(files.logical2), trimBlanksAndControls(files.physical2)};
-    const QString restore = restoreStatement(chosenDatabase(), path, trimmed);
+    const QString restore = restoreStatement(chosenDatabase(), path, trimmed, backupSet);
     statementLog().append(restore);
     try {
         ExecQuery(restore);

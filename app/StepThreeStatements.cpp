@@ -6,27 +6,31 @@
 
 namespace {
 
-QString literal(const QString& value) {
-    return quoteStringLiteral(value);
-}
-
-QString national(const QString& value) {
-    return quoteStringLiteral(value, true);
+// " WITH FILE = n" for a set after the first; the first keeps the statement as it always was.
+QString withBackupSet(int backupSet) {
+    return backupSet == firstBackupSet
+               ? QString()
+               : QStringLiteral(" WITH FILE = ") + QString::number(backupSet);
 }
 
 } // namespace
 
 QString checkDbStatement(const QString& database) {
-    return QStringLiteral("dbcc checkdb(") + literal(database) + u')';
+    return QStringLiteral("dbcc checkdb(") + quoteStringLiteral(database) + u')';
 }
 
 QString backupStatement(const QString& database, const QString& backupFile) {
     return QStringLiteral("backup database ") + quoteIdentifier(database) +
-           QStringLiteral(" to disk=") + literal(backupFile);
+           QStringLiteral(" to disk=") + quoteStringLiteral(backupFile);
 }
 
-QString verifyOnlyStatement(const QString& path) {
-    return QStringLiteral("RESTORE VERIFYONLY FROM DISK =") + literal(path);
+QString verifyOnlyStatement(const QString& path, int backupSet) {
+    return QStringLiteral("RESTORE VERIFYONLY FROM DISK =") + quoteStringLiteral(path) +
+           withBackupSet(backupSet);
+}
+
+QString backupSetsStatement(const QString& path) {
+    return QStringLiteral("RESTORE HEADERONLY FROM DISK = ") + quoteStringLiteral(path);
 }
 
 QString backupFileName(const QString& pickedPath, const QDateTime& localTime) {
@@ -39,8 +43,15 @@ QString databaseFilesStatement() {
     return QStringLiteral("select name,filename from sysfiles");
 }
 
-QString backupFileListStatement(const QString& path) {
-    return QStringLiteral("RESTORE FILELISTONLY FROM DISK = ") + literal(path);
+QString masterFilesStatement(const QString& database) {
+    return QStringLiteral("select name,physical_name from sys.master_files where database_id = "
+                          "db_id(") +
+           quoteStringLiteral(database) + QStringLiteral(") order by file_id");
+}
+
+QString backupFileListStatement(const QString& path, int backupSet) {
+    return QStringLiteral("RESTORE FILELISTONLY FROM DISK = ") + quoteStringLiteral(path) +
+           withBackupSet(backupSet);
 }
 
 QString takeOfflineStatement(const QString& database) {
@@ -48,12 +59,18 @@ QString takeOfflineStatement(const QString& database) {
            QStringLiteral(" SET OFFLINE WITH ROLLBACK IMMEDIATE");
 }
 
-QString restoreStatement(const QString& database, const QString& path, const FilePairing& files) {
+QString restoreStatement(const QString& database, const QString& path, const FilePairing& files,
+                         int backupSet) {
+    const QString set =
+        backupSet == firstBackupSet
+            ? QString()
+            : QStringLiteral("FILE = ") + QString::number(backupSet) + QStringLiteral(", ");
     return QStringLiteral("RESTORE DATABASE ") + quoteIdentifier(database) +
-           QStringLiteral(" FROM DISK = ") + literal(path) + QStringLiteral(" WITH MOVE ") +
-           literal(files.logical1) + QStringLiteral(" TO ") + literal(files.physical1) +
-           QStringLiteral(", MOVE ") + literal(files.logical2) + QStringLiteral(" TO ") +
-           literal(files.physical2) + QStringLiteral(", REPLACE");
+           QStringLiteral(" FROM DISK = ") + quoteStringLiteral(path) + QStringLiteral(" WITH ") +
+           set + QStringLiteral("MOVE ") + quoteStringLiteral(files.logical1) +
+           QStringLiteral(" TO ") + quoteStringLiteral(files.physical1) +
+           QStringLiteral(", MOVE ") + quoteStringLiteral(files.logical2) + QStringLiteral(" TO ") +
+           quoteStringLiteral(files.physical2) + QStringLiteral(", REPLACE");
 }
 
 QString bringOnlineStatement(const QString& database) {
@@ -61,10 +78,14 @@ QString bringOnlineStatement(const QString& database) {
            QStringLiteral(" SET ONLINE WITH ROLLBACK IMMEDIATE");
 }
 
+// A session shows once per worker thread in sysprocesses, and system sessions may work in a
+// user database: neither may receive a kill, and nor may the tool's own session.
 QString processLookupStatement(const QString& database) {
-    return QStringLiteral("select spid from sysprocesses where dbid in (select dbid from "
-                          "sysdatabases where name = ") +
-           literal(database) + u')';
+    return QStringLiteral("select distinct spid from sysprocesses where dbid in (select dbid "
+                          "from sysdatabases where name = ") +
+           quoteStringLiteral(database) +
+           QStringLiteral(") and spid <> @@SPID and spid in (select session_id from "
+                          "sys.dm_exec_sessions where is_user_process = 1)");
 }
 
 QString killStatement(int spid) {
@@ -72,11 +93,11 @@ QString killStatement(int spid) {
 }
 
 QString detachStatement(const QString& database) {
-    return QStringLiteral("EXEC sp_detach_db ") + literal(database);
+    return QStringLiteral("EXEC sp_detach_db ") + quoteStringLiteral(database);
 }
 
 QString attachStatement(const QString& database, const QString& file1, const QString& file2) {
-    return QStringLiteral("EXEC sp_attach_db @dbname = ") + national(database) +
-           QStringLiteral(", @filename1 = ") + national(file1) + QStringLiteral(", @filename2 = ") +
-           national(file2);
+    return QStringLiteral("EXEC sp_attach_db @dbname = ") + quoteStringLiteral(database) +
+           QStringLiteral(", @filename1 = ") + quoteStringLiteral(file1) +
+           QStringLiteral(", @filename2 = ") + quoteStringLiteral(file2);
 }

@@ -7,6 +7,7 @@
 #include "KeyPressWatcher.h"
 #include "ListKeyNavigationWatcher.h"
 #include "TrimText.h"
+#include "UsableDatabase.h"
 #include "main.h"
 
 #include <QApplication>
@@ -36,7 +37,18 @@ void TFrm_main::cbb_databaseChange() {
         showInformationBox(QStringLiteral("请选择数据库"));
         return;
     }
-    UseDatabase(database);
+    const DatabaseAccess access = useDatabaseIfUsable(database);
+    if (access != DatabaseAccess::Usable) {
+        // Nothing can be read from it, but it can be restored, which repairs it.
+        Edit1->clear();
+        Edit2->clear();
+        enableOperations();
+        showInformationBox(QStringLiteral("数据库: ") + database +
+                           (access == DatabaseAccess::Offline
+                                ? QStringLiteral("已脱机,请点 恢复数据库 从备份恢复")
+                                : QStringLiteral("的恢复没有完成,请点 恢复数据库 重新恢复")));
+        return;
+    }
     OpenQuery(QStringLiteral("select * from s_data where sysname in('dbver','versionno')"));
     DM->Query1.First();
     const int rows = DM->Query1.RecordCount();
@@ -51,6 +63,10 @@ void TFrm_main::cbb_databaseChange() {
         }
         DM->Query1.Next();
     }
+    enableOperations();
+}
+
+void TFrm_main::enableOperations() {
     Button1->setEnabled(true);
     Button2->setEnabled(true);
     Button3->setEnabled(true);

@@ -46,6 +46,7 @@ private:
     void connectDatabaseChoice();
     void btn_configClick();
     void cbb_databaseChange();
+    void enableOperations();
 
     // Step 3: the six operations on the chosen database.
     void connectOperations();
@@ -56,8 +57,6 @@ private:
     void Button2Click(); // restore
     void Button4Click(); // detach
     void Button3Click(); // attach
-    // Ends every server process connected to the database; master is current afterwards.
-    void killProcessesOf(const QString& database);
 
     FileDialog SaveDialog1{this, FileDialog::Kind::Save};
     FileDialog OpenDialog1{this, FileDialog::Kind::Open};

@@ -5,7 +5,9 @@
 //
 // The module applies a 30 s statement time-out. Plain ODBC is measured both with the
 // same time-out, for the overhead of the layer itself, and without one, so that any cost
-// of the time-out in the driver shows apart from the layer's. Many short rounds, of
+// of the time-out in the driver shows apart from the layer's. A third plain line reads the
+// result as the module must (its column names, the value as text), so that the driver's
+// share of that work shows apart from the module's own. Many short rounds, of
 // which the least is kept, keep the figures steady on a machine busy with other work.
 // A last line shows the same statement carried out on the window's server thread, which
 // keeps the window painting during long statements, for the cost of the hand-over.
@@ -20,6 +22,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,18 +53,50 @@ public:
     }
 
     int selectOne() {
-        static const QString statement = QStringLiteral("select 1");
-        SQLHSTMT stmt = stmt_.get();
-        checkOdbc(SQLExecDirectW(stmt, odbcText(statement), SQL_NTS), SQL_HANDLE_STMT, stmt);
+        SQLHSTMT stmt = execute();
         SQLINTEGER value = 0;
         while (checkOdbc(SQLFetch(stmt), SQL_HANDLE_STMT, stmt) != SQL_NO_DATA)
             SQLGetData(stmt, 1, SQL_C_SLONG, &value, 0, nullptr);
-        while (checkOdbc(SQLMoreResults(stmt), SQL_HANDLE_STMT, stmt) != SQL_NO_DATA) {
-        }
+        endResults(stmt);
         return value;
     }
 
+    // The same, read as the module reads any result: the column's name, the value as text.
+    int selectOneAsText() {
+        SQLHSTMT stmt = execute();
+        SQLSMALLINT columns = 0;
+        checkOdbc(SQLNumResultCols(stmt, &columns), SQL_HANDLE_STMT, stmt);
+        std::array<SQLWCHAR, 256> name;
+        SQLSMALLINT nameLength = 0;
+        checkOdbc(SQLColAttributeW(stmt, 1, SQL_DESC_LABEL, name.data(),
+                                   SQLSMALLINT(name.size() * sizeof(SQLWCHAR)), &nameLength,
+                                   nullptr),
+                  SQL_HANDLE_STMT, stmt);
+        QString value;
+        while (checkOdbc(SQLFetch(stmt), SQL_HANDLE_STMT, stmt) != SQL_NO_DATA) {
+            std::array<SQLWCHAR, 1024> text;
+            SQLLEN length = 0;
+            checkOdbc(SQLGetData(stmt, 1, SQL_C_WCHAR, text.data(),
+                                 SQLLEN(text.size() * sizeof(SQLWCHAR)), &length),
+                      SQL_HANDLE_STMT, stmt);
+            value = fromOdbcText(text.data(), length / qsizetype(sizeof(SQLWCHAR)));
+        }
+        endResults(stmt);
+        return value.toInt();
+    }
+
 private:
+    SQLHSTMT execute() {
+        static const QString statement = QStringLiteral("select 1");
+        SQLHSTMT stmt = stmt_.get();
+        checkOdbc(SQLExecDirectW(stmt, odbcText(statement), SQL_NTS), SQL_HANDLE_STMT, stmt);
+        return stmt;
+    }
+    void endResults(SQLHSTMT stmt) {
+        while (checkOdbc(SQLMoreResults(stmt), SQL_HANDLE_STMT, stmt) != SQL_NO_DATA) {
+        }
+    }
+
     OdbcHandle env_;
     OdbcHandle dbc_;
     OdbcHandle stmt_;
@@ -119,12 +154,14 @@ int main(int argc, char** argv) {
     PlainOdbc sameTimeout(server.odbcConnectionString(), kStatementTimeoutSeconds);
     PlainOdbc bare(server.odbcConnectionString(), 0);
 
-    Figures module, plain, plainBare, threaded, warmUp;
+    Figures module, plain, plainBare, plainAsText, threaded, warmUp;
     timeRound(statements, moduleSelectOne, warmUp);
     timeRound(
         statements, [&] { return sameTimeout.selectOne(); }, warmUp);
     timeRound(
         statements, [&] { return bare.selectOne(); }, warmUp);
+    timeRound(
+        statements, [&] { return sameTimeout.selectOneAsText(); }, warmUp);
     // Rounds alternate so that changes in the machine's load hit every side alike.
     for (int round = 0; round < rounds; ++round) {
         timeRound(statements, moduleSelectOne, module);
@@ -132,6 +169,8 @@ int main(int argc, char** argv) {
             statements, [&] { return sameTimeout.selectOne(); }, plain);
         timeRound(
             statements, [&] { return bare.selectOne(); }, plainBare);
+        timeRound(
+            statements, [&] { return sameTimeout.selectOneAsText(); }, plainAsText);
         const ServerCallThread serverCalls;
         timeRound(statements, moduleSelectOne, threaded);
     }
@@ -139,12 +178,16 @@ int main(int argc, char** argv) {
     std::printf("%-34s %9s %9s\n", "", "wall us", "cpu us");
     std::printf("%-34s %9.1f %9.1f\n", "plain ODBC, no time-out", plainBare.wall, plainBare.cpu);
     std::printf("%-34s %9.1f %9.1f\n", "plain ODBC, 30 s time-out", plain.wall, plain.cpu);
+    std::printf("%-34s %9.1f %9.1f\n", "plain ODBC, 30 s, names and text", plainAsText.wall,
+                plainAsText.cpu);
     std::printf("%-34s %9.1f %9.1f\n", "OpenQuery (30 s time-out)", module.wall, module.cpu);
     std::printf("overhead of OpenQuery vs plain ODBC, same time-out: %+.1f %% wall (target <= 10 "
                 "%%), %+.1f %% cpu\n",
                 percent(module.wall, plain.wall), percent(module.cpu, plain.cpu));
     std::printf("overhead of OpenQuery vs plain ODBC, no time-out:   %+.1f %% wall\n",
                 percent(module.wall, plainBare.wall));
+    std::printf("of which reading names and text in the driver:      %+.1f %% wall, %+.1f %% cpu\n",
+                percent(plainAsText.wall, plain.wall), percent(plainAsText.cpu, plain.cpu));
     std::printf("%-34s %9.1f %9.1f\n", "OpenQuery on the server thread", threaded.wall,
                 threaded.cpu);
     std::printf("cost of the hand-over to the server thread: %+.1f us wall per statement\n",

@@ -23,7 +23,7 @@ QStringList columnNames(SQLHSTMT stmt, SQLSMALLINT count) {
 
 // One value as text, in pieces when it is longer than the buffer; NULL gives nothing.
 std::optional<QString> readValue(SQLHSTMT stmt, SQLUSMALLINT column) {
-    std::array<SQLWCHAR, 1024> buffer{};
+    std::array<SQLWCHAR, 1024> buffer;             // filled by the driver, as far as it reports
     const qsizetype roomChars = buffer.size() - 1; // one for the terminating zero
     QString value;
     for (;;) {

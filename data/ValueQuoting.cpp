@@ -12,8 +12,8 @@ QString quoteIdentifier(const QString& name) {
     return u'[' + doubled(name, u']') + u']';
 }
 
-QString quoteStringLiteral(const QString& value, bool national) {
-    return (national ? QStringLiteral("N'") : QStringLiteral("'")) + doubled(value, u'\'') + u'\'';
+QString quoteStringLiteral(const QString& value) {
+    return QStringLiteral("N'") + doubled(value, u'\'') + u'\'';
 }
 
 QString quoteConnectionValue(const QString& value) {

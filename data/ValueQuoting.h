@@ -8,9 +8,9 @@
 // A database name where T-SQL expects an identifier: [name] with each "]" doubled.
 QString quoteIdentifier(const QString& name);
 
-// A value inside a T-SQL string literal: 'value' with each "'" doubled; with
-// national = true the literal carries the N prefix.
-QString quoteStringLiteral(const QString& value, bool national = false);
+// A value inside a T-SQL string literal: N'value' with each "'" doubled. The Unicode
+// literal carries every character as typed, also one outside the server's code page.
+QString quoteStringLiteral(const QString& value);
 
 // A value of the connection text: enclosed in double quotes, with each double quote
 // doubled, when it holds a semicolon, a single quote or a double quote; otherwise,

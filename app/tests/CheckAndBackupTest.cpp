@@ -10,8 +10,10 @@
 
 #include <QCursor>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -72,15 +74,6 @@ void flipByte(const QString& path, qint64 offset) {
 class CheckAndBackupTest : public StepThreeFixture {
     Q_OBJECT
 
-    // The one file a backup to the picked path may have written, given the local time
-    // before and after the click (the minute may turn meanwhile).
-    QString writtenBackup(const QString& picked, const QDateTime& before, const QDateTime& after) {
-        for (const QDateTime& when : {before, after})
-            if (QFileInfo::exists(backupFileName(picked, when)))
-                return backupFileName(picked, when);
-        return {};
-    }
-
     // A copy of a backup restored under a new name by the second client.
     void restoreCopy(const QString& backup, const QString& copy) {
         const std::string disk = nationalLiteral(backup);
@@ -110,7 +103,7 @@ private slots:
         const auto seen = click("Button7", {ok()});
         QCOMPARE(boxTexts(seen), QStringList{checkPassed("tvx_qlv")});
         QVERIFY(allInformationBoxes(seen));
-        QCOMPARE(logLines(), QStringList{"dbcc checkdb('tvx_qlv')"});
+        QCOMPARE(logLines(), QStringList{"dbcc checkdb(N'tvx_qlv')"});
         QVERIFY(!logShown());
         QCOMPARE(caption(), QStringLiteral("数据库配置"));
         QCOMPARE(stepThreeButtons(), QList<bool>({true, true, true, true}));
@@ -125,7 +118,7 @@ private slots:
         QCOMPARE(boxTexts(seen), QStringList{checkFailed(damagedDatabase)});
         QVERIFY(allInformationBoxes(seen));
         QVERIFY(logShown());
-        QCOMPARE(logLines(), QStringList{"dbcc checkdb('tvx_damaged')"});
+        QCOMPARE(logLines(), QStringList{"dbcc checkdb(N'tvx_damaged')"});
     }
 
     void checkBeforeAnyChoiceOnlyAsksForOne() {
@@ -221,6 +214,30 @@ private slots:
         const QString written = writtenBackup(picked, before, after);
         QVERIFY(!written.isEmpty());
         QCOMPARE(logLines(), QStringList{backupStatement("tvx_qlv", written)});
+    }
+
+    // The statement log's editor shows a no-break space as a blank and a line separator as a
+    // line break: the backup and the verification still reach the file picked, not another.
+    void pathsTheLogWouldChangeReachTheServerAsPicked_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("no-break space") << QStringLiteral("店\u00A0一");
+        QTest::newRow("line separator") << QStringLiteral("店\u2028二");
+        QTest::newRow("paragraph separator") << QStringLiteral("店\u2029三");
+    }
+    void pathsTheLogWouldChangeReachTheServerAsPicked() {
+        QFETCH(QString, name);
+        const QString folder = freshFolder(QStringLiteral("as picked ") + QTest::currentDataTag());
+        const QString picked = folder + u'/' + name;
+        const QString written = backUp(QStringLiteral("tvx_qlv"), picked);
+        QVERIFY2(!written.isEmpty(), qPrintable(picked));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(written).fileName()});
+        // The log shows the statement, as its editor shows such characters.
+        QString shown = backupStatement(QStringLiteral("tvx_qlv"), written);
+        shown.replace(u'\u00A0', u' ').replace(u'\u2028', u'\n').replace(u'\u2029', u'\n');
+        QCOMPARE(control<QPlainTextEdit>("Memo1")->toPlainText(), shown);
+
+        const auto seen = click("Button6", {pickFiles(written), ok()});
+        QCOMPARE(boxTexts(seen), QStringList{verifyPassed(written)});
     }
 
     void verificationOfFiles_data() {

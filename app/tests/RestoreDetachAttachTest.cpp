@@ -1,13 +1,17 @@
 // The restore, the detach and the attach, driven through the window against the real
 // stand-in while other clients hold sessions open in the database.
 #include "AppTestMain.h"
+#include "DatabaseError.h"
 #include "ErrorBoxRules.h"
+#include "ProcessList.h"
+#include "ProductDemoData.h"
 #include "StepThreeFixture.h"
 #include "StepThreeStatements.h"
 #include "TADOConnectionProbe.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <thread>
 
 using testsupport::OdbcTestClient;
 
@@ -18,6 +22,9 @@ const QString wrongSelection = QStringLiteral("选择的数据有误,请重新�
 // Every name and path below needs the quoting rules on its way to the server.
 const QString shop = QStringLiteral("tvx_门店]'甲");
 const QString branch = QStringLiteral("分店]'乙");
+// Names and paths with characters outside GB2312, which only Unicode literals carry.
+const QString minuteShop = QStringLiteral("tvx_分钟體ß");
+const QString offlineShop = QStringLiteral("tvx_脫機€");
 
 QString quotedForDialog(const QStringList& paths) {
     QStringList quoted;
@@ -33,6 +40,18 @@ class RestoreDetachAttachTest : public StepThreeFixture {
 
     QString backupOfShop;
     FilePairing shopFiles;
+
+    QString backupOfOffline;
+
+    // What the restore pairs: the backup's logical names with the database's files.
+    FilePairing pairingOf(const QString& database, const QString& backup, int backupSet) {
+        const auto logical =
+            admin->query("RESTORE FILELISTONLY FROM DISK = " + nationalLiteral(backup) +
+                         " WITH FILE = " + std::to_string(backupSet));
+        const QStringList physical = filesOf(database);
+        return {QString::fromStdString(*logical.at(0).at(0)), physical.at(0),
+                QString::fromStdString(*logical.at(1).at(0)), physical.at(1)};
+    }
 
     QString confirmRestore(const QString& database) {
         return QStringLiteral("确认要恢复数据库:") + database + QStringLiteral("吗?");
@@ -57,6 +76,11 @@ private slots:
         const QStringList physical = filesOf(shop);
         shopFiles = {QString::fromStdString(*logical.at(0).at(0)), physical.at(0),
                      QString::fromStdString(*logical.at(1).at(0)), physical.at(1)};
+        createProductDatabase(minuteShop, 200);
+        createProductDatabase(offlineShop, 150);
+        backupOfOffline = freshFolder(QStringLiteral("脫機 €")) + "/體.db";
+        admin->exec("backup database [" + utf8(offlineShop) +
+                    "] to disk = " + nationalLiteral(backupOfOffline));
     }
     void cleanupTestCase() { stopServer(); }
     void init() {
@@ -150,6 +174,103 @@ private slots:
         QVERIFY(captionColour() != busyRed);
     }
 
+    // Two backups to one path within a minute leave two sets in one file: the restore and the
+    // verification take the newer, and the older stays in the file.
+    void restoreAndVerificationTakeTheNewestBackupOfTheMinute() {
+        const QString folder = freshFolder(QStringLiteral("分钟 €"));
+        QString written;
+        int rowsOfTheNewer = 0;
+        // When the minute turns between the two backups they go to two files: once again.
+        for (int attempt = 0; attempt < 3 && written.isEmpty(); ++attempt) {
+            const QString picked = folder + QStringLiteral("/體") + QString::number(attempt);
+            const QString older = backUp(minuteShop, picked);
+            sessionIn(minuteShop)
+                ->exec("delete from goods where id % 10 = " + std::to_string(attempt));
+            rowsOfTheNewer = goodsCount(minuteShop);
+            const QString newer = backUp(minuteShop, picked);
+            QVERIFY(!older.isEmpty() && !newer.isEmpty());
+            if (newer == older)
+                written = newer;
+        }
+        QVERIFY2(!written.isEmpty(), "the minute turned between the backups three times");
+        QCOMPARE(admin->query("RESTORE HEADERONLY FROM DISK = " + nationalLiteral(written)).size(),
+                 std::size_t(2));
+        sessionIn(minuteShop)->exec("delete from goods");
+
+        configure();
+        QVERIFY(choose(minuteShop));
+        auto seen = click("Button2", {pickFiles(written), yes(), ok()});
+        QCOMPARE(boxTexts(seen),
+                 QStringList({confirmRestore(minuteShop),
+                              QStringLiteral("数据库: ") + minuteShop + "恢复成功！"}));
+        QCOMPARE(goodsCount(minuteShop), rowsOfTheNewer);
+        QCOMPARE(logLines().at(1),
+                 restoreStatement(minuteShop, written, pairingOf(minuteShop, written, 2), 2));
+
+        seen = click("Button6", {pickFiles(written), ok()});
+        QCOMPARE(boxTexts(seen),
+                 QStringList{QStringLiteral("备份文件: ") + written + "检测通过！"});
+        QCOMPARE(logLines(), QStringList{verifyOnlyStatement(written, 2)});
+        QCOMPARE(admin->query("RESTORE HEADERONLY FROM DISK = " + nationalLiteral(written)).size(),
+                 std::size_t(2));
+    }
+
+    // A database another client took offline, as a restore cut off halfway leaves it, can be
+    // chosen and restored, and is online afterwards with the backup's rows.
+    void aDatabaseLeftOfflineIsChosenAndRestored() {
+        const FilePairing files = pairingOf(offlineShop, backupOfOffline, 1);
+        sessionIn(offlineShop)->exec("delete from goods where id < 50");
+        admin->exec("ALTER DATABASE [" + utf8(offlineShop) +
+                    "] SET OFFLINE WITH ROLLBACK IMMEDIATE");
+        QVERIFY(!isOnline(offlineShop));
+        QVERIFY(choose(shop)); // the boxes of step 2 show a database's edition and version
+        const SeenBox seen = chooseSeeing(offlineShop);
+        QCOMPARE(seen.text, QStringLiteral("数据库: ") + offlineShop +
+                                QStringLiteral("已脱机,请点 恢复数据库 从备份恢复"));
+        QCOMPARE(seen.icon, QMessageBox::Information);
+        QCOMPARE(chosenText(), offlineShop);
+        QCOMPARE(control<QLineEdit>("Edit1")->text(), QString());
+        QCOMPARE(control<QLineEdit>("Edit2")->text(), QString());
+        QCOMPARE(stepThreeButtons(), QList<bool>({true, true, true, true}));
+        QCOMPARE(TADOConnectionProbe::currentDatabase(DM->conn1), QStringLiteral("master"));
+
+        const auto boxes = click("Button2", {pickFiles(backupOfOffline), yes(), ok()});
+        QCOMPARE(boxTexts(boxes),
+                 QStringList({confirmRestore(offlineShop),
+                              QStringLiteral("数据库: ") + offlineShop + "恢复成功！"}));
+        QVERIFY(isOnline(offlineShop));
+        QCOMPARE(goodsCount(offlineShop), 150);
+        // Nothing could be in it to roll back: no statement took it offline again.
+        QCOMPARE(logLines(), QStringList({restoreStatement(offlineShop, backupOfOffline, files),
+                                          bringOnlineStatement(offlineShop)}));
+        QCOMPARE(caption(), QStringLiteral("数据库配置"));
+    }
+
+    // A session that ended between the lookup and its kill is what the kill was for; any other
+    // refusal of a kill still stops the operation.
+    void aSessionGoneBeforeItsKillIsNoFailure() {
+        int gone = 0;
+        {
+            auto leaving = sessionIn(shop);
+            gone = std::stoi(leaving->scalar("select @@SPID"));
+        }
+        const std::string lookup =
+            "select spid from sysprocesses where spid = " + std::to_string(gone);
+        for (int i = 0; i < 200 && !admin->query(lookup).empty(); ++i)
+            QTest::qWait(20);
+        QVERIFY(admin->query(lookup).empty());
+        endProcess(gone);
+
+        OpenQuery(QStringLiteral("select @@SPID"));
+        const int own = DM->Query1.Fields(0).AsVariant().toInt();
+        try {
+            endProcess(own);
+            QFAIL("the tool's own session was killed");
+        } catch (const EDatabaseError& error) {
+            QCOMPARE(error.nativeError(), 6104);
+        }
+    }
+
     void restoreWithoutAFileAsksForOne() {
         QVERIFY(choose(shop));
         const auto seen = click("Button2", {cancelFiles(), ok()});
@@ -195,6 +316,35 @@ private slots:
         QVERIFY(choose(renamed));
         QCOMPARE(control<QLineEdit>("Edit1")->text(), QStringLiteral("Torvex7专业版"));
         QCOMPARE(stepThreeButtons(), QList<bool>({true, true, true, true}));
+    }
+
+    // SQL Server lists a session once per worker thread of a parallel statement: the restore
+    // ends it once and goes on. A verification holds its second thread for its whole run,
+    // which the server here stretches to seconds.
+    void restoreEndsASessionListedPerWorkerOnce() {
+        testsupport::StandinProcess slow({}, {}, {"--test-maintenance-delay-ms", "6000"});
+        testsupport::loadProductDemoData(slow);
+        OdbcTestClient slowAdmin(slow.odbcConnectionString());
+        const QString backup = QString::fromStdString((slow.dataDir() / "qlv.db").string());
+        slowAdmin.exec("backup database [tvx_qlv] to disk = " + nationalLiteral(backup));
+        logInAsSa(*window, slow);
+        QVERIFY(choose(QStringLiteral("tvx_qlv")));
+
+        OdbcTestClient verifier(slow.odbcConnectionString("tvx_qlv"));
+        const std::string spid = verifier.scalar("select @@SPID");
+        std::thread verifying(
+            [&] { verifier.run("RESTORE VERIFYONLY FROM DISK = " + nationalLiteral(backup)); });
+        const std::string rows = "select count(*) from sysprocesses where spid = " + spid;
+        for (int i = 0; i < 500 && slowAdmin.scalar(rows) != "2"; ++i)
+            QTest::qWait(10);
+        QCOMPARE(slowAdmin.scalar(rows), std::string("2"));
+
+        const auto seen = click("Button2", {pickFiles(backup), yes(), ok()});
+        verifying.join();
+        QCOMPARE(boxTexts(seen), QStringList({confirmRestore(QStringLiteral("tvx_qlv")),
+                                              QStringLiteral("数据库: tvx_qlv恢复成功！")}));
+        QVERIFY(connectionClosed(verifier));
+        QCOMPARE(caption(), QStringLiteral("数据库配置"));
     }
 
     void attachNeedsExactlyTwoFiles_data() {

@@ -3,9 +3,11 @@
 #include "ColourTextButton.h"
 #include "ProductDemoData.h"
 #include "StepOneDriver.h"
+#include "StepThreeStatements.h"
 #include "TrimText.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -60,15 +62,40 @@ void StepThreeFixture::configure() {
 }
 
 bool StepThreeFixture::choose(const QString& database) {
+    const bool listed = control<QComboBox>("cbb_database")->findText(database) >= 0;
+    return listed && !chooseSeeing(database).shown && chosenText() == database;
+}
+
+SeenBox StepThreeFixture::chooseSeeing(const QString& database) {
     auto* list = control<QComboBox>("cbb_database");
+    SeenBox seen;
     const int entry = list->findText(database);
     if (entry < 0)
-        return false;
-    SeenBox seen;
+        return seen;
     answerNextBox(seen);
     clickListEntry(*list, entry);
     cancelModalPolls();
-    return !seen.shown && chosenText() == database;
+    return seen;
+}
+
+QString StepThreeFixture::backUp(const QString& database, const QString& picked) {
+    configure();
+    if (!choose(database))
+        return {};
+    const QDateTime before = QDateTime::currentDateTime();
+    const auto seen = click("Button1", {pickFiles(picked), ok(), ok()});
+    const QDateTime after = QDateTime::currentDateTime();
+    if (boxTexts(seen).value(1) != QStringLiteral("数据库: ") + database + "备份成功！")
+        return {};
+    return writtenBackup(picked, before, after);
+}
+
+QString StepThreeFixture::writtenBackup(const QString& picked, const QDateTime& before,
+                                        const QDateTime& after) {
+    for (const QDateTime& when : {before, after})
+        if (QFileInfo::exists(backupFileName(picked, when)))
+            return backupFileName(picked, when);
+    return {};
 }
 
 std::vector<Seen> StepThreeFixture::click(const char* button, std::vector<Answer> answers) {

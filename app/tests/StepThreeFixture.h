@@ -4,9 +4,11 @@
 #include "ModalScript.h"
 #include "OdbcTestClient.h"
 #include "StandinProcess.h"
+#include "StepOneDriver.h"
 #include "main.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QDir>
 #include <QObject>
 #include <memory>
@@ -37,6 +39,16 @@ protected:
     // Step 2: picks the list's entry with that text by mouse; false when that brought up a
     // box or the entry is missing.
     bool choose(const QString& database);
+    // The same, answering the box the choice brings up; what the box showed (nothing shown
+    // when the entry is missing).
+    SeenBox chooseSeeing(const QString& database);
+    // Steps 1 to 3: a backup of the database through the window to the picked path, check and
+    // backup both passing; the file written, empty when there is none.
+    QString backUp(const QString& database, const QString& picked);
+    // The one file a backup to the picked path may have written, given the local time
+    // before and after the click (the minute may turn meanwhile).
+    static QString writtenBackup(const QString& picked, const QDateTime& before,
+                                 const QDateTime& after);
     // Clicks a button of the window and answers what comes up, in order.
     std::vector<Seen> click(const char* button, std::vector<Answer> answers);
 

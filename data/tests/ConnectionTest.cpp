@@ -1,4 +1,5 @@
 // Connecting, connecting on demand, switching databases and time-outs.
+#include "CaseName.h"
 #include "DatabaseError.h"
 #include "StandinFixture.h"
 #include "TADOConnectionProbe.h"
@@ -182,8 +183,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, UseDatabaseSending,
                          testing::Values(Switch{"SameName", "master", false},
                                          Switch{"OtherLetterCase", "MASTER", true},
                                          Switch{"OtherDatabase", "model", true}),
-                         [](const testing::TestParamInfo<Switch>& info) {
-                             return info.param.name;
-                         });
+                         testsupport::CaseName());
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ConnectionText.h"
 
+#include "CaseName.h"
 #include "DatabaseError.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "DRIVER={FreeTDS};SERVER={127.0.0.1};Trusted_Connection=Yes;"
                     "DATABASE={账套};" +
                         kTail}),
-    [](const testing::TestParamInfo<Translation>& info) { return info.param.name; });
+    testsupport::CaseName());
 
 struct Refusal {
     const char* name;
@@ -121,6 +122,6 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"IntegratedSecurityOtherThanSspi",
                 "Provider=SQLOLEDB.1;Integrated Security=True;Data Source=h",
                 "Integrated Security must be SSPI, not 'True'."}),
-    [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+    testsupport::CaseName());
 
 } // namespace

@@ -108,7 +108,7 @@ TEST_F(Idioms, AnErrorInALaterResultFailsTheWholeStatement) {
 // Values longer than one read of the driver arrive in pieces that must join exactly.
 TEST_F(Idioms, LongTextIsReadWhole) {
     const QString text = QString(1022, u'x') + QString(1500, u'中');
-    OpenQuery("select " + quoteStringLiteral(text, true) + " as v");
+    OpenQuery("select " + quoteStringLiteral(text) + " as v");
     EXPECT_EQ(DM->Query1.FieldByName("v").AsString(), text);
 }
 
@@ -137,9 +137,9 @@ TEST_F(Idioms, NamesWithBracketsQuotesAndChineseReachTheServerIntact) {
     const QStringList values = {"中文", "o'neil", "x]y", "\"q\";"};
     ExecQuery("CREATE TABLE texts (v nvarchar(40))");
     for (const QString& value : values)
-        ExecQuery("INSERT INTO texts VALUES (" + quoteStringLiteral(value, true) + ")");
+        ExecQuery("INSERT INTO texts VALUES (" + quoteStringLiteral(value) + ")");
     for (const QString& value : values) {
-        OpenQuery("select v from texts where v = " + quoteStringLiteral(value, true));
+        OpenQuery("select v from texts where v = " + quoteStringLiteral(value));
         EXPECT_EQ(DM->Query1.RecordCount(), 1) << value.toStdString();
         EXPECT_EQ(DM->Query1.FieldByName("v").AsString(), value);
     }

@@ -333,6 +333,29 @@ void BackupReader::readSetAhead(const SetLocation& set, const PayloadSink& sink)
     }
 }
 
+std::vector<ListedSet> BackupReader::listSets() {
+    std::vector<ListedSet> sets;
+    SetLocation set = readHeaderAt(0, 1);
+    for (;;) {
+        std::uint64_t next = 0;
+        try {
+            next = walkSet(set);
+        } catch (const BackupError&) {
+            if (sets.empty())
+                throw;
+            return sets;
+        }
+        sets.push_back({set, next - set.offset});
+        if (next >= fileSize_)
+            return sets;
+        try {
+            set = readHeaderAt(next, set.number + 1);
+        } catch (const BackupError&) {
+            return sets;
+        }
+    }
+}
+
 MediaEnd BackupReader::mediaEnd() {
     if (fileSize_ == 0)
         return {};

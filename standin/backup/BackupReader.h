@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <vector>
 
 namespace standin::backup {
 
@@ -16,6 +17,13 @@ struct SetLocation {
     std::uint64_t offset = 0;       // of its header
     std::uint64_t blocksOffset = 0; // of its first block (or trailer)
     BackupSetHeader header;
+};
+
+// A complete set as a listing of the file shows it: where it lies and how many bytes it
+// takes, up to the end of its trailer.
+struct ListedSet {
+    SetLocation location;
+    std::uint64_t length = 0;
 };
 
 // Where a new set can be appended.
@@ -49,6 +57,10 @@ public:
     // headers first, then two threads read and check half of the payloads each. The failure
     // reported is the one readSet would meet first.
     void verifySet(const SetLocation& set);
+
+    // Every complete set, in order, up to the first that is not: nothing after that one can
+    // be found. The first set's own failure when not even it is complete.
+    std::vector<ListedSet> listSets();
 
     // The end of the last complete set. NotABackup when the file holds no set at all,
     // MalformedTail when anything but a complete set follows it. An empty file is empty media.

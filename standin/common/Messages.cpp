@@ -41,6 +41,8 @@ const char* operationName(Operation operation) {
         return "RESTORE DATABASE";
     case Operation::RestoreFileList:
         return "RESTORE FILELIST";
+    case Operation::RestoreHeaderOnly:
+        return "RESTORE HEADERONLY";
     }
     return "";
 }

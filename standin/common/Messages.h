@@ -190,7 +190,13 @@ SqlMessage osErrorWhileAttempting(const std::string& osError, const std::string&
                                   const std::string& path); // 3634
 
 // Backup and restore.
-enum class Operation { BackupDatabase, VerifyDatabase, RestoreDatabase, RestoreFileList };
+enum class Operation {
+    BackupDatabase,
+    VerifyDatabase,
+    RestoreDatabase,
+    RestoreFileList,
+    RestoreHeaderOnly
+};
 SqlMessage terminatingAbnormally(Operation operation); // 3013
 SqlMessage pagesProcessed(std::int64_t pages, const std::string& database,
                           const std::string& logicalFile, int setNumber);                   // 4035

@@ -59,6 +59,9 @@ public:
         } endBatch{self};
         engine::Executor executor(server_, self, sink, parameters);
         executor.runBatch(batch);
+        // The kill took the transaction the batch left open: what the batch did in it is gone.
+        if (self.killed() && self.transactionCount > 0)
+            throw StatementCancelled{};
         if (ending)
             *ending = executor.variables().current(parameters);
     }

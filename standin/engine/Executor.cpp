@@ -14,6 +14,8 @@ namespace {
 
 // No generic case: a statement kind without a handler here does not compile.
 template <class... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
+// Clang before 17 deduces no aggregate's template arguments without a guide.
+template <class... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 bool changesRows(const sql::Statement& statement) {
     return std::holds_alternative<sql::Insert>(statement.body) ||
@@ -33,8 +35,10 @@ CurrentCommand commandOf(const sql::Statement& statement) {
     if (std::holds_alternative<sql::Execute>(statement.body))
         return CurrentCommand::Execute;
     if (auto restore = std::get_if<sql::RestoreStatement>(&statement.body))
-        return restore->kind == sql::RestoreKind::FileListOnly ? CurrentCommand::Select
-                                                               : CurrentCommand::None;
+        return restore->kind == sql::RestoreKind::FileListOnly ||
+                       restore->kind == sql::RestoreKind::HeaderOnly
+                   ? CurrentCommand::Select
+                   : CurrentCommand::None;
     return CurrentCommand::None;
 }
 
@@ -129,6 +133,7 @@ bool Executor::runReported(const sql::Statement& statement) {
     try {
         run(statement);
         session_.lastError = 0;
+        markCommitted();
         return true;
     } catch (const SqlError& error) {
         return failed(error, statement, abortsBatch(error.message()));
@@ -156,7 +161,15 @@ bool Executor::failed(const SqlError& error, const sql::Statement& statement, bo
         throw SqlError(caught);
     }
     report(error, statement);
+    markCommitted();
     return !endsBatch;
+}
+
+// Outside a transaction each statement's work is committed when it ends: what the client
+// was told of it stands, whatever comes after.
+void Executor::markCommitted() {
+    if (session_.transactionCount == 0)
+        sink_.committed();
 }
 
 // THROW alone raises the error its CATCH block caught again: 10704 outside one.

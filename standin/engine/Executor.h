@@ -30,6 +30,7 @@ private:
     void runNested(const sql::Statement& statement);
     void dropTableVariables() noexcept;
     bool failed(const SqlError& error, const sql::Statement& statement, bool endsBatch);
+    void markCommitted();
     void runWhile(const ExecutionContext& context, const sql::While& loop);
     void runTryCatch(const sql::TryCatch& block);
     void runThrow(const ExecutionContext& context, const sql::Throw& statement) const;

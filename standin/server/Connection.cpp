@@ -244,14 +244,14 @@ void Connection::runBatch(const std::string& text, tds::TdsResultSink::Mode mode
                           const BatchParameters& parameters,
                           std::vector<tds::ReturnValue> returnValues,
                           const std::vector<OutputParameter>& outputs) {
+    writeResetAcknowledgement();
     tds::TdsResultSink sink(writer_, *encoder_, mode);
     for (auto& value : returnValues)
         sink.addReturnValue(std::move(value));
-    writeResetAcknowledgement();
     BatchParameters ending;
     bool completed = execute(text, sink, parameters, &ending);
-    if (endIfKilled())
-        return;
+    if (!completed && session_->killed())
+        return answerKilled(sink);
     if (completed && ending.size() == parameters.size())
         for (const auto& output : outputs) {
             BatchParameter& variable = ending[output.variable];
@@ -263,48 +263,56 @@ void Connection::runBatch(const std::string& text, tds::TdsResultSink::Mode mode
     else
         sink.finishCancelled();
     writer_.endMessage();
+    closeIfKilled();
 }
 
 void Connection::runTransactionRequest(const tds::Message& message) {
     using tds::TransactionRequest;
     auto request = tds::parseTransactionRequest(message.payload, version_);
-    tds::TdsResultSink sink(writer_, *encoder_, tds::TdsResultSink::Mode::Batch);
     writeResetAcknowledgement();
+    tds::TdsResultSink sink(writer_, *encoder_, tds::TdsResultSink::Mode::Batch);
+    bool completed = true;
     switch (request.type) {
     case TransactionRequest::Begin:
-        beginTransaction(sink);
+        completed = beginTransaction(sink);
         break;
     case TransactionRequest::Commit:
     case TransactionRequest::Rollback:
         // Without an open transaction there is nothing to end: a quiet success.
         if (inTransaction_)
-            endTransaction(sink, request.type == TransactionRequest::Commit);
-        if (request.beginNew && !sink.anyError())
-            beginTransaction(sink);
+            completed = endTransaction(sink, request.type == TransactionRequest::Commit);
+        if (completed && request.beginNew && !sink.anyError())
+            completed = beginTransaction(sink);
         break;
     default:
         sink.message(msg::distributedTransactions());
         break;
     }
-    if (endIfKilled())
-        return;
+    if (!completed && session_->killed())
+        return answerKilled(sink);
     sink.finish();
     writer_.endMessage();
+    closeIfKilled();
 }
 
-void Connection::beginTransaction(tds::TdsResultSink& sink) {
-    if (!execute("BEGIN TRANSACTION", sink) || sink.anyError())
-        return;
+bool Connection::beginTransaction(tds::TdsResultSink& sink) {
+    if (!execute("BEGIN TRANSACTION", sink))
+        return false;
+    if (sink.anyError())
+        return true;
     auto descriptor = transactionDescriptor(++transactionId_);
     auto out = writer_.tokens();
     encoder_->envChangeBytes(out, tds::EnvChange::BeginTransaction, descriptor, {});
     writer_.tokenWritten();
     inTransaction_ = true;
+    return true;
 }
 
-void Connection::endTransaction(tds::TdsResultSink& sink, bool commit) {
-    if (!execute(commit ? "COMMIT TRANSACTION" : "ROLLBACK TRANSACTION", sink) || sink.anyError())
-        return;
+bool Connection::endTransaction(tds::TdsResultSink& sink, bool commit) {
+    if (!execute(commit ? "COMMIT TRANSACTION" : "ROLLBACK TRANSACTION", sink))
+        return false;
+    if (sink.anyError())
+        return true;
     auto descriptor = transactionDescriptor(transactionId_);
     auto out = writer_.tokens();
     encoder_->envChangeBytes(
@@ -312,6 +320,7 @@ void Connection::endTransaction(tds::TdsResultSink& sink, bool commit) {
         descriptor);
     writer_.tokenWritten();
     inTransaction_ = false;
+    return true;
 }
 
 // Runs a batch on this thread while the watcher listens for ATTENTION. Returns false when
@@ -335,19 +344,20 @@ bool Connection::execute(std::string_view text, tds::TdsResultSink& sink,
     return true;
 }
 
-// The killed session's work was rolled back: whatever its reply held of it must not reach
-// the client as success. It gets the kill's errors and a failed DONE, then the close.
-bool Connection::endIfKilled() {
-    if (!session_->killed())
-        return false;
-    writer_.discardOpenMessage();
-    auto out = writer_.tokens();
-    encoder_->message(out, msg::sessionInKillState());
-    encoder_->message(out, msg::severeError(20));
-    encoder_->done(out, tds::Done{tds::DoneToken::Done, tds::done_status::error, 0, 0});
+// The kill caught the request before its work was committed, and that work was rolled back:
+// what the reply held of it must not reach the client as success. The client reads what
+// was committed before, the kill's errors and a failed DONE, then the close.
+void Connection::answerKilled(tds::TdsResultSink& sink) {
+    sink.finishKilled({msg::sessionInKillState(), msg::severeError(20)});
     writer_.endMessage();
     broken_ = true;
-    return true;
+}
+
+// A kill that came after the request's work was committed leaves its reply as it is: the
+// session learns of the kill at its next request, which finds the connection closed.
+void Connection::closeIfKilled() {
+    if (session_->killed())
+        broken_ = true;
 }
 
 void Connection::acknowledgeAttention() {

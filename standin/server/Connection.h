@@ -72,9 +72,11 @@ private:
     void runTransactionRequest(const tds::Message& message);
     bool execute(std::string_view text, tds::TdsResultSink& sink,
                  const BatchParameters& parameters = {}, BatchParameters* ending = nullptr);
-    void beginTransaction(tds::TdsResultSink& sink);
-    void endTransaction(tds::TdsResultSink& sink, bool commit);
-    bool endIfKilled();
+    // false when the statement was cancelled
+    bool beginTransaction(tds::TdsResultSink& sink);
+    bool endTransaction(tds::TdsResultSink& sink, bool commit);
+    void answerKilled(tds::TdsResultSink& sink);
+    void closeIfKilled();
     void acknowledgeAttention();
     void writeResetAcknowledgement();
     void send(std::span<const std::uint8_t> bytes);

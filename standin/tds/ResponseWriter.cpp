@@ -21,6 +21,7 @@ void ResponseWriter::tokenWritten() {
     }
     if (start > 0)
         payload_.erase(payload_.begin(), payload_.begin() + static_cast<std::ptrdiff_t>(start));
+    packetized_ += start;
     if (out_.size() >= sendThreshold) {
         openMessagePartSent_ = true;
         sendPending();
@@ -33,6 +34,7 @@ void ResponseWriter::endMessage() {
     payload_.clear();
     packetId_ = 1;
     openMessagePartSent_ = false;
+    packetized_ = 0;
     sendPending();
 }
 
@@ -42,18 +44,24 @@ void ResponseWriter::flush() {
     tokenWritten();
     if (!payload_.empty()) {
         appendPacket(payload_, false);
+        packetized_ += payload_.size();
         payload_.clear();
     }
     openMessagePartSent_ = true;
     sendPending();
 }
 
-bool ResponseWriter::discardOpenMessage() {
-    if (openMessagePartSent_)
+bool ResponseWriter::discardAfter(std::size_t mark) {
+    if (mark >= packetized_) {
+        payload_.resize(mark - packetized_);
+        return true;
+    }
+    if (mark > 0 || openMessagePartSent_)
         return false;
     payload_.clear();
     out_.clear();
     packetId_ = 1;
+    packetized_ = 0;
     return true;
 }
 

@@ -33,8 +33,12 @@ public:
     void endMessage();
     // Sends what the open message holds so far; the message goes on in later packets.
     void flush();
-    // Forgets the open message when none of it has gone out yet; false when part has.
-    bool discardOpenMessage();
+    // How much the open message holds so far, a mark for discardAfter().
+    std::size_t written() const { return packetized_ + payload_.size(); }
+    // Forgets what the open message holds after the mark: possible while it has not been cut
+    // into packets yet, and for the whole message while none of it has gone out. False, with
+    // nothing forgotten, otherwise.
+    bool discardAfter(std::size_t mark);
 
 private:
     void appendPacket(std::span<const std::uint8_t> body, bool last);
@@ -47,6 +51,7 @@ private:
     std::uint16_t spid_ = 0;
     std::uint8_t packetId_ = 1;
     bool openMessagePartSent_ = false;
+    std::size_t packetized_ = 0; // of the open message's bytes, those cut into packets
 };
 
 } // namespace standin::tds

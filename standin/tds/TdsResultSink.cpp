@@ -102,6 +102,22 @@ void TdsResultSink::finishCancelled() {
     endWithLastDone();
 }
 
+void TdsResultSink::committed() {
+    kept_ = writer_.written();
+    keptPending_ = pending_;
+}
+
+void TdsResultSink::finishKilled(const std::vector<SqlMessage>& messages) {
+    if (writer_.discardAfter(kept_))
+        pending_ = keptPending_;
+    else
+        pending_.reset(); // part of what came after has gone out: the failure follows it
+    errorSinceDone_ = false;
+    for (const SqlMessage& killMessage : messages)
+        message(killMessage);
+    emit(Done{DoneToken::Done, done_status::error, 0, 0});
+}
+
 void TdsResultSink::endWithLastDone() {
     if (pending_) {
         emit(*pending_);

@@ -19,8 +19,9 @@ public:
                     // parameters' RETURNVALUEs and DONEPROC
     };
 
+    // What the open response holds already stands, like all that committed() marks later.
     TdsResultSink(ResponseWriter& writer, const TokenEncoder& encoder, Mode mode)
-        : writer_(writer), encoder_(encoder), mode_(mode) {}
+        : writer_(writer), encoder_(encoder), mode_(mode), kept_(writer.written()) {}
 
     void columns(const std::vector<ColumnInfo>& columns) override;
     void row(const Row& row) override;
@@ -29,6 +30,7 @@ public:
     void statementDone(const StatementOutcome& outcome) override;
     void databaseChanged(const std::string& newDatabase, const std::string& oldDatabase) override;
     void flush() override { writer_.flush(); }
+    void committed() override;
 
     // Sent by finish() after the return status (ExecuteSql mode only).
     void addReturnValue(ReturnValue value) { returnValues_.push_back(std::move(value)); }
@@ -36,6 +38,10 @@ public:
     void finish();
     // The statement was cancelled: ends the response with a plain final DONE.
     void finishCancelled();
+    // The session was killed before its work was committed: takes back what the response
+    // holds after the last commit, where it has not gone out yet, and ends it with the
+    // messages and a failed DONE.
+    void finishKilled(const std::vector<SqlMessage>& messages);
     bool anyError() const { return anyError_; }
 
 private:
@@ -48,6 +54,9 @@ private:
     Mode mode_;
     std::vector<ColumnInfo> columns_;
     std::optional<Done> pending_;
+    // Where the response stood at the last commit, and the DONE then held back.
+    std::size_t kept_;
+    std::optional<Done> keptPending_;
     bool errorSinceDone_ = false;
     bool anyError_ = false;
     bool afterReturnStatus_ = false;

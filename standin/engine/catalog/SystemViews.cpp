@@ -60,6 +60,87 @@ const std::vector<ColumnInfo> kSysFiles = {
     column("filename", nvarchar(260), true),
 };
 
+const std::vector<ColumnInfo> kMasterFiles = {
+    column("database_id", integer()),
+    column("file_id", integer()),
+    column("type", tinyint()),
+    column("type_desc", nvarchar(60), true),
+    column("data_space_id", integer()),
+    column("name", sysname()),
+    column("physical_name", nvarchar(260)),
+    column("state", tinyint(), true),
+    column("state_desc", nvarchar(60), true),
+    column("size", integer()),
+    column("max_size", integer()),
+    column("growth", integer()),
+    column("is_media_read_only", bit()),
+    column("is_read_only", bit()),
+    column("is_sparse", bit()),
+    column("is_percent_growth", bit()),
+    column("is_name_reserved", bit()),
+    column("create_lsn", numeric(25), true),
+    column("drop_lsn", numeric(25), true),
+    column("read_only_lsn", numeric(25), true),
+    column("read_write_lsn", numeric(25), true),
+    column("differential_base_lsn", numeric(25), true),
+    column("differential_base_time", datetime(), true),
+    column("redo_start_lsn", numeric(25), true),
+    column("redo_target_lsn", numeric(25), true),
+    column("backup_lsn", numeric(25), true),
+    column("credential_id", integer(), true),
+};
+
+const std::vector<ColumnInfo> kExecSessions = {
+    column("session_id", smallint()),
+    column("login_time", datetime()),
+    column("host_name", nvarchar(128), true),
+    column("program_name", nvarchar(128), true),
+    column("host_process_id", integer(), true),
+    column("client_version", integer(), true),
+    column("client_interface_name", nvarchar(32), true),
+    column("login_name", nvarchar(128)),
+    column("nt_domain", nvarchar(128), true),
+    column("nt_user_name", nvarchar(128), true),
+    column("status", nvarchar(30)),
+    column("cpu_time", integer()),
+    column("memory_usage", integer()),
+    column("total_scheduled_time", integer()),
+    column("total_elapsed_time", integer()),
+    column("endpoint_id", integer()),
+    column("last_request_start_time", datetime()),
+    column("last_request_end_time", datetime(), true),
+    column("reads", bigint()),
+    column("writes", bigint()),
+    column("logical_reads", bigint()),
+    column("is_user_process", bit()),
+    column("text_size", integer()),
+    column("language", nvarchar(128), true),
+    column("date_format", nvarchar(3), true),
+    column("date_first", smallint()),
+    column("quoted_identifier", bit()),
+    column("arithabort", bit()),
+    column("ansi_null_dflt_on", bit()),
+    column("ansi_defaults", bit()),
+    column("ansi_warnings", bit()),
+    column("ansi_padding", bit()),
+    column("ansi_nulls", bit()),
+    column("concat_null_yields_null", bit()),
+    column("transaction_isolation_level", smallint()),
+    column("lock_timeout", integer()),
+    column("deadlock_priority", integer()),
+    column("row_count", bigint()),
+    column("prev_error", integer()),
+    column("original_login_name", nvarchar(128)),
+    column("last_successful_logon", datetime(), true),
+    column("last_unsuccessful_logon", datetime(), true),
+    column("unsuccessful_logons", bigint(), true),
+    column("group_id", integer()),
+    column("database_id", smallint()),
+    column("authenticating_database_id", integer(), true),
+    column("open_transaction_count", integer()),
+    column("page_server_reads", bigint()),
+};
+
 const std::vector<ColumnInfo> kDatabases = {
     column("name", sysname()),
     column("database_id", integer()),
@@ -192,7 +273,8 @@ std::vector<Row> catalogDatabaseRows(const ServerContext& server) {
     return rows;
 }
 
-Row processRow(int spid, std::int64_t dbid, const SessionActivity& activity,
+// ecid 0 is the session itself, 1 and up the workers of a statement it runs in parallel.
+Row processRow(int spid, int ecid, std::int64_t dbid, const SessionActivity& activity,
                const ClientInfo& client, const std::string& login, const char* library) {
     return {std::int64_t{spid},
             std::int64_t{0},
@@ -207,7 +289,7 @@ Row processRow(int spid, std::int64_t dbid, const SessionActivity& activity,
             std::int64_t{0},
             activity.loginTime,
             activity.lastBatch,
-            std::int64_t{0},
+            std::int64_t{ecid},
             std::int64_t{activity.openTransactions},
             pad(activity.status, 30),
             pad(client.hostName, 128),
@@ -221,21 +303,106 @@ Row processRow(int spid, std::int64_t dbid, const SessionActivity& activity,
             pad(login, 128)};
 }
 
-std::vector<Row> processRows(const ServerContext& server) {
-    std::vector<Row> rows;
-    for (const SystemProcess& process : kSystemProcesses) {
-        SessionActivity activity{process.status,   process.command,  "master",
-                                 server.startTime, server.startTime, 0};
-        rows.push_back(processRow(process.spid, 1, activity, ClientInfo{}, "sa", ""));
-    }
+SessionActivity systemActivity(const ServerContext& server, const SystemProcess& process) {
+    return {process.status, process.command, "master", server.startTime, server.startTime, 0, 0};
+}
+
+std::vector<std::shared_ptr<SessionImpl>> sessionsBySpid(const ServerContext& server) {
     auto sessions = server.sessions.all();
     std::sort(sessions.begin(), sessions.end(),
               [](const auto& a, const auto& b) { return a->spid() < b->spid(); });
-    for (const auto& session : sessions) {
+    return sessions;
+}
+
+std::int64_t dbidOf(const ServerContext& server, const SessionActivity& activity) {
+    auto database = server.catalog->find(activity.database);
+    return database ? database->dbid : 0;
+}
+
+// One row per thread: a session running a statement in parallel shows once more for each
+// of its workers.
+std::vector<Row> processRows(const ServerContext& server) {
+    std::vector<Row> rows;
+    for (const SystemProcess& process : kSystemProcesses)
+        rows.push_back(processRow(process.spid, 0, 1, systemActivity(server, process), ClientInfo{},
+                                  "sa", ""));
+    for (const auto& session : sessionsBySpid(server)) {
         SessionActivity activity = session->activity();
-        auto database = server.catalog->find(activity.database);
-        rows.push_back(processRow(session->spid(), database ? database->dbid : 0, activity,
-                                  session->client(), session->loginName(), "TCP/IP"));
+        for (int ecid = 0; ecid <= activity.workers; ++ecid)
+            rows.push_back(processRow(session->spid(), ecid, dbidOf(server, activity), activity,
+                                      session->client(), session->loginName(), "TCP/IP"));
+    }
+    return rows;
+}
+
+// sys.dm_exec_sessions: one row per session; is_user_process tells the system sessions apart.
+// The SET options are those an ODBC connection starts with.
+Row sessionRow(int spid, std::int64_t dbid, const SessionActivity& activity,
+               const ClientInfo* client, const std::string& login) {
+    const Value null = Null{};
+    const Value no = std::int64_t{0};
+    const Value yes = std::int64_t{1};
+    const bool user = client != nullptr;
+    return {std::int64_t{spid},
+            activity.loginTime,
+            user ? Value(client->hostName) : null,
+            user ? Value(client->programName) : null,
+            user ? Value(std::int64_t{client->hostProcess}) : null,
+            user ? Value(std::int64_t{7}) : null,
+            null,
+            login,
+            null,
+            null,
+            std::string(activity.status == "sleeping" || activity.status == "background"
+                            ? activity.status
+                            : "running"),
+            no,
+            no,
+            no,
+            no,
+            std::int64_t{user ? 4 : 0},
+            activity.lastBatch,
+            activity.lastBatch,
+            no,
+            no,
+            no,
+            user ? yes : no,
+            std::int64_t{2147483647},
+            std::string("us_english"),
+            std::string("mdy"),
+            std::int64_t{7},
+            yes,
+            no,
+            yes,
+            no,
+            yes,
+            yes,
+            yes,
+            yes,
+            std::int64_t{2},
+            std::int64_t{-1},
+            no,
+            no,
+            no,
+            login,
+            null,
+            null,
+            null,
+            std::int64_t{user ? 2 : 1},
+            dbid,
+            std::int64_t{1},
+            std::int64_t{activity.openTransactions},
+            no};
+}
+
+std::vector<Row> sessionRows(const ServerContext& server) {
+    std::vector<Row> rows;
+    for (const SystemProcess& process : kSystemProcesses)
+        rows.push_back(sessionRow(process.spid, 1, systemActivity(server, process), nullptr, "sa"));
+    for (const auto& session : sessionsBySpid(server)) {
+        SessionActivity activity = session->activity();
+        rows.push_back(sessionRow(session->spid(), dbidOf(server, activity), activity,
+                                  &session->client(), session->loginName()));
     }
     return rows;
 }
@@ -281,6 +448,46 @@ std::vector<Row> fileRows(const storage::DatabaseInfo& database) {
     return rows;
 }
 
+// sys.master_files: the files of every database, also of one that is offline, as master
+// knows them; sizes in 8 KB pages.
+std::vector<Row> masterFileRows(const ServerContext& server) {
+    const Value null = Null{};
+    const Value no = std::int64_t{0};
+    std::vector<Row> rows;
+    for (const storage::DatabaseInfo& db : server.catalog->databases()) {
+        const bool offline = db.state == storage::DatabaseState::Offline;
+        for (const storage::DatabaseFile& file : db.files)
+            rows.push_back({std::int64_t{db.dbid},
+                            std::int64_t{file.fileId},
+                            std::int64_t{file.isLog ? 1 : 0},
+                            std::string(file.isLog ? "LOG" : "ROWS"),
+                            std::int64_t{file.isLog ? 0 : 1},
+                            file.logicalName,
+                            file.path.string(),
+                            std::int64_t{offline ? 6 : 0},
+                            std::string(offline ? "OFFLINE" : "ONLINE"),
+                            pagesOf(file.path),
+                            std::int64_t{-1},
+                            std::int64_t{file.isLog ? 10 : 1024},
+                            no,
+                            no,
+                            no,
+                            std::int64_t{file.isLog ? 1 : 0},
+                            no,
+                            null,
+                            null,
+                            null,
+                            null,
+                            null,
+                            null,
+                            null,
+                            null,
+                            null,
+                            null});
+    }
+    return rows;
+}
+
 const std::vector<SystemView>& serverViews() {
     static const std::vector<SystemView> views = {
         {"", "sysdatabases", kSysDatabases,
@@ -306,6 +513,14 @@ const std::vector<SystemView>& serverViews() {
         {"sys", "dm_os_enumerate_fixed_drives", kFixedDrives,
          [](const ViewSource&) {
              return fixedDriveRows();
+         }},
+        {"sys", "master_files", kMasterFiles,
+         [](const ViewSource& s) {
+             return masterFileRows(s.server);
+         }},
+        {"sys", "dm_exec_sessions", kExecSessions,
+         [](const ViewSource& s) {
+             return sessionRows(s.server);
          }},
     };
     return views;

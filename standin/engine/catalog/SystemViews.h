@@ -19,7 +19,8 @@ struct ViewSource {
 };
 
 // A system view with SQL Server's columns in SQL Server's order; the binary columns (sid,
-// waittype, owner_sid) are left out, as the stand-in has no binary type.
+// waittype, owner_sid, security_id) are left out, as the stand-in has no binary type, and
+// so are the uniqueidentifier ones (file_guid and the fork and base GUIDs).
 struct SystemView {
     // "sys" or "INFORMATION_SCHEMA"; empty for the compatibility views (sysdatabases and
     // the like), which any of dbo, sys or no schema reaches.

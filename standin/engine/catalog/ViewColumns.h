@@ -24,6 +24,9 @@ inline SqlType integer() {
 inline SqlType bigint() {
     return intType(TypeId::BigInt);
 }
+inline SqlType numeric(int precision) {
+    return SqlType{TypeId::Decimal, 0, precision, 0};
+}
 inline SqlType datetime() {
     return intType(TypeId::DateTime);
 }

@@ -42,6 +42,9 @@ public:
     // Sends what is held so far to the client (progress of long statements); a sink that
     // keeps everything has nothing to do.
     virtual void flush() {}
+    // Everything reported so far stands: its work is committed, so a kill that comes later
+    // must not take back what the client is told of it.
+    virtual void committed() {}
 };
 
 } // namespace standin

@@ -29,8 +29,9 @@ public:
     virtual void requestCancel() = 0;
     // The connection's thread, before each request: forget an earlier cancel.
     virtual void clearCancel() = 0;
-    // Any thread: whether KILL or ROLLBACK IMMEDIATE ended the session. A statement it
-    // caught was rolled back, so the client must hear of a failure, never of success.
+    // Any thread: whether KILL or ROLLBACK IMMEDIATE ended the session. Work the kill
+    // caught before its commit was rolled back, so the client must hear of a failure for it;
+    // work committed before the kill stands, and the client hears of its success.
     virtual bool killed() const = 0;
 
     // Installed by the protocol layer: stops the connection's reading from any thread, so

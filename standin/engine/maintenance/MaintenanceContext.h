@@ -69,6 +69,8 @@ struct VerifyRequest {
 };
 void runVerifyOnly(MaintenanceContext& context, const VerifyRequest& request);
 void runFileListOnly(MaintenanceContext& context, const VerifyRequest& request);
+// One row per complete backup set in the file, with its position.
+void runHeaderOnly(MaintenanceContext& context, const std::filesystem::path& disk);
 
 struct FileMove {
     std::string logicalName;

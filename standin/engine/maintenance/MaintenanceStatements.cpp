@@ -102,22 +102,30 @@ void runRestoreStatement(const engine::ExecutionContext& execution,
     auto context = maintenanceContext(execution);
     VerifyRequest verify{restore.disk, fileNumber(restore.options)};
     switch (restore.kind) {
-    case sql::RestoreKind::VerifyOnly:
+    case sql::RestoreKind::VerifyOnly: {
+        // The verification checks the set's two halves on two threads.
+        engine::StatementWorkers worker(execution.session, 1);
         holdForTests(execution);
         runVerifyOnly(context, verify);
         execution.done();
         return;
+    }
     case sql::RestoreKind::FileListOnly:
         runFileListOnly(context, verify);
         execution.done(CurrentCommand::Select);
         return;
-    case sql::RestoreKind::Database:
+    case sql::RestoreKind::Database: {
+        // The restore reads the backup ahead on a thread of its own.
+        engine::StatementWorkers worker(execution.session, 1);
         holdForTests(execution);
         runRestore(context, restoreRequest(restore));
         execution.done();
         return;
+    }
     case sql::RestoreKind::HeaderOnly:
-        throw SqlError(msg::notSupported("RESTORE HEADERONLY"));
+        runHeaderOnly(context, restore.disk);
+        execution.done(CurrentCommand::Select);
+        return;
     }
 }
 

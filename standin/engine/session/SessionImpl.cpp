@@ -86,7 +86,8 @@ SessionActivity SessionImpl::activity() const {
             currentDatabase_,
             loginTime_,
             dateTimeText(lastBatch_),
-            openTransactions_.load()};
+            openTransactions_.load(),
+            workers_.load()};
 }
 
 void SessionImpl::beginBatch() {
@@ -124,6 +125,14 @@ int SessionImpl::onBusy(void* session, int attempts) {
     return self->sleepFor(kLockPoll) ? 1 : 0;
 }
 
+// The kill and the commit take the same lock, so one of them comes first: a kill before the
+// commit turns it into a rollback, and a commit before the kill stands.
+int SessionImpl::onCommit(void* session) {
+    auto self = static_cast<SessionImpl*>(session);
+    std::lock_guard lock(self->mutex_);
+    return self->killed_ ? 1 : 0;
+}
+
 storage::SqliteConnection& SessionImpl::connectionFor(const storage::DatabaseInfo& database) {
     for (Handle& handle : handles_)
         if (handle.dbid == database.dbid && handle.generation == database.generation)
@@ -134,6 +143,7 @@ storage::SqliteConnection& SessionImpl::connectionFor(const storage::DatabaseInf
     registerSqlFunctions(connection->handle());
     sqlite3_progress_handler(connection->handle(), kProgressSteps, onProgress, this);
     sqlite3_busy_handler(connection->handle(), onBusy, this);
+    sqlite3_commit_hook(connection->handle(), onCommit, this);
     handles_.push_back({database.dbid, database.generation, std::move(connection)});
     return *handles_.back().connection;
 }

@@ -24,6 +24,7 @@ struct SessionActivity {
     std::string loginTime;
     std::string lastBatch;
     int openTransactions = 0;
+    int workers = 0; // threads the running statement uses besides the session's own
 };
 
 // One login's session. The public Session members are safe from any thread; the rest is
@@ -47,13 +48,15 @@ public:
     bool cancelRequested() const { return cancelRequested_.load(); }
     bool killed() const override { return killed_.load(); }
     // Any thread: cancels the running statement, marks the session killed and closes its
-    // connection through the terminate hook. Its work is rolled back when the engine
-    // ends the session.
+    // connection through the terminate hook. Work not committed yet is rolled back, when it
+    // reaches its commit or when the engine ends the session; work committed before stays.
     void kill();
     // Waits for the duration; false when a cancel cut the wait short.
     bool sleepFor(std::chrono::milliseconds duration);
 
     SessionActivity activity() const; // any thread
+    // The running statement's worker threads besides the session's own (StatementWorkers).
+    void addWorkers(int count) { workers_ += count; }
     void beginBatch();
     void setCommand(const std::string& command);
     void endBatch();
@@ -87,6 +90,7 @@ private:
 
     static int onProgress(void* session);
     static int onBusy(void* session, int attempts);
+    static int onCommit(void* session);
 
     const int spid_;
     const std::string loginName_;
@@ -106,8 +110,25 @@ private:
     std::atomic<bool> cancelRequested_{false};
     std::atomic<bool> killed_{false};
     std::atomic<int> openTransactions_{0};
+    std::atomic<int> workers_{0};
 
     std::vector<Handle> handles_;
+};
+
+// Counts a statement's worker threads on its session while it lives: sysprocesses lists
+// each as a row of the session's own, as SQL Server lists a parallel statement's workers.
+class StatementWorkers {
+public:
+    StatementWorkers(SessionImpl& session, int count) : session_(session), count_(count) {
+        session_.addWorkers(count_);
+    }
+    ~StatementWorkers() { session_.addWorkers(-count_); }
+    StatementWorkers(const StatementWorkers&) = delete;
+    StatementWorkers& operator=(const StatementWorkers&) = delete;
+
+private:
+    SessionImpl& session_;
+    const int count_;
 };
 
 } // namespace standin::engine

@@ -93,6 +93,9 @@ std::int64_t runChange(const ExecutionContext& context, const ChangeTarget& targ
 [[noreturn]] void rethrowStorageError(const ExecutionContext& context,
                                       const storage::SqliteError& error,
                                       const ConstraintContext& constraint) {
+    // A kill that came before the commit turned it into a rollback.
+    if (error.code() == SQLITE_CONSTRAINT_COMMITHOOK)
+        throw StatementCancelled{};
     if (context.session.cancelRequested() &&
         (error.primaryCode() == SQLITE_INTERRUPT || error.primaryCode() == SQLITE_BUSY))
         throw StatementCancelled{};

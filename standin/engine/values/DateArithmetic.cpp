@@ -188,7 +188,6 @@ std::string dateName(DatePart part, std::int64_t moment) {
 
 std::optional<std::int64_t> dateAdd(DatePart part, std::int64_t count, std::int64_t moment) {
     Moment m = split(moment);
-    std::optional<std::int64_t> result;
     if (part == DatePart::Year || part == DatePart::Quarter || part == DatePart::Month) {
         std::int64_t months = part == DatePart::Year ? 12 : part == DatePart::Quarter ? 3 : 1;
         std::int64_t shifted = 0;

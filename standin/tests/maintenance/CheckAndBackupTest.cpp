@@ -169,6 +169,75 @@ TEST_F(MaintenanceTest, BackupWritesSetsThatVerifyAndListTheirFiles) {
     EXPECT_EQ(list[0].rows[1][3], std::nullopt);
 }
 
+// Backups appended to one file are listed by RESTORE HEADERONLY, oldest first, and FILE = n
+// picks one for the verification, the file list and the restore. Names and paths go in Unicode
+// literals, with characters outside GB2312 (a traditional character, a German letter, the
+// euro sign).
+TEST_F(MaintenanceTest, HeaderOnlyListsEachSetAndFilePicksOne) {
+    createDatabase("體ß", 30);
+    const std::string bak = backupPath("體€.db");
+    admin_->exec("backup database [體ß] to disk=N'" + bak + "'");
+    admin_->exec("delete from [體ß]..items where id >= 10");
+    admin_->exec("backup database [體ß] to disk=N'" + bak + "'");
+
+    auto header = admin_->exec("RESTORE HEADERONLY FROM DISK = N'" + bak + "'");
+    ASSERT_EQ(header.size(), 1u);
+    const auto& columns = header[0].columns;
+    ASSERT_EQ(columns.size(), 56u);
+    EXPECT_EQ(std::vector<std::string>(columns.begin(), columns.begin() + 19),
+              (std::vector<std::string>{
+                  "BackupName", "BackupDescription", "BackupType", "ExpirationDate", "Compressed",
+                  "Position", "DeviceType", "UserName", "ServerName", "DatabaseName",
+                  "DatabaseVersion", "DatabaseCreationDate", "BackupSize", "FirstLSN", "LastLSN",
+                  "CheckpointLSN", "DatabaseBackupLSN", "BackupStartDate", "BackupFinishDate"}));
+    EXPECT_EQ(columns[43], "IsCopyOnly");
+    EXPECT_EQ(columns[49], "BackupTypeDescription");
+    EXPECT_EQ(columns[51], "CompressedBackupSize");
+    const auto& sets = header[0].rows;
+    ASSERT_EQ(sets.size(), 2u);
+    std::uintmax_t total = 0;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        EXPECT_EQ(sets[i][5], std::to_string(i + 1)); // Position
+        EXPECT_EQ(sets[i][2], "1");                   // a full database backup
+        EXPECT_EQ(sets[i][9], "體ß");
+        EXPECT_EQ(sets[i][49], "Database");
+        total += std::stoull(sets[i][12].value());
+    }
+    EXPECT_EQ(total, fs::file_size(bak));
+    EXPECT_LE(sets[0][17].value(), sets[1][17].value()); // BackupStartDate
+
+    auto verify = admin_->run("RESTORE VERIFYONLY FROM DISK =N'" + bak + "' WITH FILE = 2");
+    EXPECT_TRUE(verify.succeeded);
+    EXPECT_TRUE(mentions(verify, "The backup set on file 2 is valid."));
+    auto list = admin_->query("RESTORE FILELISTONLY FROM DISK = N'" + bak + "' WITH FILE = 2");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0][0], "體ß");
+    const std::string copy = (backups_ / "體ß copy").string();
+    admin_->exec("RESTORE DATABASE [體ß copy] FROM DISK = N'" + bak + "' WITH FILE = 2, MOVE N'" +
+                 *list[0][0] + "' TO N'" + copy + ".mdf', MOVE N'" + *list[1][0] + "' TO N'" +
+                 copy + "_log.ldf'");
+    EXPECT_EQ(rowCount("體ß copy"), 10);
+
+    // A set cut off at the end is not listed; the ones before it are.
+    const std::string torn = backupPath("torn.db");
+    fs::copy_file(bak, torn);
+    appendText(torn, "half of a set");
+    EXPECT_EQ(admin_->query("RESTORE HEADERONLY FROM DISK = N'" + torn + "'").size(), 2u);
+
+    const std::string text = backupPath("text.txt");
+    appendText(text, "not a backup");
+    struct Case {
+        std::string path;
+        Numbers errors;
+    } failures[] = {{backupPath("missing.db"), {3013, 3201}}, {text, {3013, 3241}}};
+    for (const auto& failure : failures) {
+        auto refused = admin_->run("RESTORE HEADERONLY FROM DISK = N'" + failure.path + "'");
+        EXPECT_FALSE(refused.succeeded) << failure.path;
+        EXPECT_EQ(errorsOf(refused), failure.errors) << failure.path;
+        EXPECT_TRUE(mentions(refused, "RESTORE HEADERONLY is terminating abnormally."));
+    }
+}
+
 // WITH STATS: 3211 for every step passed, sent while the work goes on rather than with
 // the end of the reply.
 TEST_F(MaintenanceTest, StatsReportProgressAsTheWorkGoes) {

@@ -55,6 +55,26 @@ TEST_F(MaintenanceTest, RestoreOverTheDatabaseBringsBackItsRowsAndEndsOnline) {
         EXPECT_EQ(entry.path().string().find(".restoring"), std::string::npos) << entry.path();
 }
 
+// master lists a database's files also while the database itself cannot be used.
+TEST_F(MaintenanceTest, MasterFilesListsTheFilesOfAnOfflineDatabase) {
+    createDatabase("offline_files");
+    const auto files = filesOf("offline_files");
+    admin_->exec("ALTER DATABASE [offline_files] SET OFFLINE");
+    EXPECT_EQ(admin_->run("use [offline_files]").nativeErrors(), Numbers{942});
+    const auto rows = admin_->query(
+        "select name,physical_name,type_desc,state_desc,file_id from sys.master_files where "
+        "database_id = db_id(N'offline_files') order by file_id");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0],
+              (std::vector<testsupport::Cell>{"offline_files", files[0], "ROWS", "OFFLINE", "1"}));
+    EXPECT_EQ(rows[1], (std::vector<testsupport::Cell>{"offline_files_log", files[1], "LOG",
+                                                       "OFFLINE", "2"}));
+    admin_->exec("ALTER DATABASE [offline_files] SET ONLINE");
+    EXPECT_EQ(admin_->scalar("select state_desc from sys.master_files where database_id = "
+                             "db_id(N'offline_files') and file_id = 1"),
+              "ONLINE");
+}
+
 TEST_F(MaintenanceTest, RestoreUnderANewNameWithMovePlacesTheFilesThere) {
     createDatabase("origin", 12);
     const std::string bak = backupPath("origin.db");

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -28,6 +29,38 @@ TEST(MaintenanceTestDelay, HoldsTheLongStatementsBackAndYieldsToTheClientsTimeOu
     const auto start = Clock::now();
     EXPECT_TRUE(patient.run("dbcc checkdb('master')").succeeded);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+// A verification checks its set on two threads for its whole run: sysprocesses lists the
+// second as a row of the session with ecid 1, and sys.dm_exec_sessions lists the session once,
+// as a user's, apart from the server's own sessions.
+TEST(MaintenanceTestDelay, AVerificationShowsItsWorkerAsARowOfItsSession) {
+    StandinProcess server({}, {}, {"--test-maintenance-delay-ms", "3000"});
+    OdbcTestClient admin(server.odbcConnectionString());
+    admin.exec("backup database [master] to disk='workers.db'");
+    OdbcTestClient verifier(server.odbcConnectionString());
+    const std::string spid = verifier.scalar("select @@SPID");
+    std::thread verifying([&] { verifier.run("RESTORE VERIFYONLY FROM DISK ='workers.db'"); });
+    const std::string threads = "select count(*) from sysprocesses where spid = " + spid;
+    for (int i = 0; i < 1000 && admin.scalar(threads) != "2"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto rows = admin.query("select ecid, dbid, cmd from sysprocesses where spid = " + spid +
+                                  " order by ecid");
+    verifying.join();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], "0");
+    EXPECT_EQ(rows[1][0], "1");
+    EXPECT_EQ(rows[1][1], rows[0][1]);
+    EXPECT_EQ(admin.scalar(threads), "1");
+
+    EXPECT_EQ(admin.scalar("select count(*) from sys.dm_exec_sessions where session_id = " + spid +
+                           " and is_user_process = 1"),
+              "1");
+    EXPECT_EQ(admin.scalar("select count(*) from sys.dm_exec_sessions where is_user_process = 0 "
+                           "and session_id < 51"),
+              admin.scalar("select count(*) from sys.dm_exec_sessions where is_user_process = 0"));
+    EXPECT_NE(admin.scalar("select count(*) from sys.dm_exec_sessions where is_user_process = 0"),
+              "0");
 }
 
 } // namespace

@@ -4,8 +4,11 @@
 #include "RawTdsClient.h"
 #include "StandinProcess.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <set>
 #include <thread>
 
@@ -33,6 +36,21 @@ protected:
         tdstest::LoginOptions options;
         options.password = server_->saPassword();
         return options;
+    }
+
+    // Logs the raw client in to the database and sends the batch, which ends in a WAITFOR;
+    // returns its session's id once the batch waits.
+    static std::string startWaiting(tdstest::RawTdsClient& victim, OdbcTestClient& admin,
+                                    const std::string& database, const std::string& batch) {
+        auto options = saLogin();
+        options.database = database;
+        victim.login(options);
+        std::string spid = victim.batch("SELECT @@SPID").find(tdstest::token::row)->values[0];
+        victim.sendMessage(0x01, tdstest::batchPayload(batch));
+        while (admin.scalar("SELECT cmd FROM master..sysprocesses WHERE spid = " + spid)
+                   .rfind("WAITFOR", 0) != 0)
+            std::this_thread::sleep_for(1ms);
+        return spid;
     }
 
     static StandinProcess* server_;
@@ -229,15 +247,9 @@ TEST_F(ServerSession, SessionEndedMidBatchNeverReportsSuccess) {
     for (const auto& c : cases) {
         for (int trial = 0; trial < 15; ++trial) {
             tdstest::RawTdsClient victim(server_->port());
-            auto options = saLogin();
-            options.database = "kill_mid_batch";
-            victim.login(options);
-            std::string spid = victim.batch("SELECT @@SPID").find(tdstest::token::row)->values[0];
-            victim.sendMessage(0x01, tdstest::batchPayload("begin tran; insert into t values (1); "
-                                                           "waitfor delay '00:00:20'"));
-            while (admin.scalar("SELECT cmd FROM master..sysprocesses WHERE spid = " + spid)
-                       .rfind("WAITFOR", 0) != 0)
-                std::this_thread::sleep_for(1ms);
+            const std::string spid = startWaiting(victim, admin, "kill_mid_batch",
+                                                  "begin tran; insert into t values (1); "
+                                                  "waitfor delay '00:00:20'");
             admin.exec(c.end(spid));
 
             auto reply = victim.readReply();
@@ -255,6 +267,97 @@ TEST_F(ServerSession, SessionEndedMidBatchNeverReportsSuccess) {
         }
         EXPECT_EQ(admin.scalar("SELECT COUNT(*) FROM [kill_mid_batch].dbo.t"), "0") << c.how;
     }
+}
+
+// A batch whose first statement committed before the kill caught the second: the reply
+// keeps the first statement's success, then the kill's errors; the row committed stays.
+TEST_F(ServerSession, KillKeepsTheSuccessOfWhatWasCommittedBefore) {
+    OdbcTestClient admin(server_->odbcConnectionString());
+    admin.exec("CREATE DATABASE [kill_after_commit]");
+    admin.exec("CREATE TABLE [kill_after_commit].dbo.t (id int)");
+    tdstest::RawTdsClient victim(server_->port());
+    const std::string spid = startWaiting(victim, admin, "kill_after_commit",
+                                          "insert into t values (7); waitfor delay '00:00:20'");
+    admin.exec("KILL " + spid);
+
+    auto reply = victim.readReply();
+    ASSERT_TRUE(reply);
+    const auto* inserted = reply->find(tdstest::token::done);
+    ASSERT_NE(inserted, nullptr);
+    EXPECT_EQ(inserted->rowCount, 1u);
+    EXPECT_EQ(inserted->doneStatus & 0x0012, 0x0010) << "a count, and no error";
+    EXPECT_EQ(reply->errorNumbers(), (std::vector<int>{596, 0}));
+    EXPECT_EQ(reply->lastDone().doneStatus & 0x0002, 0x0002);
+    EXPECT_TRUE(victim.serverCloses());
+    EXPECT_EQ(admin.scalar("SELECT COUNT(*) FROM [kill_after_commit].dbo.t"), "1");
+}
+
+// Writers insert while ROLLBACK IMMEDIATE ends them, round after round. The kill comes
+// before an insert's commit, which is then rolled back and told it failed, or after it, when
+// the insert is told it succeeded: a client that retries what it was told failed never
+// inserts twice. Prints what it saw.
+TEST_F(ServerSession, KilledWritersAreToldTheTruthAboutTheirInserts) {
+    OdbcTestClient admin(server_->odbcConnectionString());
+    admin.exec("CREATE DATABASE [kill_writers]");
+    admin.exec("CREATE TABLE [kill_writers].dbo.t (id int)");
+    constexpr int rounds = 30;
+    constexpr int writers = 4;
+    std::set<int> succeeded, failed;
+    int caughtBeforeCommit = 0; // failed inserts answered 596, not a closed connection
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::set<int>> told(2 * writers);
+        std::vector<int> caught(writers, 0);
+        std::atomic<int> running{0};
+        std::vector<std::thread> threads;
+        for (int w = 0; w < writers; ++w)
+            threads.emplace_back([&, w] {
+                OdbcTestClient writer(server_->odbcConnectionString("kill_writers"));
+                for (int n = 0;; ++n) {
+                    const int id = (round * writers + w) * 100000 + n;
+                    testsupport::OdbcBatch batch;
+                    try {
+                        batch = writer.run("insert into t values (" + std::to_string(id) + ")");
+                    } catch (const OdbcError&) {
+                        batch.succeeded = false;
+                    }
+                    told[2 * w + (batch.succeeded ? 0 : 1)].insert(id);
+                    if (n == 3)
+                        ++running;
+                    if (!batch.succeeded) {
+                        const auto numbers = batch.nativeErrors();
+                        caught[w] += std::count(numbers.begin(), numbers.end(), 596) > 0;
+                        return;
+                    }
+                }
+            });
+        while (running < writers)
+            std::this_thread::sleep_for(1ms);
+        admin.exec("ALTER DATABASE [kill_writers] SET OFFLINE WITH ROLLBACK IMMEDIATE");
+        admin.exec("ALTER DATABASE [kill_writers] SET ONLINE");
+        for (auto& thread : threads)
+            thread.join();
+        for (int w = 0; w < writers; ++w) {
+            succeeded.insert(told[2 * w].begin(), told[2 * w].end());
+            failed.insert(told[2 * w + 1].begin(), told[2 * w + 1].end());
+            caughtBeforeCommit += caught[w];
+        }
+    }
+    std::set<int> present;
+    for (const auto& row : admin.query("SELECT id FROM [kill_writers].dbo.t"))
+        present.insert(std::stoi(row.at(0).value()));
+    int missing = 0, inserted = 0;
+    for (int id : succeeded)
+        missing += present.count(id) == 0;
+    for (int id : failed)
+        inserted += present.count(id);
+    std::cout << "rounds " << rounds << ", " << writers << " writers: inserts told succeeded "
+              << succeeded.size() << " (" << missing << " missing), told failed " << failed.size()
+              << " (" << caughtBeforeCommit << " answered 596; " << inserted << " present)"
+              << std::endl;
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(inserted, 0);
+    EXPECT_EQ(present.size(), succeeded.size());
+    EXPECT_EQ(failed.size(), std::size_t(rounds * writers));
 }
 
 TEST_F(ServerSession, ResetConnectionReturnsToTheLoginDatabase) {
