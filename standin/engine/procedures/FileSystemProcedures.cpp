@@ -42,10 +42,8 @@ void walk(const std::string& folder, std::int64_t depth, std::int64_t deepest, b
     for (const HostFileEntry& entry : entries) {
         if (!entry.isDirectory && !files)
             continue;
-        Row row{entry.name, depth};
-        if (files)
-            row.push_back(std::int64_t{entry.isDirectory ? 0 : 1});
-        rows.push_back(std::move(row));
+        rows.push_back(files ? Row{entry.name, depth, std::int64_t{entry.isDirectory ? 0 : 1}}
+                             : Row{entry.name, depth});
         if (entry.isDirectory && (deepest == 0 || depth < deepest))
             walk((std::filesystem::path(folder) / entry.name).string(), depth + 1, deepest, files,
                  rows);

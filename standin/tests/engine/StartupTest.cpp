@@ -84,9 +84,11 @@ TEST(StartupTest, AWeakSaPasswordIsRefusedAtFirstStart) {
 TEST(StartupTest, ThePasswordIsKeptOnlyAsASaltedHash) {
     TempDir dir;
     auto engine = Engine::open(dir.path, "Very-Secret-Passw0rd");
-    for (const auto& entry : fs::directory_iterator(dir.path))
-        EXPECT_EQ(readAll(entry.path()).find("Very-Secret-Passw0rd"), std::string::npos)
-            << entry.path();
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path))
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(readAll(entry.path()).find("Very-Secret-Passw0rd"), std::string::npos)
+                << entry.path();
+        }
     auto a = storage::PasswordHash::create("same");
     auto b = storage::PasswordHash::create("same");
     EXPECT_NE(a.salt, b.salt);
