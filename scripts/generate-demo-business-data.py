@@ -272,7 +272,7 @@ def main():
     with open(password_file, encoding="utf-8") as f:
         password = f.read().strip("\r\n")
     with pytds.connect(server="127.0.0.1", port=port, database="master", user="sa",
-                       password=password, autocommit=True, login_timeout=15) as conn:
+                       password=password, autocommit=True, login_timeout=60) as conn:
         with conn.cursor() as cursor:
             for database in product_databases(cursor):
                 large = database == LARGE_DATABASE

@@ -34,7 +34,7 @@ with open(script_file, encoding="utf-8") as f:
 INVALID_OBJECT_NAME = 208
 
 with pytds.connect(server="127.0.0.1", port=port, database="master", user="sa",
-                   password=password, autocommit=True, login_timeout=15) as conn:
+                   password=password, autocommit=True, login_timeout=60) as conn:
     with conn.cursor() as cur:
         try:
             cur.execute("SELECT dbname FROM ymzt")

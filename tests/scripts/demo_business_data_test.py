@@ -59,8 +59,10 @@ class DemoBusinessData(unittest.TestCase):
 
     @classmethod
     def connect(cls, database="master"):
+        # pytds gives its first login attempt 8 % of the limit; a sanitized stand-in on a busy
+        # machine can take longer than 15 s * 8 % to answer it.
         return pytds.connect(server="127.0.0.1", port=cls.port, database=database, user="sa",
-                             password=cls.password, autocommit=True, login_timeout=15)
+                             password=cls.password, autocommit=True, login_timeout=60)
 
     def generate(self):
         result = subprocess.run(["/usr/bin/python3", GENERATOR, self.password_file,
