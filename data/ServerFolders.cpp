@@ -10,10 +10,6 @@ namespace {
 // SQL Server's "Invalid object name": a 2017 server without the newer listing function.
 constexpr int invalidObjectName = 208;
 
-QString national(const QString& value) {
-    return quoteStringLiteral(value, true);
-}
-
 bool isTrue(const QString& flag) {
     return flag.trimmed() == u"1";
 }
@@ -156,7 +152,7 @@ QList<FolderEntry> ServerFolders::enumerateFileSystem(const QString& folder) {
     for (const QStringList& row :
          rows(QStringLiteral("SELECT file_or_directory_name, is_directory FROM "
                              "sys.dm_os_enumerate_filesystem(%1, N'*') WHERE [level] = 0")
-                  .arg(national(folder)),
+                  .arg(quoteStringLiteral(folder)),
               2))
         entries.append({row[0], isTrue(row[1])});
     return entries;
@@ -167,7 +163,8 @@ QList<FolderEntry> ServerFolders::dirTree(const QString& folder) {
     // reason to show.
     QList<FolderEntry> entries;
     for (const QStringList& row :
-         rows(QStringLiteral("EXEC master.dbo.xp_dirtree %1, 1, 1").arg(national(folder)), 3))
+         rows(QStringLiteral("EXEC master.dbo.xp_dirtree %1, 1, 1").arg(quoteStringLiteral(folder)),
+              3))
         if (row[1].trimmed() == u"1")
             entries.append({row[0], !isTrue(row[2])});
     return entries;
