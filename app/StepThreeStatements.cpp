@@ -6,11 +6,16 @@
 
 namespace {
 
-// " WITH FILE = n" for a set after the first; the first keeps the statement as it always was.
+// "FILE = n" for a set after the first; nothing for the first, whose statements stay as they
+// always were.
+QString fileOption(int backupSet) {
+    return backupSet == firstBackupSet ? QString()
+                                       : QStringLiteral("FILE = ") + QString::number(backupSet);
+}
+
 QString withBackupSet(int backupSet) {
-    return backupSet == firstBackupSet
-               ? QString()
-               : QStringLiteral(" WITH FILE = ") + QString::number(backupSet);
+    const QString option = fileOption(backupSet);
+    return option.isEmpty() ? option : QStringLiteral(" WITH ") + option;
 }
 
 } // namespace
@@ -61,10 +66,8 @@ QString takeOfflineStatement(const QString& database) {
 
 QString restoreStatement(const QString& database, const QString& path, const FilePairing& files,
                          int backupSet) {
-    const QString set =
-        backupSet == firstBackupSet
-            ? QString()
-            : QStringLiteral("FILE = ") + QString::number(backupSet) + QStringLiteral(", ");
+    const QString option = fileOption(backupSet);
+    const QString set = option.isEmpty() ? option : option + QStringLiteral(", ");
     return QStringLiteral("RESTORE DATABASE ") + quoteIdentifier(database) +
            QStringLiteral(" FROM DISK = ") + quoteStringLiteral(path) + QStringLiteral(" WITH ") +
            set + QStringLiteral("MOVE ") + quoteStringLiteral(files.logical1) +

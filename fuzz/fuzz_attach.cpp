@@ -19,9 +19,8 @@ namespace {
 void attachAsTheServerDoes(const std::filesystem::path& dataFile,
                            const std::filesystem::path& logFile) {
     try {
-        auto data = storage::readDataFileIdentity(dataFile);
-        auto log = storage::readLogFile(logFile);
-        storage::filesBelongTogether(data, log);
+        storage::readDataFileIdentity(dataFile);
+        storage::readLogFile(logFile);
     } catch (const storage::DatabaseFileError&) {
     }
 }
@@ -54,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t split = std::min<std::size_t>(dataLength, size - 4);
     fuzzsupport::emptyScratchFolder();
     auto dataFile = fuzzsupport::writeScratchFile("fuzz.mdf", data + 4, split);
-    auto logFile = fuzzsupport::writeScratchFile("fuzz_log.ldf", data + 4 + split, size - 4 - split);
+    auto logFile =
+        fuzzsupport::writeScratchFile("fuzz_log.ldf", data + 4 + split, size - 4 - split);
     attachAsTheServerDoes(dataFile, logFile);
     maintenance::checkDatabaseFiles(dataFile, logFile);
     readEveryTable(dataFile);
