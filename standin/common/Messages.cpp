@@ -453,6 +453,15 @@ SqlMessage rollbackWithoutBegin() {
     return error(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
 }
 
+SqlMessage savepointOutsideTransaction() {
+    return error(628, "Cannot issue SAVE TRANSACTION when there is no active transaction.");
+}
+
+SqlMessage noSuchSavepoint(const std::string& name) {
+    return error(6401, "Cannot roll back " + name +
+                           ". No transaction or savepoint of that name was found.");
+}
+
 SqlMessage badWaitforTime(const std::string& text) {
     return error(
         148, "Incorrect time syntax in time string " + quoted(text) + " used with WAITFOR.", 15);

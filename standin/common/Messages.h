@@ -99,6 +99,8 @@ SqlMessage cannotDrop(DroppedKind kind, const std::string& name); // 3701
 SqlMessage uncommittableTransaction();                                              // 3930
 SqlMessage commitWithoutBegin();                                                    // 3902
 SqlMessage rollbackWithoutBegin();                                                  // 3903
+SqlMessage savepointOutsideTransaction();                                           // 628
+SqlMessage noSuchSavepoint(const std::string& name);                                // 6401
 SqlMessage badWaitforTime(const std::string& text);                                 // 148
 SqlMessage killInsideTransaction();                                                 // 6115
 SqlMessage killOwnProcess();                                                        // 6104

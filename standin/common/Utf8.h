@@ -23,4 +23,13 @@ inline void appendUtf8(std::string& out, char32_t code) {
     }
 }
 
+// The text's first count code points.
+inline std::string firstCharacters(const std::string& text, std::size_t count) {
+    std::size_t end = 0;
+    for (; end < text.size(); ++end)
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && count-- == 0)
+            break;
+    return text.substr(0, end);
+}
+
 } // namespace standin

@@ -209,7 +209,8 @@ void Executor::runTryCatch(const sql::TryCatch& block) {
 }
 
 void Executor::report(const SqlError& error, const sql::Statement& statement) {
-    session_.syncTransactionState();
+    if (session_.syncTransactionState())
+        sink_.transactionChanged(TransactionChange::RolledBack);
     for (SqlMessage message : error.messages()) {
         if (message.line <= 1)
             message.line = statement.pos.line;
@@ -248,9 +249,10 @@ void Executor::run(const sql::Statement& statement) {
             [&](const sql::CreateDatabase& s) { runCreateDatabase(context, s); },
             [&](const sql::DropDatabase& s) { runDropDatabase(context, s); },
             [&](const sql::SetOption& s) { runSet(context, s); },
-            [&](const sql::BeginTransaction&) { runBeginTransaction(context); },
+            [&](const sql::BeginTransaction& s) { runBeginTransaction(context, s); },
             [&](const sql::CommitTransaction&) { runCommit(context); },
-            [&](const sql::RollbackTransaction&) { runRollback(context); },
+            [&](const sql::RollbackTransaction& s) { runRollback(context, s); },
+            [&](const sql::SaveTransaction& s) { runSaveTransaction(context, s); },
             [&](const sql::WaitForDelay& s) { runWaitFor(context, s); },
             [&](const sql::Kill& s) { runKill(context, s); },
             [&](const sql::If& s) {

@@ -1,7 +1,7 @@
 #include "server/Connection.h"
 
-#include "common/LittleEndian.h"
 #include "common/Messages.h"
+#include "server/TransactionStatements.h"
 #include "tds/Collation.h"
 #include "tds/Login7.h"
 #include "tds/Packet.h"
@@ -25,13 +25,6 @@ std::size_t negotiatePacketSize(std::uint32_t requested) {
     if (requested == 0)
         return tds::initialPacketSize;
     return std::clamp<std::size_t>(requested, tds::minPacketSize, tds::maxPacketSize);
-}
-
-// The 8-byte transaction descriptor that ENVCHANGE hands the client.
-std::array<std::uint8_t, 8> transactionDescriptor(std::uint64_t id) {
-    std::array<std::uint8_t, 8> descriptor{};
-    storeLe(descriptor.data(), id);
-    return descriptor;
 }
 
 void logLine(const std::string& text) {
@@ -215,10 +208,8 @@ void Connection::handle(const tds::Message& message) {
     session_->clearCancel();
     if (message.firstStatus & (tds::packet_status::resetConnection |
                                tds::packet_status::resetConnectionKeepTransaction)) {
-        session_->reset();
+        resetSession((message.firstStatus & tds::packet_status::resetConnection) == 0);
         resetPending_ = true;
-        if (message.firstStatus & tds::packet_status::resetConnection)
-            inTransaction_ = false;
     }
     if (message.ignore) {
         writeResetAcknowledgement();
@@ -245,19 +236,42 @@ void Connection::runBatch(const std::string& text, tds::TdsResultSink::Mode mode
                           std::vector<tds::ReturnValue> returnValues,
                           const std::vector<OutputParameter>& outputs) {
     writeResetAcknowledgement();
-    tds::TdsResultSink sink(writer_, *encoder_, mode);
+    tds::TdsResultSink sink(writer_, *encoder_, mode, transaction_);
     for (auto& value : returnValues)
         sink.addReturnValue(std::move(value));
     BatchParameters ending;
     bool completed = execute(text, sink, parameters, &ending);
-    if (!completed && session_->killed())
-        return answerKilled(sink);
     if (completed && ending.size() == parameters.size())
         for (const auto& output : outputs) {
             BatchParameter& variable = ending[output.variable];
             sink.addReturnValue(tds::ReturnValue{output.ordinal, "@" + variable.name, variable.type,
                                                  std::move(variable.value)});
         }
+    finishResponse(sink, completed);
+}
+
+void Connection::runTransactionRequest(const tds::Message& message) {
+    auto request = tds::parseTransactionRequest(message.payload, version_);
+    writeResetAcknowledgement();
+    tds::TdsResultSink sink(writer_, *encoder_, tds::TdsResultSink::Mode::Batch, transaction_);
+    bool completed = true;
+    if (auto statements = transactionStatements(request, session_->transactionDepth() > 0)) {
+        for (const std::string* part : {&statements->end, &statements->begin})
+            if (completed && !part->empty() && !sink.anyError())
+                completed = execute(*part, sink);
+    } else {
+        sink.message(msg::distributedTransactions());
+    }
+    finishResponse(sink, completed);
+}
+
+// What a request's statements left of the transaction the client knows of: a failure or a
+// kill may have rolled it back without a statement of its own to say so.
+void Connection::finishResponse(tds::TdsResultSink& sink, bool completed) {
+    if (!completed && session_->killed())
+        return answerKilled(sink);
+    if (transaction_.descriptor != 0 && session_->transactionDepth() == 0)
+        sink.transactionChanged(TransactionChange::RolledBack);
     if (completed)
         sink.finish();
     else
@@ -266,61 +280,10 @@ void Connection::runBatch(const std::string& text, tds::TdsResultSink::Mode mode
     closeIfKilled();
 }
 
-void Connection::runTransactionRequest(const tds::Message& message) {
-    using tds::TransactionRequest;
-    auto request = tds::parseTransactionRequest(message.payload, version_);
-    writeResetAcknowledgement();
-    tds::TdsResultSink sink(writer_, *encoder_, tds::TdsResultSink::Mode::Batch);
-    bool completed = true;
-    switch (request.type) {
-    case TransactionRequest::Begin:
-        completed = beginTransaction(sink);
-        break;
-    case TransactionRequest::Commit:
-    case TransactionRequest::Rollback:
-        // Without an open transaction there is nothing to end: a quiet success.
-        if (inTransaction_)
-            completed = endTransaction(sink, request.type == TransactionRequest::Commit);
-        if (completed && request.beginNew && !sink.anyError())
-            completed = beginTransaction(sink);
-        break;
-    default:
-        sink.message(msg::distributedTransactions());
-        break;
-    }
-    if (!completed && session_->killed())
-        return answerKilled(sink);
-    sink.finish();
-    writer_.endMessage();
-    closeIfKilled();
-}
-
-bool Connection::beginTransaction(tds::TdsResultSink& sink) {
-    if (!execute("BEGIN TRANSACTION", sink))
-        return false;
-    if (sink.anyError())
-        return true;
-    auto descriptor = transactionDescriptor(++transactionId_);
-    auto out = writer_.tokens();
-    encoder_->envChangeBytes(out, tds::EnvChange::BeginTransaction, descriptor, {});
-    writer_.tokenWritten();
-    inTransaction_ = true;
-    return true;
-}
-
-bool Connection::endTransaction(tds::TdsResultSink& sink, bool commit) {
-    if (!execute(commit ? "COMMIT TRANSACTION" : "ROLLBACK TRANSACTION", sink))
-        return false;
-    if (sink.anyError())
-        return true;
-    auto descriptor = transactionDescriptor(transactionId_);
-    auto out = writer_.tokens();
-    encoder_->envChangeBytes(
-        out, commit ? tds::EnvChange::CommitTransaction : tds::EnvChange::RollbackTransaction, {},
-        descriptor);
-    writer_.tokenWritten();
-    inTransaction_ = false;
-    return true;
+void Connection::resetSession(bool keepTransaction) {
+    const bool rolledBack = !keepTransaction && session_->transactionDepth() > 0;
+    session_->reset(keepTransaction);
+    resetRolledBack_ = resetRolledBack_ || rolledBack;
 }
 
 // Runs a batch on this thread while the watcher listens for ATTENTION. Returns false when
@@ -366,13 +329,19 @@ void Connection::acknowledgeAttention() {
     writer_.endMessage();
 }
 
+// The header flag's reset is acknowledged at the start of the response; either reset tells
+// the client of the transaction it rolled back.
 void Connection::writeResetAcknowledgement() {
-    if (!resetPending_)
-        return;
-    resetPending_ = false;
-    auto out = writer_.tokens();
-    encoder_->envChangeBytes(out, tds::EnvChange::ResetConnectionAck, {}, {});
-    writer_.tokenWritten();
+    if (resetPending_) {
+        auto out = writer_.tokens();
+        encoder_->envChangeBytes(out, tds::EnvChange::ResetConnectionAck, {}, {});
+        writer_.tokenWritten();
+        resetPending_ = false;
+    }
+    if (resetRolledBack_)
+        tds::writeTransactionChange(writer_, *encoder_, transaction_,
+                                    TransactionChange::RolledBack);
+    resetRolledBack_ = false;
 }
 
 } // namespace standin::server

@@ -70,11 +70,12 @@ private:
     void answerProcedure(const std::vector<tds::ReturnValue>& returnValues);
     void failProcedure(const SqlMessage& message);
     void runTransactionRequest(const tds::Message& message);
+    // false when the statement was cancelled
     bool execute(std::string_view text, tds::TdsResultSink& sink,
                  const BatchParameters& parameters = {}, BatchParameters* ending = nullptr);
-    // false when the statement was cancelled
-    bool beginTransaction(tds::TdsResultSink& sink);
-    bool endTransaction(tds::TdsResultSink& sink, bool commit);
+    void finishResponse(tds::TdsResultSink& sink, bool completed);
+    // A pooled connection's reset, by the request header's flag or sp_reset_connection.
+    void resetSession(bool keepTransaction);
     void answerKilled(tds::TdsResultSink& sink);
     void closeIfKilled();
     void acknowledgeAttention();
@@ -93,8 +94,8 @@ private:
     std::shared_ptr<Session> session_;
     bool broken_ = false;
     bool resetPending_ = false;
-    bool inTransaction_ = false;
-    std::uint64_t transactionId_ = 0;
+    bool resetRolledBack_ = false; // the reset ended a transaction the client knew of
+    tds::ClientTransaction transaction_;
     PreparedStatements prepared_;
     std::atomic<bool> finished_{false};
 };

@@ -2,6 +2,7 @@
 // and the other procedures called by name, whose parameters become the batch's variables.
 #include "common/Messages.h"
 #include "common/ValueText.h"
+#include "server/BracketedName.h"
 #include "server/Connection.h"
 
 namespace standin::server {
@@ -43,10 +44,7 @@ std::vector<OutputParameter> outputsFrom(const Parameters& parameters, std::size
 // EXEC [name] @a = @a, @P2, ...: the call as a statement over its own parameters.
 std::string executeStatement(const std::string& procedure, const BatchParameters& variables,
                              const Parameters& parameters) {
-    std::string quoted;
-    for (char c : procedure)
-        quoted += c == ']' ? std::string("]]") : std::string(1, c);
-    std::string text = "EXEC [" + quoted + "]";
+    std::string text = "EXEC " + bracketedName(procedure);
     for (std::size_t i = 0; i < variables.size(); ++i) {
         text += i ? ", " : " ";
         if (!parameters[i].parameter.name.empty())
@@ -90,6 +88,9 @@ void Connection::runRpc(const tds::Message& message) {
         return runPreparedHandle(request);
     case SystemProcedure::Unprepare:
         return unprepare(request);
+    case SystemProcedure::ResetConnection:
+        resetSession(false);
+        return answerProcedure({});
     case SystemProcedure::Other: {
         BatchParameters variables = variablesFrom(parameters, 0, {});
         runBatch(executeStatement(request.procedureName, variables, parameters),
@@ -138,7 +139,7 @@ void Connection::unprepare(const tds::RpcRequest& request) {
 
 // A procedure that ran no statement: its return status, output values and DONEPROC.
 void Connection::answerProcedure(const std::vector<tds::ReturnValue>& returnValues) {
-    tds::TdsResultSink sink(writer_, *encoder_, tds::TdsResultSink::Mode::ExecuteSql);
+    tds::TdsResultSink sink(writer_, *encoder_, tds::TdsResultSink::Mode::ExecuteSql, transaction_);
     for (const auto& value : returnValues)
         sink.addReturnValue(value);
     writeResetAcknowledgement();

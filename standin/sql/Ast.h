@@ -271,9 +271,24 @@ struct SetVariable {
     ExprPtr value;
 };
 
-struct BeginTransaction {};
+// The name of BEGIN, SAVE or ROLLBACK TRANSACTION: as written, or held by a variable.
+struct TransactionName {
+    std::string text; // empty when the statement names none
+    bool variable = false;
+};
+
+struct BeginTransaction {
+    TransactionName name;
+};
 struct CommitTransaction {};
-struct RollbackTransaction {};
+// Without a name, or with the outermost BEGIN's name, the whole transaction; otherwise
+// back to the latest savepoint of that name.
+struct RollbackTransaction {
+    TransactionName name;
+};
+struct SaveTransaction {
+    TransactionName name;
+};
 
 struct WaitForDelay {
     std::string delay; // 'hh:mm[:ss[.mss]]' as given
@@ -385,9 +400,9 @@ struct Execute {
 using StatementBody =
     std::variant<SelectStatement, Insert, Update, Delete, CreateTable, CreateIndex, DropTable, Use,
                  CreateDatabase, DropDatabase, SetOption, BeginTransaction, CommitTransaction,
-                 RollbackTransaction, WaitForDelay, Kill, If, DbccCheckDb, BackupDatabase,
-                 RestoreStatement, AlterDatabaseSetState, Execute, Declare, SetVariable, Block,
-                 While, Break, Continue, Print, TryCatch, RaiseError, Throw>;
+                 RollbackTransaction, SaveTransaction, WaitForDelay, Kill, If, DbccCheckDb,
+                 BackupDatabase, RestoreStatement, AlterDatabaseSetState, Execute, Declare,
+                 SetVariable, Block, While, Break, Continue, Print, TryCatch, RaiseError, Throw>;
 
 struct Statement {
     StatementBody body;

@@ -275,6 +275,10 @@ private:
              [](Parser& p) -> StatementBody {
                  return p.rollbackTransaction();
              }},
+            {"SAVE",
+             [](Parser& p) -> StatementBody {
+                 return p.saveTransaction();
+             }},
             {"WAITFOR",
              [](Parser& p) -> StatementBody {
                  return p.waitFor();
@@ -345,8 +349,17 @@ private:
 
     RollbackTransaction rollbackTransaction() {
         take();
-        transactionTail();
-        return RollbackTransaction{};
+        return RollbackTransaction{transactionTail()};
+    }
+
+    SaveTransaction saveTransaction() {
+        take();
+        if (!acceptKeyword("TRAN") && !acceptKeyword("TRANSACTION"))
+            fail();
+        TransactionName name = transactionName();
+        if (name.text.empty())
+            fail();
+        return SaveTransaction{name};
     }
 
     Kill kill() {
@@ -1248,20 +1261,22 @@ private:
         expectKeyword("BEGIN");
         if (!acceptKeyword("TRAN") && !acceptKeyword("TRANSACTION"))
             fail();
-        transactionName();
-        return BeginTransaction{};
+        return BeginTransaction{transactionName()};
     }
 
-    void transactionTail() {
+    TransactionName transactionTail() {
         if (acceptKeyword("TRAN") || acceptKeyword("TRANSACTION"))
-            transactionName();
-        else
-            acceptKeyword("WORK");
+            return transactionName();
+        acceptKeyword("WORK");
+        return {};
     }
 
-    void transactionName() {
-        if (isName(peek()) || peek().kind == TokenKind::Variable)
-            take();
+    TransactionName transactionName() {
+        if (isName(peek()))
+            return {take().text, false};
+        if (peek().kind == TokenKind::Variable)
+            return {take().text, true};
+        return {};
     }
 
     WaitForDelay waitFor() {

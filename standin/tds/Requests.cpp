@@ -42,6 +42,27 @@ void skipAllHeaders(ByteReader& in, TdsVersion version) {
     in.skip(total - 4);
 }
 
+// The flag of a commit or rollback that opens the next transaction at once.
+constexpr std::uint8_t beginAfterwards = 0x01;
+constexpr std::uint8_t highestIsolationLevel = 5; // snapshot
+
+// A transaction's or savepoint's name: a length in bytes, then UTF-16LE.
+std::string readTransactionName(ByteReader& in) {
+    std::uint8_t length = in.u8();
+    if (length % 2 != 0)
+        throw ProtocolError("odd length of a transaction name");
+    return utf16leToUtf8(in.bytes(length));
+}
+
+TransactionBegin readTransactionBegin(ByteReader& in) {
+    TransactionBegin begin;
+    begin.isolationLevel = in.u8();
+    if (begin.isolationLevel > highestIsolationLevel)
+        throw ProtocolError("unknown isolation level in a transaction request");
+    begin.name = readTransactionName(in);
+    return begin;
+}
+
 } // namespace
 
 std::string parseSqlBatch(std::span<const std::uint8_t> payload, TdsVersion version) {
@@ -78,7 +99,8 @@ SystemProcedure systemProcedureOf(const RpcRequest& request) {
         {"sp_prepare", SystemProcedure::Prepare},
         {"sp_execute", SystemProcedure::Execute},
         {"sp_prepexec", SystemProcedure::PrepareExecute},
-        {"sp_unprepare", SystemProcedure::Unprepare}};
+        {"sp_unprepare", SystemProcedure::Unprepare},
+        {"sp_reset_connection", SystemProcedure::ResetConnection}};
     for (const auto& [knownName, procedure] : known)
         if (name == knownName)
             return procedure;
@@ -91,10 +113,21 @@ TransactionManagerRequest parseTransactionRequest(std::span<const std::uint8_t> 
     skipAllHeaders(in, version);
     TransactionManagerRequest request;
     request.type = static_cast<TransactionRequest>(in.u16le());
-    if (request.type == TransactionRequest::Commit ||
-        request.type == TransactionRequest::Rollback) {
-        in.skip(static_cast<std::size_t>(in.u8()) * 2); // transaction name, B_VARCHAR
-        request.beginNew = in.remaining() > 0 && (in.u8() & 0x01) != 0;
+    switch (request.type) {
+    case TransactionRequest::Begin:
+        request.begin = readTransactionBegin(in);
+        break;
+    case TransactionRequest::Commit:
+    case TransactionRequest::Rollback:
+        request.name = readTransactionName(in);
+        if (in.remaining() > 0 && (in.u8() & beginAfterwards) != 0)
+            request.begin = readTransactionBegin(in);
+        break;
+    case TransactionRequest::Save:
+        request.name = readTransactionName(in);
+        break;
+    default:
+        break;
     }
     return request;
 }

@@ -25,7 +25,15 @@ struct RpcRequest {
 RpcRequest parseRpc(std::span<const std::uint8_t> payload, TdsVersion version);
 
 // The procedures the server answers itself, by any of the names a client uses for them.
-enum class SystemProcedure { ExecuteSql, Prepare, Execute, PrepareExecute, Unprepare, Other };
+enum class SystemProcedure {
+    ExecuteSql,
+    Prepare,
+    Execute,
+    PrepareExecute,
+    Unprepare,
+    ResetConnection,
+    Other
+};
 SystemProcedure systemProcedureOf(const RpcRequest& request);
 
 enum class TransactionRequest : std::uint16_t {
@@ -37,9 +45,17 @@ enum class TransactionRequest : std::uint16_t {
     Rollback = 8,
     Save = 9,
 };
+// A transaction to open: its isolation level (0 keeps the session's, 1 read uncommitted up
+// to 5 snapshot) and its name.
+struct TransactionBegin {
+    std::uint8_t isolationLevel = 0;
+    std::string name;
+};
 struct TransactionManagerRequest {
     TransactionRequest type = TransactionRequest::Begin;
-    bool beginNew = false; // commit or rollback that opens the next transaction at once
+    std::string name; // commit, rollback, save: the transaction's or savepoint's name
+    // Begin, or the commit or rollback that opens the next transaction at once.
+    std::optional<TransactionBegin> begin;
 };
 TransactionManagerRequest parseTransactionRequest(std::span<const std::uint8_t> payload,
                                                   TdsVersion version);

@@ -1,6 +1,34 @@
 #include "tds/TdsResultSink.h"
 
+#include "common/LittleEndian.h"
+
+#include <array>
+
 namespace standin::tds {
+
+// Clients before 7.2 know no transaction descriptors: they hear nothing of transactions.
+void writeTransactionChange(ResponseWriter& writer, const TokenEncoder& encoder,
+                            ClientTransaction& transaction, TransactionChange change) {
+    if (!hasWideFields(encoder.version()))
+        return;
+    const bool began = change == TransactionChange::Began;
+    if (began)
+        transaction.descriptor = ++transaction.lastIssued;
+    std::array<std::uint8_t, 8> descriptor{};
+    storeLe(descriptor.data(), transaction.descriptor);
+    auto out = writer.tokens();
+    if (began)
+        encoder.envChangeBytes(out, EnvChange::BeginTransaction, descriptor, {});
+    else
+        encoder.envChangeBytes(out,
+                               change == TransactionChange::Committed
+                                   ? EnvChange::CommitTransaction
+                                   : EnvChange::RollbackTransaction,
+                               {}, descriptor);
+    writer.tokenWritten();
+    if (!began)
+        transaction.descriptor = 0;
+}
 
 void TdsResultSink::flushPending() {
     if (!pending_)
@@ -81,6 +109,11 @@ void TdsResultSink::databaseChanged(const std::string& newDatabase,
     auto out = writer_.tokens();
     encoder_.envChange(out, EnvChange::Database, newDatabase, oldDatabase);
     writer_.tokenWritten();
+}
+
+void TdsResultSink::transactionChanged(TransactionChange change) {
+    flushPending();
+    writeTransactionChange(writer_, encoder_, transaction_, change);
 }
 
 void TdsResultSink::finish() {

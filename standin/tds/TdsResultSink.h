@@ -8,6 +8,17 @@
 
 namespace standin::tds {
 
+// The transaction the client was last told of by ENVCHANGE; kept by the connection across
+// its requests, since a transaction outlives the request that began it.
+struct ClientTransaction {
+    std::uint64_t descriptor = 0; // of the open transaction, 0 when none is open
+    std::uint64_t lastIssued = 0;
+};
+
+// Writes the ENVCHANGE that tells the client of the change, and follows it in the record.
+void writeTransactionChange(ResponseWriter& writer, const TokenEncoder& encoder,
+                            ClientTransaction& transaction, TransactionChange change);
+
 // Encodes what a batch produces as TDS tokens into the open response. Each DONE is held
 // back until the next token shows whether more follows, so that only the last DONE of the
 // message lacks the "more" bit. Every ERROR sets the error bit of the DONE after it.
@@ -20,8 +31,10 @@ public:
     };
 
     // What the open response holds already stands, like all that committed() marks later.
-    TdsResultSink(ResponseWriter& writer, const TokenEncoder& encoder, Mode mode)
-        : writer_(writer), encoder_(encoder), mode_(mode), kept_(writer.written()) {}
+    TdsResultSink(ResponseWriter& writer, const TokenEncoder& encoder, Mode mode,
+                  ClientTransaction& transaction)
+        : writer_(writer), encoder_(encoder), mode_(mode), transaction_(transaction),
+          kept_(writer.written()) {}
 
     void columns(const std::vector<ColumnInfo>& columns) override;
     void row(const Row& row) override;
@@ -29,6 +42,7 @@ public:
     void returnStatus(int status) override;
     void statementDone(const StatementOutcome& outcome) override;
     void databaseChanged(const std::string& newDatabase, const std::string& oldDatabase) override;
+    void transactionChanged(TransactionChange change) override;
     void flush() override { writer_.flush(); }
     void committed() override;
 
@@ -52,6 +66,7 @@ private:
     ResponseWriter& writer_;
     const TokenEncoder& encoder_;
     Mode mode_;
+    ClientTransaction& transaction_;
     std::vector<ColumnInfo> columns_;
     std::optional<Done> pending_;
     // Where the response stood at the last commit, and the DONE then held back.

@@ -20,6 +20,9 @@ enum class CurrentCommand : std::uint16_t {
     Execute = 0xE0,
 };
 
+// A user transaction opened or ended: the client tracks it by these events.
+enum class TransactionChange { Began, Committed, RolledBack };
+
 struct StatementOutcome {
     std::optional<std::uint64_t> rowCount; // set: DONE carries a valid count
     bool error = false;                    // an ERROR was sent for this statement
@@ -39,6 +42,7 @@ public:
     virtual void statementDone(const StatementOutcome& outcome) = 0;
     virtual void databaseChanged(const std::string& newDatabase,
                                  const std::string& oldDatabase) = 0;
+    virtual void transactionChanged(TransactionChange change) = 0;
     // Sends what is held so far to the client (progress of long statements); a sink that
     // keeps everything has nothing to do.
     virtual void flush() {}

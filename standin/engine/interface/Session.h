@@ -39,8 +39,12 @@ public:
     // The engine calls it when the session is killed (KILL, ROLLBACK IMMEDIATE).
     virtual void setTerminateHook(std::function<void()> hook) = 0;
 
-    // RESETCONNECTION: back to the login database and default SET options.
-    virtual void reset() = 0;
+    // @@TRANCOUNT. The connection's thread only.
+    virtual int transactionDepth() const = 0;
+
+    // A pooled connection's reset: back to the login database and default SET options, and
+    // the open transaction rolled back unless the client asked to keep it.
+    virtual void reset(bool keepTransaction) = 0;
 };
 
 } // namespace standin

@@ -54,8 +54,13 @@ void SessionImpl::setTerminateHook(std::function<void()> hook) {
     terminateHook_ = std::move(hook);
 }
 
-void SessionImpl::reset() {
+void SessionImpl::reset(bool keepTransaction) {
+    if (!keepTransaction && transactionCount > 0)
+        rollbackTransaction();
     setOptions.clear();
+    lastRowCount = 0;
+    lastError = 0;
+    lastIdentity = Null{};
     setCurrentDatabase(loginDatabase_);
 }
 
@@ -155,28 +160,39 @@ storage::SqliteConnection* SessionImpl::openConnection(int dbid) {
     return nullptr;
 }
 
-void SessionImpl::syncTransactionState() {
+bool SessionImpl::syncTransactionState() {
     storage::SqliteConnection* connection = openConnection(transactionDbid);
-    if (transactionCount > 0 && (!connection || !connection->inTransaction())) {
-        transactionCount = 0;
-        transactionDbid = 0;
-    }
+    if (transactionCount == 0 || (connection && connection->inTransaction()))
+        return false;
+    forgetTransaction();
+    return true;
+}
+
+void SessionImpl::rollbackTransaction() {
+    storage::SqliteConnection* connection = openConnection(transactionDbid);
+    forgetTransaction();
+    if (connection && connection->inTransaction())
+        connection->exec("ROLLBACK");
+}
+
+void SessionImpl::forgetTransaction() {
+    transactionCount = 0;
+    transactionDbid = 0;
+    transactionName.clear();
+    savepoints.clear();
 }
 
 void SessionImpl::closeConnections() {
     handles_.clear();
-    transactionCount = 0;
-    transactionDbid = 0;
+    forgetTransaction();
 }
 
 void SessionImpl::dropStaleConnections(const storage::Catalog& catalog) {
     std::erase_if(handles_, [&](const Handle& handle) {
         auto database = catalog.find(handle.dbid);
         bool stale = !database || database->generation != handle.generation;
-        if (stale && handle.dbid == transactionDbid) {
-            transactionCount = 0; // the transaction went with the files
-            transactionDbid = 0;
-        }
+        if (stale && handle.dbid == transactionDbid)
+            forgetTransaction(); // the transaction went with the files
         return stale;
     });
 }

@@ -39,7 +39,6 @@ public:
     void requestCancel() override;
     void clearCancel() override;
     void setTerminateHook(std::function<void()> hook) override;
-    void reset() override;
 
     const std::string& loginName() const { return loginName_; }
     const ClientInfo& client() const { return client_; }
@@ -67,15 +66,25 @@ public:
     // The handle already open on a database, if any.
     storage::SqliteConnection* openConnection(int dbid);
     // After a failed or cancelled statement: SQLite may have ended the transaction itself.
-    void syncTransactionState();
+    // True when it had.
+    bool syncTransactionState();
+    // Rolls back the open transaction, savepoints and all.
+    void rollbackTransaction();
+    // After the transaction ended: no depth, names or savepoints left.
+    void forgetTransaction();
     // Closes every handle, rolling back whatever they had open.
     void closeConnections();
     // Closes handles on databases that are gone or changed since they were opened.
     void dropStaleConnections(const storage::Catalog& catalog);
 
+    int transactionDepth() const override { return transactionCount; }
+    void reset(bool keepTransaction) override;
+
     // Nesting level of BEGIN TRAN and the database whose connection holds the transaction.
     int transactionCount = 0;
     int transactionDbid = 0;
+    std::string transactionName;         // the outermost BEGIN's: ROLLBACK may name it
+    std::vector<std::string> savepoints; // SAVE TRANSACTION's names, oldest first
     std::map<std::string, std::string> setOptions;
     std::int64_t lastRowCount = 0;
     int lastError = 0; // @@ERROR: the number of the last statement's error, 0 after a success

@@ -1,7 +1,9 @@
+#include "common/Utf8.h"
 #include "engine/catalog/SystemViews.h"
 #include "engine/statements/StatementHandlers.h"
 #include "engine/values/TypeSystem.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace standin::engine {
@@ -75,7 +77,29 @@ void runSet(const ExecutionContext& context, const sql::SetOption& set) {
     context.done();
 }
 
-void runBeginTransaction(const ExecutionContext& context) {
+// A name held by a variable counts with its first 32 characters, as SQL Server's does.
+namespace {
+
+std::string transactionNameOf(const ExecutionContext& context, const sql::TransactionName& name) {
+    if (!name.variable)
+        return name.text;
+    const Value& value = context.variables.get(name.text).value;
+    const auto* text = std::get_if<std::string>(&value);
+    if (!text)
+        return {};
+    constexpr std::size_t kLongestName = 32;
+    return firstCharacters(*text, kLongestName);
+}
+
+// Savepoints live in SQLite under names of their place in the list, which hold any name the
+// client chose and let duplicates stand, as SQL Server lets them.
+std::string savepointName(std::size_t index) {
+    return "savepoint_" + std::to_string(index);
+}
+
+} // namespace
+
+void runBeginTransaction(const ExecutionContext& context, const sql::BeginTransaction& begin) {
     SessionImpl& session = context.session;
     if (session.transactionCount == 0) {
         storage::DatabaseInfo database = context.currentDatabase();
@@ -87,6 +111,8 @@ void runBeginTransaction(const ExecutionContext& context) {
             rethrowStorageError(context, error);
         }
         session.transactionDbid = database.dbid;
+        session.transactionName = transactionNameOf(context, begin.name);
+        context.sink.transactionChanged(TransactionChange::Began);
     }
     ++session.transactionCount;
     context.done();
@@ -96,29 +122,56 @@ void runCommit(const ExecutionContext& context) {
     SessionImpl& session = context.session;
     if (session.transactionCount == 0)
         throw SqlError(msg::commitWithoutBegin());
-    if (session.transactionCount == 1) {
-        try {
-            transactionConnection(context).exec("COMMIT");
-        } catch (const storage::SqliteError& error) {
-            rethrowStorageError(context, error);
-        }
-        session.transactionDbid = 0;
+    if (session.transactionCount > 1) {
+        --session.transactionCount;
+        return context.done();
     }
-    --session.transactionCount;
-    context.done();
-}
-
-void runRollback(const ExecutionContext& context) {
-    SessionImpl& session = context.session;
-    if (session.transactionCount == 0)
-        throw SqlError(msg::rollbackWithoutBegin());
     try {
-        transactionConnection(context).exec("ROLLBACK");
+        transactionConnection(context).exec("COMMIT");
     } catch (const storage::SqliteError& error) {
         rethrowStorageError(context, error);
     }
-    session.transactionCount = 0;
-    session.transactionDbid = 0;
+    session.forgetTransaction();
+    context.sink.transactionChanged(TransactionChange::Committed);
+    context.done();
+}
+
+void runRollback(const ExecutionContext& context, const sql::RollbackTransaction& rollback) {
+    SessionImpl& session = context.session;
+    if (session.transactionCount == 0)
+        throw SqlError(msg::rollbackWithoutBegin());
+    const std::string name = transactionNameOf(context, rollback.name);
+    try {
+        if (!name.empty() && name != session.transactionName) {
+            auto& names = session.savepoints;
+            auto found = std::find(names.rbegin(), names.rend(), name);
+            if (found == names.rend())
+                throw SqlError(msg::noSuchSavepoint(name));
+            const auto index = static_cast<std::size_t>(names.rend() - found) - 1;
+            transactionConnection(context).exec("ROLLBACK TO " + savepointName(index));
+            names.resize(index + 1); // the later ones went with the work after this one
+            return context.done();
+        }
+        transactionConnection(context).exec("ROLLBACK");
+        session.forgetTransaction();
+    } catch (const storage::SqliteError& error) {
+        rethrowStorageError(context, error);
+    }
+    context.sink.transactionChanged(TransactionChange::RolledBack);
+    context.done();
+}
+
+void runSaveTransaction(const ExecutionContext& context, const sql::SaveTransaction& save) {
+    SessionImpl& session = context.session;
+    if (session.transactionCount == 0)
+        throw SqlError(msg::savepointOutsideTransaction());
+    try {
+        transactionConnection(context).exec("SAVEPOINT " +
+                                            savepointName(session.savepoints.size()));
+    } catch (const storage::SqliteError& error) {
+        rethrowStorageError(context, error);
+    }
+    session.savepoints.push_back(transactionNameOf(context, save.name));
     context.done();
 }
 

@@ -30,9 +30,10 @@ void runDropDatabase(const ExecutionContext& context, const sql::DropDatabase& d
 // Session state (SessionStatements.cpp)
 void runUse(const ExecutionContext& context, const sql::Use& use);
 void runSet(const ExecutionContext& context, const sql::SetOption& set);
-void runBeginTransaction(const ExecutionContext& context);
+void runBeginTransaction(const ExecutionContext& context, const sql::BeginTransaction& begin);
 void runCommit(const ExecutionContext& context);
-void runRollback(const ExecutionContext& context);
+void runRollback(const ExecutionContext& context, const sql::RollbackTransaction& rollback);
+void runSaveTransaction(const ExecutionContext& context, const sql::SaveTransaction& save);
 void runWaitFor(const ExecutionContext& context, const sql::WaitForDelay& wait);
 void runKill(const ExecutionContext& context, const sql::Kill& kill);
 void runDeclare(const ExecutionContext& context, const sql::Declare& declare);

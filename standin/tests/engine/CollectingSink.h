@@ -25,6 +25,9 @@ public:
     void databaseChanged(const std::string& newDatabase, const std::string& oldDatabase) override {
         databaseChanges.emplace_back(newDatabase, oldDatabase);
     }
+    void transactionChanged(TransactionChange change) override {
+        transactionChanges.push_back(change);
+    }
 
     std::vector<int> errorNumbers() const {
         std::vector<int> numbers;
@@ -45,6 +48,7 @@ public:
     std::vector<int> returnStatuses;
     std::vector<StatementOutcome> dones;
     std::vector<std::pair<std::string, std::string>> databaseChanges;
+    std::vector<TransactionChange> transactionChanges;
 };
 
 } // namespace standin::testing

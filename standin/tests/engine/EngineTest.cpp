@@ -40,7 +40,7 @@ TEST_F(EngineTest, UseChangesDatabaseWithEnvChangeAndInfo) {
     EXPECT_EQ(session->currentDatabase(), "msdb");
     EXPECT_EQ(errors("use nosuch"), std::vector<int>{911});
     EXPECT_EQ(session->currentDatabase(), "msdb");
-    session->reset();
+    session->reset(false);
     EXPECT_EQ(session->currentDatabase(), "master");
 }
 

@@ -7,54 +7,8 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
-const crypto = require('node:crypto');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const readline = require('node:readline');
-const { Connection, Request, TYPES } = require('tedious');
-
-function startServer(binary, folder, password) {
-  const server = spawn(binary, ['--port', '0', '--data-dir', folder], {
-    env: { ...process.env, MSSQL_SA_PASSWORD: password },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  return new Promise((resolve, reject) => {
-    readline.createInterface({ input: server.stdout }).once('line', (line) => {
-      const match = /ready on .*:(\d+)$/.exec(line);
-      if (!match) reject(new Error('server did not start: ' + line));
-      else resolve({ server, port: Number(match[1]) });
-    });
-  });
-}
-
-function connect(port, password) {
-  const connection = new Connection({
-    server: '127.0.0.1',
-    authentication: { type: 'default', options: { userName: 'sa', password } },
-    options: { port, encrypt: false, trustServerCertificate: true, useUTC: true,
-               connectTimeout: 120000, requestTimeout: 60000 },
-  });
-  return new Promise((resolve, reject) => {
-    connection.on('connect', (error) => (error ? reject(error) : resolve(connection)));
-    connection.connect();
-  });
-}
-
-// Runs a request; resolves with its rows (arrays of values) and the procedure's status.
-function run(connection, kind, sql, parameters = []) {
-  return new Promise((resolve, reject) => {
-    const rows = [];
-    let status;
-    const request = new Request(sql, (error) => (error ? reject(error) : resolve({ rows, status })));
-    for (const [name, type, value, options] of parameters)
-      request.addParameter(name, type, value, options);
-    request.on('row', (columns) => rows.push(columns.map((c) => c.value)));
-    request.on('doneProc', (rowCount, more, returnStatus) => { status = returnStatus; });
-    connection[kind](request);
-  });
-}
+const { TYPES } = require('tedious');
+const { run, withServer } = require('./tedious_peer');
 
 async function everyStoredType(connection) {
   await run(connection, 'execSqlBatch', 'CREATE DATABASE [tedious_params]');
@@ -109,23 +63,7 @@ async function detachAndAttach(connection) {
                        (error) => error.number === 15010);
 }
 
-async function main() {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'standin-tedious-'));
-  const password = 'Td-' + crypto.randomBytes(8).toString('hex');
-  const { server, port } = await startServer(process.argv[2], folder, password);
-  try {
-    const connection = await connect(port, password);
-    await everyStoredType(connection);
-    await detachAndAttach(connection);
-    connection.close();
-    console.log('tedious peer test passed');
-  } finally {
-    server.kill('SIGTERM');
-    fs.rmSync(folder, { recursive: true, force: true });
-  }
-}
-
-main().catch((error) => {
-  console.error(error);
-  process.exit(1);
+withServer('tedious peer test', async (connection) => {
+  await everyStoredType(connection);
+  await detachAndAttach(connection);
 });

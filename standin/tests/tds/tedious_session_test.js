@@ -1,0 +1,87 @@
+// A session's state as Node's tedious driver drives it: transactions through the protocol's
+// transaction requests (begin, commit, rollback, savepoints) and the reset a connection pool
+// asks for before it hands a connection on.
+//
+// Usage: node tedious_session_test.js PATH_TO_SQLSERVER_STANDIN
+// tedious comes from NODE_PATH, where the test setup installed it with npm ci.
+'use strict';
+
+const assert = require('node:assert/strict');
+const { run, scalar, withServer } = require('./tedious_peer');
+
+// connection.beginTransaction and its kin as promises.
+function transaction(connection, method, ...args) {
+  return new Promise((resolve, reject) => {
+    connection[method]((error) => (error ? reject(error) : resolve()), ...args);
+  });
+}
+
+const rowsOf = async (connection) =>
+  (await run(connection, 'execSqlBatch', 'SELECT id FROM t ORDER BY id')).rows.map((r) => r[0]);
+
+async function nestedRequestsCountLikeStatements(connection) {
+  await transaction(connection, 'beginTransaction');
+  await transaction(connection, 'beginTransaction');
+  await run(connection, 'execSqlBatch', 'INSERT INTO t VALUES (1)');
+  await transaction(connection, 'commitTransaction');
+  assert.equal(await scalar(connection, 'SELECT @@TRANCOUNT'), 1, 'inner commit ends nothing');
+  await transaction(connection, 'rollbackTransaction');
+  assert.equal(await scalar(connection, 'SELECT @@TRANCOUNT'), 0);
+  assert.deepEqual(await rowsOf(connection), [], 'the rollback took the row back');
+}
+
+async function savepointsRollBackPartOfTheWork(connection) {
+  await transaction(connection, 'beginTransaction', 'outer');
+  await run(connection, 'execSqlBatch', 'INSERT INTO t VALUES (1)');
+  await transaction(connection, 'saveTransaction', 'before two');
+  await run(connection, 'execSqlBatch', 'INSERT INTO t VALUES (2)');
+  await transaction(connection, 'saveTransaction', 'before three');
+  await run(connection, 'execSqlBatch', 'INSERT INTO t VALUES (3)');
+  await transaction(connection, 'rollbackTransaction', 'before two');
+  assert.deepEqual(await rowsOf(connection), [1]);
+  assert.equal(await scalar(connection, 'SELECT @@TRANCOUNT'), 1);
+  // A savepoint made before the one rolled back to is gone with the work after it.
+  await assert.rejects(transaction(connection, 'rollbackTransaction', 'before three'),
+                       (error) => error.number === 6401 &&
+                         error.message === 'Cannot roll back before three. No transaction or ' +
+                           'savepoint of that name was found.');
+  // The same in T-SQL, on the transaction the request began.
+  await run(connection, 'execSqlBatch',
+            "INSERT INTO t VALUES (4); SAVE TRAN s; INSERT INTO t VALUES (5); ROLLBACK TRAN s");
+  await transaction(connection, 'commitTransaction');
+  assert.deepEqual(await rowsOf(connection), [1, 4]);
+  await run(connection, 'execSqlBatch', 'DELETE FROM t');
+  // The outermost transaction's name rolls back everything.
+  await transaction(connection, 'beginTransaction', 'whole');
+  await run(connection, 'execSqlBatch', 'INSERT INTO t VALUES (6)');
+  await run(connection, 'execSqlBatch', 'ROLLBACK TRAN whole');
+  assert.equal(await scalar(connection, 'SELECT @@TRANCOUNT'), 0);
+  assert.deepEqual(await rowsOf(connection), []);
+  await assert.rejects(transaction(connection, 'saveTransaction', 'nowhere'),
+                       (error) => error.number === 628 && error.class === 16);
+}
+
+// A pool's reset, by the request header's flag and by name: the next user of the connection
+// finds no transaction of the last one, and the database it logged in to.
+async function resetEndsTheTransaction(connection) {
+  for (const reset of [
+    () => new Promise((resolve, reject) =>
+      connection.reset((error) => (error ? reject(error) : resolve()))),
+    () => run(connection, 'callProcedure', 'sp_reset_connection'),
+  ]) {
+    await run(connection, 'execSqlBatch', 'BEGIN TRAN; INSERT INTO t VALUES (7)');
+    await reset();
+    assert.equal(await scalar(connection, 'SELECT @@TRANCOUNT'), 0);
+    assert.equal(await scalar(connection, 'SELECT DB_NAME()'), 'master');
+    await run(connection, 'execSqlBatch', 'USE tedious_session');
+    assert.deepEqual(await rowsOf(connection), []);
+  }
+}
+
+withServer('tedious session test', async (connection) => {
+  await run(connection, 'execSqlBatch',
+            'CREATE DATABASE tedious_session; USE tedious_session; CREATE TABLE t (id int)');
+  await nestedRequestsCountLikeStatements(connection);
+  await savepointsRollBackPartOfTheWork(connection);
+  await resetEndsTheTransaction(connection);
+});
