@@ -541,7 +541,7 @@ void sendResult(const ExecutionContext& context, const std::vector<ColumnInfo>& 
     for (const Row& row : rows)
         context.sink.row(row);
     StatementOutcome outcome;
-    outcome.rowCount = rows.size();
+    outcome.rowCount = context.reportedCount(rows.size());
     outcome.command = CurrentCommand::Select;
     outcome.inProcedure = true;
     context.sink.statementDone(outcome);

@@ -30,9 +30,16 @@ void ExecutionContext::done(CurrentCommand command) const {
 
 void ExecutionContext::doneWithCount(std::uint64_t count, CurrentCommand command) const {
     StatementOutcome outcome;
-    outcome.rowCount = count;
+    outcome.rowCount = reportedCount(count);
     outcome.command = command;
     sink.statementDone(outcome);
+}
+
+std::optional<std::uint64_t> ExecutionContext::reportedCount(std::uint64_t count) const {
+    auto noCount = session.setOptions.find("NOCOUNT");
+    if (noCount != session.setOptions.end() && noCount->second == "ON")
+        return std::nullopt;
+    return count;
 }
 
 } // namespace standin::engine

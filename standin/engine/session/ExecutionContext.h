@@ -5,6 +5,7 @@
 #include "engine/session/ServerContext.h"
 #include "engine/session/SessionImpl.h"
 
+#include <optional>
 #include <string>
 
 namespace standin::engine {
@@ -28,7 +29,9 @@ struct ExecutionContext {
     // A message of this statement: it carries the statement's line.
     void send(SqlMessage message) const;
     void done(CurrentCommand command = CurrentCommand::None) const;
+    // The count goes to the client unless the session SET NOCOUNT ON.
     void doneWithCount(std::uint64_t count, CurrentCommand command) const;
+    std::optional<std::uint64_t> reportedCount(std::uint64_t count) const;
 };
 
 } // namespace standin::engine

@@ -1,6 +1,6 @@
 // A session's state as Node's tedious driver drives it: transactions through the protocol's
-// transaction requests (begin, commit, rollback, savepoints) and the reset a connection pool
-// asks for before it hands a connection on.
+// transaction requests (begin, commit, rollback, savepoints), the reset a connection pool
+// asks for before it hands a connection on, and SET NOCOUNT.
 //
 // Usage: node tedious_session_test.js PATH_TO_SQLSERVER_STANDIN
 // tedious comes from NODE_PATH, where the test setup installed it with npm ci.
@@ -78,10 +78,29 @@ async function resetEndsTheTransaction(connection) {
   }
 }
 
+// With NOCOUNT on, INSERT, UPDATE, DELETE and SELECT send DONEs without a count; it is the
+// session's until it is turned off again.
+async function nocountDropsRowCounts(connection) {
+  const counted = await run(connection, 'execSqlBatch', 'INSERT INTO t VALUES (8), (9)');
+  assert.deepEqual(counted.counts, [2]);
+  await run(connection, 'execSqlBatch', 'SET NOCOUNT ON');
+  const quiet = await run(connection, 'execSqlBatch',
+                          'INSERT INTO t VALUES (10); UPDATE t SET id = id; ' +
+                          'DECLARE @n int; SELECT @n = COUNT(*) FROM t; SELECT id FROM t; ' +
+                          'DELETE FROM t WHERE id = 10; SELECT @@ROWCOUNT');
+  assert.ok(quiet.counts.every((count) => count === undefined), String(quiet.counts));
+  assert.deepEqual(quiet.rows, [[8], [9], [10], [1]], '@@ROWCOUNT still counts');
+  const procedure = await run(connection, 'execSql', 'INSERT INTO t VALUES (11)');
+  assert.ok(procedure.counts.every((count) => count === undefined), String(procedure.counts));
+  await run(connection, 'execSqlBatch', 'SET NOCOUNT OFF');
+  assert.deepEqual((await run(connection, 'execSqlBatch', 'DELETE FROM t')).counts, [3]);
+}
+
 withServer('tedious session test', async (connection) => {
   await run(connection, 'execSqlBatch',
             'CREATE DATABASE tedious_session; USE tedious_session; CREATE TABLE t (id int)');
   await nestedRequestsCountLikeStatements(connection);
   await savepointsRollBackPartOfTheWork(connection);
   await resetEndsTheTransaction(connection);
+  await nocountDropsRowCounts(connection);
 });
