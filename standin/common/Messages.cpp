@@ -381,6 +381,14 @@ SqlMessage identityTypeInvalid(const std::string& column) {
                            "nonnullable.");
 }
 
+SqlMessage deadlockVictim(int spid) {
+    return error(1205,
+                 "Transaction (Process ID " + std::to_string(spid) +
+                     ") was deadlocked on lock resources with another process and has been "
+                     "chosen as the deadlock victim. Rerun the transaction.",
+                 13, 51);
+}
+
 SqlMessage lockTimeout() {
     return error(1222, "Lock request time out period exceeded.", 16, 56);
 }

@@ -81,6 +81,7 @@ SqlMessage duplicatesForUniqueIndex(const std::string& table, const std::string&
                                     const std::string& keyValue);                  // 1505
 SqlMessage severalIdentityColumns(const std::string& table);                       // 2744
 SqlMessage identityTypeInvalid(const std::string& column);                         // 2749
+SqlMessage deadlockVictim(int spid);                                               // 1205
 SqlMessage lockTimeout();                                                          // 1222
 SqlMessage filegroupFull(const std::string& database);                             // 1105
 SqlMessage logicalIoError(const std::string& database, const std::string& detail); // 824

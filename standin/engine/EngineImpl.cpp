@@ -39,8 +39,9 @@ public:
         }
         ClientInfo client = request.client;
         client.loginName = request.user;
-        return std::static_pointer_cast<Session>(
-            server_.sessions.add(request.user, std::move(client), database->name));
+        auto session = server_.sessions.add(request.user, std::move(client), database->name);
+        session->setWriteLocks(&server_.writeLocks);
+        return std::static_pointer_cast<Session>(session);
     }
 
     void execute(Session& session, std::string_view batch, ResultSink& sink,

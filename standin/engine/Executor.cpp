@@ -23,6 +23,14 @@ bool changesRows(const sql::Statement& statement) {
            std::holds_alternative<sql::Delete>(statement.body);
 }
 
+bool writes(const sql::Statement& statement) {
+    if (auto select = std::get_if<sql::SelectStatement>(&statement.body))
+        return select->into.has_value();
+    return changesRows(statement) || std::holds_alternative<sql::CreateTable>(statement.body) ||
+           std::holds_alternative<sql::CreateIndex>(statement.body) ||
+           std::holds_alternative<sql::DropTable>(statement.body);
+}
+
 CurrentCommand commandOf(const sql::Statement& statement) {
     if (std::holds_alternative<sql::SelectStatement>(statement.body))
         return CurrentCommand::Select;
@@ -130,6 +138,10 @@ void Executor::leaveIteration(bool breaking) const {
 }
 
 bool Executor::runReported(const sql::Statement& statement) {
+    struct EndLockWait {
+        SessionImpl& session;
+        ~EndLockWait() { session.lockWaitEnded(); }
+    } endLockWait{session_};
     try {
         run(statement);
         session_.lastError = 0;
@@ -236,6 +248,8 @@ void Executor::run(const sql::Statement& statement) {
         throw StatementCancelled{};
     ExecutionContext context{server_, session_, sink_, variables_, statement.pos.line};
     context.caughtError = caught_.empty() ? nullptr : &caught_.back();
+    if (writes(statement))
+        takeWriteLock(context);
     std::visit(
         Overloaded{
             [&](const sql::SelectStatement& s) { runSelect(context, s); },

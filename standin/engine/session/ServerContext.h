@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/session/SessionRegistry.h"
+#include "engine/session/WriteLocks.h"
 #include "storage/Catalog.h"
 
 #include <chrono>
@@ -14,6 +15,7 @@ namespace standin::engine {
 struct ServerContext {
     std::unique_ptr<storage::Catalog> catalog;
     SessionRegistry sessions;
+    WriteLocks writeLocks;
     // Held by every statement that adds, removes or renames a database or its files (CREATE
     // and DROP DATABASE, RESTORE, attach, detach, state changes), so that two of them never
     // work on the catalog's view of the same names and files at once.

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 #include <thread>
+#include <utility>
 
 namespace standin::engine {
 
@@ -123,11 +124,48 @@ int SessionImpl::onProgress(void* session) {
     return static_cast<SessionImpl*>(session)->cancelRequested() ? 1 : 0;
 }
 
-int SessionImpl::onBusy(void* session, int attempts) {
-    auto self = static_cast<SessionImpl*>(session);
+int SessionImpl::onBusy(void* waiter, int attempts) {
+    const auto& wait = *static_cast<LockWaiter*>(waiter);
+    SessionImpl* self = wait.session;
     if (self->cancelRequested() || attempts * kLockPoll >= kLockWait)
         return 0;
+    if (self->writeLocks_ && !self->writeLocks_->mayWait(self->spid_, wait.dbid)) {
+        self->deadlocked_ = true;
+        return 0;
+    }
     return self->sleepFor(kLockPoll) ? 1 : 0;
+}
+
+void SessionImpl::takeWriteLock() {
+    if (transactionCount == 0 || transactionWrote)
+        return;
+    storage::SqliteConnection* connection = openConnection(transactionDbid);
+    if (!connection)
+        return;
+    connection->exec("BEGIN IMMEDIATE");
+    transactionWrote = true;
+    if (writeLocks_)
+        writeLocks_->held(transactionDbid, spid_);
+}
+
+void SessionImpl::undoWrites() {
+    if (!transactionWrote)
+        return;
+    storage::SqliteConnection* connection = openConnection(transactionDbid);
+    if (connection && connection->inTransaction())
+        connection->exec("ROLLBACK");
+    transactionWrote = false;
+    if (writeLocks_)
+        writeLocks_->released(transactionDbid, spid_);
+}
+
+void SessionImpl::lockWaitEnded() {
+    if (writeLocks_)
+        writeLocks_->waitEnded(spid_);
+}
+
+bool SessionImpl::takeDeadlock() {
+    return std::exchange(deadlocked_, false);
 }
 
 // The kill and the commit take the same lock, so one of them comes first: a kill before the
@@ -147,9 +185,11 @@ storage::SqliteConnection& SessionImpl::connectionFor(const storage::DatabaseInf
         database.dataFile().path, storage::SqliteConnection::Mode::OpenExisting);
     registerSqlFunctions(connection->handle());
     sqlite3_progress_handler(connection->handle(), kProgressSteps, onProgress, this);
-    sqlite3_busy_handler(connection->handle(), onBusy, this);
+    auto waiter = std::make_unique<LockWaiter>(LockWaiter{this, database.dbid});
+    sqlite3_busy_handler(connection->handle(), onBusy, waiter.get());
     sqlite3_commit_hook(connection->handle(), onCommit, this);
-    handles_.push_back({database.dbid, database.generation, std::move(connection)});
+    handles_.push_back(
+        {database.dbid, database.generation, std::move(connection), std::move(waiter)});
     return *handles_.back().connection;
 }
 
@@ -162,7 +202,7 @@ storage::SqliteConnection* SessionImpl::openConnection(int dbid) {
 
 bool SessionImpl::syncTransactionState() {
     storage::SqliteConnection* connection = openConnection(transactionDbid);
-    if (transactionCount == 0 || (connection && connection->inTransaction()))
+    if (!transactionWrote || (connection && connection->inTransaction()))
         return false;
     forgetTransaction();
     return true;
@@ -176,6 +216,9 @@ void SessionImpl::rollbackTransaction() {
 }
 
 void SessionImpl::forgetTransaction() {
+    if (transactionWrote && writeLocks_)
+        writeLocks_->released(transactionDbid, spid_);
+    transactionWrote = false;
     transactionCount = 0;
     transactionDbid = 0;
     transactionName.clear();

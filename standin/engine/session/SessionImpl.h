@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/interface/Session.h"
+#include "engine/session/WriteLocks.h"
 #include "storage/Catalog.h"
 #include "storage/Sqlite.h"
 
@@ -80,25 +81,50 @@ public:
     int transactionDepth() const override { return transactionCount; }
     void reset(bool keepTransaction) override;
 
+    // Where the session tells which write lock it holds and waits for; set once at login.
+    void setWriteLocks(WriteLocks* locks) { writeLocks_ = locks; }
+    // The transaction's first write: its database's write lock, held to its end. Until then
+    // the transaction's reads lock nothing beyond their statement, so an idle transaction
+    // stops no one. Throws SqliteError when the lock cannot be had.
+    void takeWriteLock();
+    // Rolls back what the transaction wrote and gives up its write lock; the transaction
+    // stays open, as before its first write.
+    void undoWrites();
+    // After a statement: it waits for no lock any more.
+    void lockWaitEnded();
+    // Whether the last lock wait ended because waiting could never succeed; asking clears it.
+    bool takeDeadlock();
+
     // Nesting level of BEGIN TRAN and the database whose connection holds the transaction.
     int transactionCount = 0;
     int transactionDbid = 0;
-    std::string transactionName;         // the outermost BEGIN's: ROLLBACK may name it
-    std::vector<std::string> savepoints; // SAVE TRANSACTION's names, oldest first
+    bool transactionWrote = false; // SQLite's transaction is open, with the write lock
+    std::string transactionName;   // the outermost BEGIN's: ROLLBACK may name it
+    struct Savepoint {
+        std::string name;
+        bool stored = false; // made after the first write: SQLite holds it
+    };
+    std::vector<Savepoint> savepoints; // oldest first
     std::map<std::string, std::string> setOptions;
     std::int64_t lastRowCount = 0;
     int lastError = 0; // @@ERROR: the number of the last statement's error, 0 after a success
     Value lastIdentity = Null{}; // the last value an identity column gave this session
 
 private:
+    // What the busy handler of one handle needs: whose wait it is, and for which database.
+    struct LockWaiter {
+        SessionImpl* session = nullptr;
+        int dbid = 0;
+    };
     struct Handle {
         int dbid = 0;
         std::uint64_t generation = 0;
         std::unique_ptr<storage::SqliteConnection> connection;
+        std::unique_ptr<LockWaiter> waiter;
     };
 
     static int onProgress(void* session);
-    static int onBusy(void* session, int attempts);
+    static int onBusy(void* waiter, int attempts);
     static int onCommit(void* session);
 
     const int spid_;
@@ -122,6 +148,8 @@ private:
     std::atomic<int> workers_{0};
 
     std::vector<Handle> handles_;
+    WriteLocks* writeLocks_ = nullptr;
+    bool deadlocked_ = false;
 };
 
 // Counts a statement's worker threads on its session while it lives: sysprocesses lists

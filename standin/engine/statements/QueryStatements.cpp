@@ -99,6 +99,11 @@ std::int64_t runChange(const ExecutionContext& context, const ChangeTarget& targ
     if (context.session.cancelRequested() &&
         (error.primaryCode() == SQLITE_INTERRUPT || error.primaryCode() == SQLITE_BUSY))
         throw StatementCancelled{};
+    // The victim's transaction goes, so that the other one's wait ends.
+    if (error.primaryCode() == SQLITE_BUSY && context.session.takeDeadlock()) {
+        context.session.rollbackTransaction();
+        throw SqlError(msg::deadlockVictim(context.session.spid()));
+    }
     ConstraintContext withDatabase = constraint;
     if (withDatabase.database.empty())
         withDatabase.database = context.session.currentDatabase();

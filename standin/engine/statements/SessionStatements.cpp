@@ -97,16 +97,34 @@ std::string savepointName(std::size_t index) {
     return "savepoint_" + std::to_string(index);
 }
 
+// Back to the latest savepoint of the name. One made before the transaction's first write
+// holds nothing to keep: going back to it undoes every write.
+void rollbackToSavepoint(const ExecutionContext& context, const std::string& name) {
+    SessionImpl& session = context.session;
+    auto& savepoints = session.savepoints;
+    auto found = std::find_if(savepoints.rbegin(), savepoints.rend(),
+                              [&](const SessionImpl::Savepoint& s) { return s.name == name; });
+    if (found == savepoints.rend())
+        throw SqlError(msg::noSuchSavepoint(name));
+    const auto index = static_cast<std::size_t>(savepoints.rend() - found) - 1;
+    if (found->stored)
+        transactionConnection(context).exec("ROLLBACK TO " + savepointName(index));
+    else
+        session.undoWrites();
+    savepoints.resize(index + 1); // the later ones went with the work after this one
+    context.done();
+}
+
 } // namespace
 
+// The transaction takes its database's write lock only at its first write (takeWriteLock):
+// SQL Server too locks only what a transaction touches.
 void runBeginTransaction(const ExecutionContext& context, const sql::BeginTransaction& begin) {
     SessionImpl& session = context.session;
     if (session.transactionCount == 0) {
         storage::DatabaseInfo database = context.currentDatabase();
         try {
-            // IMMEDIATE: the transaction takes the write lock at once, so a later write in it
-            // never meets another writer midway, which SQLite answers with an error at once.
-            session.connectionFor(database).exec("BEGIN IMMEDIATE");
+            session.connectionFor(database);
         } catch (const storage::SqliteError& error) {
             rethrowStorageError(context, error);
         }
@@ -127,7 +145,8 @@ void runCommit(const ExecutionContext& context) {
         return context.done();
     }
     try {
-        transactionConnection(context).exec("COMMIT");
+        if (session.transactionWrote)
+            transactionConnection(context).exec("COMMIT");
     } catch (const storage::SqliteError& error) {
         rethrowStorageError(context, error);
     }
@@ -142,17 +161,10 @@ void runRollback(const ExecutionContext& context, const sql::RollbackTransaction
         throw SqlError(msg::rollbackWithoutBegin());
     const std::string name = transactionNameOf(context, rollback.name);
     try {
-        if (!name.empty() && name != session.transactionName) {
-            auto& names = session.savepoints;
-            auto found = std::find(names.rbegin(), names.rend(), name);
-            if (found == names.rend())
-                throw SqlError(msg::noSuchSavepoint(name));
-            const auto index = static_cast<std::size_t>(names.rend() - found) - 1;
-            transactionConnection(context).exec("ROLLBACK TO " + savepointName(index));
-            names.resize(index + 1); // the later ones went with the work after this one
-            return context.done();
-        }
-        transactionConnection(context).exec("ROLLBACK");
+        if (!name.empty() && name != session.transactionName)
+            return rollbackToSavepoint(context, name);
+        if (session.transactionWrote)
+            transactionConnection(context).exec("ROLLBACK");
         session.forgetTransaction();
     } catch (const storage::SqliteError& error) {
         rethrowStorageError(context, error);
@@ -165,14 +177,24 @@ void runSaveTransaction(const ExecutionContext& context, const sql::SaveTransact
     SessionImpl& session = context.session;
     if (session.transactionCount == 0)
         throw SqlError(msg::savepointOutsideTransaction());
+    const bool stored = session.transactionWrote;
     try {
-        transactionConnection(context).exec("SAVEPOINT " +
-                                            savepointName(session.savepoints.size()));
+        if (stored)
+            transactionConnection(context).exec("SAVEPOINT " +
+                                                savepointName(session.savepoints.size()));
     } catch (const storage::SqliteError& error) {
         rethrowStorageError(context, error);
     }
-    session.savepoints.push_back(transactionNameOf(context, save.name));
+    session.savepoints.push_back({transactionNameOf(context, save.name), stored});
     context.done();
+}
+
+void takeWriteLock(const ExecutionContext& context) {
+    try {
+        context.session.takeWriteLock();
+    } catch (const storage::SqliteError& error) {
+        rethrowStorageError(context, error);
+    }
 }
 
 void runWaitFor(const ExecutionContext& context, const sql::WaitForDelay& wait) {

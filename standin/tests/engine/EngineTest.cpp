@@ -845,8 +845,10 @@ TEST_F(EngineTest, CancelStopsWaitForAndLockWaitsAtOnce) {
 
     auto holder = login("cancel_db");
     rows(*holder, "begin tran; insert into t values (1)");
-    // The holder's write lock makes writers wait; the cancel ends the wait.
-    for (const char* writer : {"insert into t values (2)", "begin tran"}) {
+    // The holder's write lock makes writers wait, a transaction at its first write; the
+    // cancel ends the wait and leaves the transaction open.
+    for (const char* writer :
+         {"insert into t values (2)", "begin tran; insert into t values (2)"}) {
         SCOPED_TRACE(writer);
         started = std::chrono::steady_clock::now();
         canceller = cancelAfter(*session, 300ms);
@@ -856,7 +858,8 @@ TEST_F(EngineTest, CancelStopsWaitForAndLockWaitsAtOnce) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
         session->clearCancel();
     }
-    EXPECT_EQ(rows("select @@trancount"), (std::vector<Row>{{integer(0)}}));
+    EXPECT_EQ(rows("select @@trancount"), (std::vector<Row>{{integer(1)}}));
+    rows("rollback");
     rows(*holder, "commit");
     EXPECT_EQ(rows("select count(*) from t"), (std::vector<Row>{{integer(1)}}));
 }

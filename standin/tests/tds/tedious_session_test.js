@@ -1,6 +1,7 @@
 // A session's state as Node's tedious driver drives it: transactions through the protocol's
 // transaction requests (begin, commit, rollback, savepoints), the reset a connection pool
-// asks for before it hands a connection on, and SET NOCOUNT.
+// asks for before it hands a connection on, SET NOCOUNT, and two sessions' transactions
+// meeting on the same data.
 //
 // Usage: node tedious_session_test.js PATH_TO_SQLSERVER_STANDIN
 // tedious comes from NODE_PATH, where the test setup installed it with npm ci.
@@ -96,11 +97,49 @@ async function nocountDropsRowCounts(connection) {
   assert.deepEqual((await run(connection, 'execSqlBatch', 'DELETE FROM t')).counts, [3]);
 }
 
-withServer('tedious session test', async (connection) => {
+// A transaction locks a database only from its first write: one that began and read stops no
+// other writer. Two that each wait for what the other holds end with one of them rolled back
+// as the deadlock's victim, at once, and the other goes on.
+async function transactionsLockWhatTheyWrite(first, connectAgain) {
+  const second = await connectAgain();
+  await run(second, 'execSqlBatch',
+            'CREATE DATABASE tedious_other; USE tedious_other; CREATE TABLE t (id int); ' +
+            'USE tedious_session');
+  await transaction(first, 'beginTransaction');
+  await run(first, 'execSqlBatch', 'SELECT COUNT(*) FROM t');
+  const started = Date.now();
+  await run(second, 'execSqlBatch', 'INSERT INTO t VALUES (20)');
+  await transaction(second, 'beginTransaction');
+  await run(second, 'execSqlBatch', 'INSERT INTO t VALUES (21)');
+  await transaction(second, 'commitTransaction');
+  assert.ok(Date.now() - started < 20000, 'the writer waited for an idle transaction');
+
+  await run(first, 'execSqlBatch', 'INSERT INTO t VALUES (22)'); // holds tedious_session
+  await run(second, 'execSqlBatch', 'USE tedious_other');
+  await transaction(second, 'beginTransaction');
+  await run(second, 'execSqlBatch', 'INSERT INTO t VALUES (23)'); // holds tedious_other
+  const firstWaits = run(first, 'execSqlBatch', 'INSERT INTO tedious_other.dbo.t VALUES (24)');
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  await assert.rejects(run(second, 'execSqlBatch',
+                           'INSERT INTO tedious_session.dbo.t VALUES (25)'),
+                       (error) => error.number === 1205 && error.class === 13 &&
+                         /^Transaction \(Process ID \d+\) was deadlocked on lock resources with /
+                           .test(error.message));
+  assert.equal(await scalar(second, 'SELECT @@TRANCOUNT'), 0, 'the victim was rolled back');
+  await firstWaits;
+  await transaction(first, 'commitTransaction');
+  assert.deepEqual(await rowsOf(second), [24], "the victim's row is gone");
+  await run(second, 'execSqlBatch', 'USE tedious_session');
+  assert.deepEqual(await rowsOf(second), [20, 21, 22]);
+  second.close();
+}
+
+withServer('tedious session test', async (connection, connectAgain) => {
   await run(connection, 'execSqlBatch',
             'CREATE DATABASE tedious_session; USE tedious_session; CREATE TABLE t (id int)');
   await nestedRequestsCountLikeStatements(connection);
   await savepointsRollBackPartOfTheWork(connection);
   await resetEndsTheTransaction(connection);
   await nocountDropsRowCounts(connection);
+  await transactionsLockWhatTheyWrite(connection, connectAgain);
 });
