@@ -5,7 +5,7 @@
 #include "InformationBox.h"
 #include "LongWork.h"
 #include "NewestBackupSet.h"
-#include "StepThreeStatements.h"
+#include "MaintenanceStatements.h"
 #include "TrimText.h"
 #include "main.h"
 

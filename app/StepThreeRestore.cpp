@@ -6,7 +6,7 @@
 #include "LongWork.h"
 #include "NewestBackupSet.h"
 #include "ProcessList.h"
-#include "StepThreeStatements.h"
+#include "MaintenanceStatements.h"
 #include "TrimText.h"
 #include "UsableDatabase.h"
 #include "main.h"

@@ -1,0 +1,139 @@
+// dbtool-backup: the nightly backup of the product databases, for a terminal, cron and
+// systemd. Exit status: 0 when every database was checked, backed up and verified; 1 when
+// any of that failed (each failed database named); 2 for a command line, settings or
+// password the program cannot work with.
+#include "BackupSettings.h"
+#include "ConnectionTextVariants.h"
+#include "Data.h"
+#include "DatabaseError.h"
+#include "DatabaseRun.h"
+#include "ProductDatabases.h"
+#include "RunReport.h"
+#include "ServerFolders.h"
+#include "ServerPassword.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTextStream>
+
+namespace {
+
+constexpr int workFailed = 1;
+constexpr int cannotStart = 2;
+
+const char* const usage =
+    "usage: dbtool-backup [--config FILE] [--json] COMMAND\n"
+    "  backup [DATABASE...]  check, back up and verify the databases (default: the settings')\n"
+    "  verify FILE           verify one backup file on the server\n"
+    "settings: --config FILE, default /etc/torvex-dbtool/backup.conf\n";
+
+struct CommandLine {
+    QString config = QStringLiteral("/etc/torvex-dbtool/backup.conf");
+    bool json = false;
+    QString command;
+    QStringList arguments;
+};
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+CommandLine parse(QStringList words) {
+    CommandLine line;
+    while (!words.isEmpty() && words.first().startsWith(u"--")) {
+        const QString option = words.takeFirst();
+        if (option == u"--json")
+            line.json = true;
+        else if (option == u"--config" && !words.isEmpty())
+            line.config = words.takeFirst();
+        else
+            throw UsageError("unknown option " + option.toStdString());
+    }
+    if (words.isEmpty())
+        throw UsageError("no command given");
+    line.command = words.takeFirst();
+    line.arguments = words;
+    if (line.command == u"verify" ? line.arguments.size() != 1 : line.command != u"backup")
+        throw UsageError("unknown command or wrong arguments: " + line.command.toStdString());
+    return line;
+}
+
+QString connectionText(const BackupSettings& settings) {
+    if (settings.login.isEmpty())
+        return windowsConnectionText(settings.address);
+    return sqlServerConnectionText(settings.address, settings.login, serverPassword(settings));
+}
+
+QString failureText(const EDatabaseError& error) {
+    return error.nativeError() != 0
+               ? QStringLiteral("Msg %1: %2").arg(error.nativeError()).arg(error.message())
+               : error.message();
+}
+
+int backUp(const BackupSettings& settings, const QStringList& named, RunReport& report) {
+    const PathStyle style = ServerFolders(DM->conn1.ConnectionString()).machine().style;
+    QStringList databases = !named.isEmpty() ? named : settings.databases;
+    if (databases.isEmpty())
+        databases = registeredDatabases();
+    for (const QString& database : databases) {
+        if (!databaseExists(database)) {
+            DatabaseOutcome missing;
+            missing.database = database;
+            missing.skipped = QStringLiteral("no such database on the server");
+            report.add(missing);
+            continue;
+        }
+        report.add(backUpDatabase(database, settings.folder, style, QDateTime::currentDateTime()));
+    }
+    report.finish();
+    return report.succeeded() ? 0 : workFailed;
+}
+
+int verify(const QString& file, QTextStream& out) {
+    const StepOutcome outcome = verifyBackupFile(file);
+    const bool passed = outcome.result == StepOutcome::Result::Passed;
+    out << file << "\tverify\t" << (passed ? "ok" : "FAILED") << '\t'
+        << QString::number(outcome.seconds, 'f', 1) << 's';
+    if (!passed)
+        out << '\t' << outcome.detail;
+    out << Qt::endl;
+    return passed ? 0 : workFailed;
+}
+
+int run(const CommandLine& line) {
+    const BackupSettings settings = readBackupSettings(line.config);
+    TDM dataModule;
+    DM = &dataModule;
+    dataModule.conn1.SetConnectionString(connectionText(settings));
+    QTextStream out(stdout);
+    try {
+        UseDatabase(QStringLiteral("master"));
+        dataModule.conn1.SetConnected(true);
+        if (line.command == u"verify")
+            return verify(line.arguments.first(), out);
+        RunReport report(out, line.json);
+        return backUp(settings, line.arguments, report);
+    } catch (const EDatabaseError& error) {
+        QTextStream(stderr) << "dbtool-backup: server " << settings.address << ": "
+                            << failureText(error) << Qt::endl;
+        return workFailed;
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    QTextStream err(stderr);
+    try {
+        return run(parse(application.arguments().mid(1)));
+    } catch (const UsageError& error) {
+        err << "dbtool-backup: " << error.what() << '\n' << usage;
+    } catch (const SettingsError& error) {
+        err << "dbtool-backup: settings " << error.what() << Qt::endl;
+    } catch (const PasswordError& error) {
+        err << "dbtool-backup: " << error.what() << Qt::endl;
+    }
+    return cannotStart;
+}

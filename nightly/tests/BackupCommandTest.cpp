@@ -1,0 +1,206 @@
+// dbtool-backup run as cron or systemd runs it: a real process with a settings file,
+// against the real stand-in loaded with the demo data.
+#include "OdbcTestClient.h"
+#include "ProductDemoData.h"
+#include "StandinProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace {
+
+using testsupport::OdbcTestClient;
+using testsupport::StandinProcess;
+
+struct ToolRun {
+    int status = -1;
+    QString out;
+    QString err;
+    QStringList lines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
+};
+
+QString readAll(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
+class BackupCommand : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new StandinProcess();
+        testsupport::loadProductDemoData(*server);
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    QString folder(const QString& name) const {
+        const QString path =
+            QString::fromStdString((server->dataDir() / "nightly").string()) + u'/' + name;
+        QDir().mkpath(path);
+        return path;
+    }
+
+    // Runs the program with a settings file for the server; the password in a file of
+    // the given mode.
+    ToolRun run(const QString& backupFolder, const QString& databases, const QStringList& arguments,
+                mode_t passwordMode = 0600) {
+        const QString password = scratch.filePath("password");
+        QFile::remove(password);
+        QFile secret(password);
+        secret.open(QIODevice::WriteOnly);
+        secret.write(QByteArray::fromStdString(server->saPassword()) + '\n');
+        secret.close();
+        chmod(QFile::encodeName(password).constData(), passwordMode);
+        const QString settings = scratch.filePath("backup.conf");
+        QFile file(settings);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(QStringLiteral("[server]\naddress = %1\nlogin = sa\npassword-file = %2\n"
+                                  "[backup]\nfolder = %3\ndatabases = %4\n")
+                       .arg(QString::fromStdString(server->dataSource()), password, backupFolder,
+                            databases)
+                       .toUtf8());
+        file.close();
+        const QString out = scratch.filePath("out");
+        const QString err = scratch.filePath("err");
+        QStringList command{DBTOOL_BACKUP, "--config", settings};
+        command << arguments;
+        for (QString& word : command)
+            word = u'\'' + word.replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+        const int status =
+            std::system((command.join(u' ') + " >" + out + " 2>" + err + " </dev/null")
+                            .toLocal8Bit()
+                            .constData());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(out), readAll(err)};
+    }
+
+    // The database a backup file holds, as the server reads it.
+    std::string databaseIn(const QString& file) {
+        OdbcTestClient admin(server->odbcConnectionString());
+        const auto rows =
+            admin.query("restore headeronly from disk = N'" + file.toStdString() + "'");
+        return rows.empty() ? "" : rows.back().at(9).value_or("");
+    }
+
+    static QString fileOf(const ToolRun& run, const QString& database) {
+        for (const QString& line : run.lines())
+            if (line.startsWith(database + "\tbackup\tok"))
+                return line.section(u'\t', 4, 4);
+        return {};
+    }
+
+    static inline StandinProcess* server = nullptr;
+    QTemporaryDir scratch;
+};
+
+TEST_F(BackupCommand, ChecksBacksUpAndVerifiesEachDatabaseIntoFilesTheWindowRestores) {
+    const QString into = folder("three");
+    const ToolRun run = this->run(into, "tvx_cy, tvx_qlv, tvx_pro", {"backup"});
+    ASSERT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
+    for (const char* database : {"tvx_cy", "tvx_qlv", "tvx_pro"}) {
+        for (const char* step : {"check", "backup", "verify"})
+            EXPECT_TRUE(run.out.contains(QStringLiteral("%1\t%2\tok\t").arg(database, step)))
+                << database << ' ' << step << '\n'
+                << run.out.toStdString();
+        const QString file = fileOf(run, database);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1/%2_\\d{8}_\\d{4}\\.db$")
+                                           .arg(QRegularExpression::escape(into), database))
+                        .match(file)
+                        .hasMatch())
+            << file.toStdString();
+        EXPECT_EQ(databaseIn(file), database);
+    }
+    EXPECT_FALSE(run.out.contains(QString::fromStdString(server->saPassword())));
+}
+
+// Every database the registry lists, each once; a registered name with no database is
+// reported and does not fail the run.
+TEST_F(BackupCommand, TakesTheRegistryAndSkipsNamesWithoutADatabase) {
+    const ToolRun run = this->run(folder("registry"), "*", {"--json", "backup"});
+    ASSERT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    EXPECT_TRUE(report["succeeded"].toBool());
+    QStringList names;
+    QString skipped;
+    for (const QJsonValue& database : report["databases"].toArray()) {
+        names << database["database"].toString();
+        if (database.toObject().contains("skipped"))
+            skipped = database["database"].toString();
+    }
+    EXPECT_EQ(names,
+              QStringList({"tvx_qlv", "tvx_pro", "tvx_lsqlv", "tvx_lspro", "tvx_max", "tvx_cy",
+                           "tvx_oldver", "tvx_blank", "tvx_caps", "tvx_norows", "tvx_2015"}));
+    EXPECT_EQ(skipped, "tvx_2015");
+}
+
+// A failure of one database fails the run and is named, while the others are still backed
+// up; a folder the server cannot write to fails every backup.
+TEST_F(BackupCommand, FailuresAreNamedAndDoNotStopTheOthers) {
+    OdbcTestClient admin(server->odbcConnectionString());
+    admin.exec("create database tvx_torn");
+    OdbcTestClient torn(server->odbcConnectionString("tvx_torn"));
+    torn.exec("create table goods (id int, name nvarchar(40))");
+    torn.exec("insert into goods values (1, N'x')");
+    const std::string dataFile = torn.scalar("select filename from sysfiles where fileid = 1");
+    {
+        QFile file(QString::fromStdString(dataFile));
+        file.open(QIODevice::ReadWrite);
+        file.seek(4096);
+        char byte = 0;
+        file.getChar(&byte);
+        file.seek(4096);
+        file.putChar(char(byte ^ 0x5a));
+    }
+    ToolRun run = this->run(folder("torn"), "tvx_cy, tvx_torn, tvx_qlv", {"backup"});
+    EXPECT_EQ(run.status, 1) << run.out.toStdString();
+    EXPECT_TRUE(
+        run.out.contains(QRegularExpression("tvx_torn\tcheck\tFAILED\t[0-9.]+s\tMsg \\d+: ")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith("FAILED: tvx_torn\n")) << run.out.toStdString();
+    EXPECT_EQ(databaseIn(fileOf(run, "tvx_cy")), "tvx_cy");
+    EXPECT_EQ(databaseIn(fileOf(run, "tvx_qlv")), "tvx_qlv");
+
+    run = this->run(folder("torn") + "/no/such/folder", "tvx_cy, tvx_qlv", {"backup"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(
+        run.out.contains(QRegularExpression("tvx_cy\tbackup\tFAILED\t[0-9.]+s\tMsg 3201: ")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("tvx_qlv\tverify\tnot run"));
+    EXPECT_TRUE(run.out.endsWith("FAILED: tvx_cy, tvx_qlv\n")) << run.out.toStdString();
+}
+
+TEST_F(BackupCommand, VerifiesOneFile) {
+    const ToolRun backup = this->run(folder("verify"), "tvx_cy", {"backup"});
+    const QString file = fileOf(backup, "tvx_cy");
+    ASSERT_FALSE(file.isEmpty()) << backup.out.toStdString();
+    EXPECT_EQ(this->run(folder("verify"), "*", {"verify", file}).status, 0);
+    const ToolRun missing = this->run(folder("verify"), "*", {"verify", file + ".gone"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.out.contains("\tverify\tFAILED\t")) << missing.out.toStdString();
+}
+
+// The password is read from its file only when no one else may read that file, and shows
+// nowhere; a program that cannot start says why and exits with 2.
+TEST_F(BackupCommand, RefusesAPasswordFileOthersMayReadAndNeverShowsThePassword) {
+    const ToolRun open = this->run(folder("password"), "tvx_cy", {"backup"}, 0644);
+    EXPECT_EQ(open.status, 2);
+    EXPECT_TRUE(open.err.contains("chmod 600")) << open.err.toStdString();
+    EXPECT_TRUE(open.out.isEmpty());
+    const ToolRun usage = this->run(folder("password"), "tvx_cy", {"backup-all"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_TRUE(usage.err.contains("usage: dbtool-backup")) << usage.err.toStdString();
+    for (const ToolRun& run : {open, usage})
+        EXPECT_FALSE((run.out + run.err).contains(QString::fromStdString(server->saPassword())));
+}
+
+} // namespace
