@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <functional>
 
-namespace {
+QString failureText(const EDatabaseError& error) {
+    return error.nativeError() != 0
+               ? QStringLiteral("Msg %1: %2").arg(error.nativeError()).arg(error.message())
+               : error.message();
+}
 
 StepOutcome runStep(const QString& step, const std::function<void()>& work) {
     StepOutcome outcome{step, StepOutcome::Result::Passed, {}, 0};
@@ -19,16 +23,11 @@ StepOutcome runStep(const QString& step, const std::function<void()>& work) {
         work();
     } catch (const EDatabaseError& error) {
         outcome.result = StepOutcome::Result::Failed;
-        outcome.detail =
-            error.nativeError() != 0
-                ? QStringLiteral("Msg %1: %2").arg(error.nativeError()).arg(error.message())
-                : error.message();
+        outcome.detail = failureText(error);
     }
     outcome.seconds = double(clock.elapsed()) / 1000;
     return outcome;
 }
-
-} // namespace
 
 bool DatabaseOutcome::succeeded() const {
     return std::all_of(steps.begin(), steps.end(), [](const StepOutcome& step) {

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <vector>
 
 // One step of the work on a database and how it ended.
@@ -25,6 +26,14 @@ struct DatabaseOutcome {
 
     bool succeeded() const;
 };
+
+class EDatabaseError;
+
+// "Msg 3201: Cannot open backup device ..." for a server's error, the text alone otherwise.
+QString failureText(const EDatabaseError& error);
+
+// Runs one step, timing it; a failure keeps the server's number and text.
+StepOutcome runStep(const QString& step, const std::function<void()>& work);
 
 // The nightly work on one database, as the window does it and more: the integrity check,
 // then the backup whatever the check found, then the verification of the file just written.

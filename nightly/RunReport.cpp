@@ -44,15 +44,28 @@ void RunReport::add(const DatabaseOutcome& outcome) {
         out_ << outcome.database << "\tskipped\t" << outcome.skipped << Qt::endl;
         return;
     }
-    for (const StepOutcome& step : outcome.steps) {
-        out_ << outcome.database << '\t' << step.step << '\t' << resultText(step.result) << '\t'
-             << QString::number(step.seconds, 'f', 1) << 's';
-        if (step.step == u"backup" && step.result == StepOutcome::Result::Passed)
-            out_ << '\t' << outcome.file;
-        if (!step.detail.isEmpty())
-            out_ << '\t' << step.detail;
-        out_ << Qt::endl;
+    for (const StepOutcome& step : outcome.steps)
+        printStep(outcome, step);
+}
+
+void RunReport::addStep(const QString& database, const StepOutcome& step) {
+    for (DatabaseOutcome& outcome : outcomes_) {
+        if (outcome.database == database) {
+            outcome.steps.push_back(step);
+            if (!json_)
+                printStep(outcome, step);
+        }
     }
+}
+
+void RunReport::printStep(const DatabaseOutcome& outcome, const StepOutcome& step) {
+    out_ << outcome.database << '\t' << step.step << '\t' << resultText(step.result) << '\t'
+         << QString::number(step.seconds, 'f', 1) << 's';
+    if (step.step == u"backup" && step.result == StepOutcome::Result::Passed)
+        out_ << '\t' << outcome.file;
+    if (!step.detail.isEmpty())
+        out_ << '\t' << step.detail;
+    out_ << Qt::endl;
 }
 
 bool RunReport::succeeded() const {

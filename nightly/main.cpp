@@ -7,6 +7,7 @@
 #include "Data.h"
 #include "DatabaseError.h"
 #include "DatabaseRun.h"
+#include "KeptBackups.h"
 #include "ProductDatabases.h"
 #include "RunReport.h"
 #include "ServerFolders.h"
@@ -65,14 +66,8 @@ QString connectionText(const BackupSettings& settings) {
     return sqlServerConnectionText(settings.address, settings.login, serverPassword(settings));
 }
 
-QString failureText(const EDatabaseError& error) {
-    return error.nativeError() != 0
-               ? QStringLiteral("Msg %1: %2").arg(error.nativeError()).arg(error.message())
-               : error.message();
-}
-
 int backUp(const BackupSettings& settings, const QStringList& named, RunReport& report) {
-    const PathStyle style = ServerFolders(DM->conn1.ConnectionString()).machine().style;
+    ServerFolders folders(DM->conn1.ConnectionString());
     QStringList databases = !named.isEmpty() ? named : settings.databases;
     if (databases.isEmpty())
         databases = registeredDatabases();
@@ -84,7 +79,18 @@ int backUp(const BackupSettings& settings, const QStringList& named, RunReport& 
             report.add(missing);
             continue;
         }
-        report.add(backUpDatabase(database, settings.folder, style, QDateTime::currentDateTime()));
+        report.add(backUpDatabase(database, settings.folder, folders.machine().style,
+                                  QDateTime::currentDateTime()));
+    }
+    // Old copies go only when every new one is proven good.
+    if (report.succeeded()) {
+        const std::vector<DatabaseOutcome> done = report.outcomes();
+        for (const DatabaseOutcome& outcome : done)
+            if (outcome.skipped.isEmpty())
+                for (const StepOutcome& step :
+                     deleteOldBackups(outcome.database, outcome.file, settings, folders,
+                                      QDateTime::currentDateTime()))
+                    report.addStep(outcome.database, step);
     }
     report.finish();
     return report.succeeded() ? 0 : workFailed;

@@ -6,11 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,7 +57,7 @@ protected:
     // Runs the program with a settings file for the server; the password in a file of
     // the given mode.
     ToolRun run(const QString& backupFolder, const QString& databases, const QStringList& arguments,
-                mode_t passwordMode = 0600) {
+                mode_t passwordMode = 0600, const QString& moreSettings = {}) {
         const QString password = scratch.filePath("password");
         QFile::remove(password);
         QFile secret(password);
@@ -66,9 +69,9 @@ protected:
         QFile file(settings);
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write(QStringLiteral("[server]\naddress = %1\nlogin = sa\npassword-file = %2\n"
-                                  "[backup]\nfolder = %3\ndatabases = %4\n")
+                                  "[backup]\nfolder = %3\ndatabases = %4\n%5")
                        .arg(QString::fromStdString(server->dataSource()), password, backupFolder,
-                            databases)
+                            databases, moreSettings)
                        .toUtf8());
         file.close();
         const QString out = scratch.filePath("out");
@@ -90,6 +93,29 @@ protected:
         const auto rows =
             admin.query("restore headeronly from disk = N'" + file.toStdString() + "'");
         return rows.empty() ? "" : rows.back().at(9).value_or("");
+    }
+
+    // The database's backups in the folder, by their names (the foreign ones of 2020 aside).
+    static QStringList backupsIn(const QString& folder, const QString& database) {
+        QStringList names =
+            QDir(folder).entryList({database + "_2026*.db", database + "_2027*.db"});
+        return names;
+    }
+
+    // Turns the clock a day on for every file in the folder: its name's stamp and its time.
+    static void ageByADay(const QString& folder) {
+        const QRegularExpression stamped("^(.*)_(\\d{8}_\\d{4})\\.db$");
+        for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files)) {
+            const QRegularExpressionMatch match = stamped.match(info.fileName());
+            if (!match.hasMatch() || match.captured(2).startsWith("2020"))
+                continue;
+            const QDateTime taken = QDateTime::fromString(match.captured(2), "yyyyddMM_HHmm");
+            const QString older = folder + '/' + match.captured(1) + '_' +
+                                  taken.addDays(-1).toString("yyyyddMM_HHmm") + ".db";
+            const auto written = std::filesystem::last_write_time(info.filePath().toStdString());
+            QFile::rename(info.filePath(), older);
+            std::filesystem::last_write_time(older.toStdString(), written - std::chrono::hours(24));
+        }
     }
 
     static QString fileOf(const ToolRun& run, const QString& database) {
@@ -141,6 +167,32 @@ TEST_F(BackupCommand, TakesTheRegistryAndSkipsNamesWithoutADatabase) {
               QStringList({"tvx_qlv", "tvx_pro", "tvx_lsqlv", "tvx_lspro", "tvx_max", "tvx_cy",
                            "tvx_oldver", "tvx_blank", "tvx_caps", "tvx_norows", "tvx_2015"}));
     EXPECT_EQ(skipped, "tvx_2015");
+}
+
+// Six nights, each followed by the clock turned a day on (the files aged by a day, in their
+// names as in their times), keep three days of copies of each of three databases. Files in
+// the folder that are not the database's backups stay: another database's backup under its
+// name, and a file that is no backup at all.
+TEST_F(BackupCommand, NightlyRunsKeepWhatTheSettingsSay) {
+    const QString into = folder("nights");
+    const QStringList databases{"tvx_cy", "tvx_qlv", "tvx_pro"};
+    const QString foreign = into + "/tvx_cy_20200101_0100.db";
+    const QString junk = into + "/tvx_qlv_20200101_0100.db";
+    QFile(junk).open(QIODevice::WriteOnly);
+    for (int night = 1; night <= 6; ++night) {
+        const ToolRun run = this->run(into, databases.join(", "), {"backup"}, 0600,
+                                      "keep-days = 3\nkeep-count = 2\n");
+        ASSERT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
+        if (night == 1)
+            QFile::copy(fileOf(run, "tvx_qlv"), foreign);
+        for (const QString& database : databases)
+            EXPECT_EQ(backupsIn(into, database).size(), std::min(night, 3))
+                << database.toStdString() << " night " << night << '\n'
+                << run.out.toStdString();
+        ageByADay(into);
+    }
+    EXPECT_TRUE(QFile::exists(foreign));
+    EXPECT_TRUE(QFile::exists(junk));
 }
 
 // A failure of one database fails the run and is named, while the others are still backed
