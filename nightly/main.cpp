@@ -1,5 +1,6 @@
 // dbtool-backup: the nightly backup of the product databases, for a terminal, cron and
-// systemd. Exit status: 0 when every database was checked, backed up and verified; 1 when
+// systemd. Exit status: 0 when every database was checked, backed up, verified and, when the
+// settings ask, restore-tested; 1 when
 // any of that failed (each failed database named); 2 for a command line, settings or
 // password the program cannot work with.
 #include "BackupSettings.h"
@@ -9,6 +10,7 @@
 #include "DatabaseRun.h"
 #include "KeptBackups.h"
 #include "ProductDatabases.h"
+#include "RestoreTest.h"
 #include "RunReport.h"
 #include "ServerFolders.h"
 #include "ServerPassword.h"
@@ -26,6 +28,7 @@ const char* const usage =
     "usage: dbtool-backup [--config FILE] [--json] COMMAND\n"
     "  backup [DATABASE...]  check, back up and verify the databases (default: the settings')\n"
     "  verify FILE           verify one backup file on the server\n"
+    "  restore-test DATABASE restore its newest backup under a scratch name, check it, drop it\n"
     "settings: --config FILE, default /etc/torvex-dbtool/backup.conf\n";
 
 struct CommandLine {
@@ -55,7 +58,8 @@ CommandLine parse(QStringList words) {
         throw UsageError("no command given");
     line.command = words.takeFirst();
     line.arguments = words;
-    if (line.command == u"verify" ? line.arguments.size() != 1 : line.command != u"backup")
+    const bool takesOne = line.command == u"verify" || line.command == u"restore-test";
+    if (takesOne ? line.arguments.size() != 1 : line.command != u"backup")
         throw UsageError("unknown command or wrong arguments: " + line.command.toStdString());
     return line;
 }
@@ -79,8 +83,13 @@ int backUp(const BackupSettings& settings, const QStringList& named, RunReport& 
             report.add(missing);
             continue;
         }
-        report.add(backUpDatabase(database, settings.folder, folders.machine().style,
-                                  QDateTime::currentDateTime()));
+        DatabaseOutcome outcome = backUpDatabase(database, settings.folder, folders.machine().style,
+                                                 QDateTime::currentDateTime());
+        if (settings.restoreTest && outcome.succeeded())
+            for (const StepOutcome& step : restoreTest(
+                     database, outcome.file, folders.machine().style, QDateTime::currentDateTime()))
+                outcome.steps.push_back(step);
+        report.add(outcome);
     }
     // Old copies go only when every new one is proven good.
     if (report.succeeded()) {
@@ -92,6 +101,23 @@ int backUp(const BackupSettings& settings, const QStringList& named, RunReport& 
                                       QDateTime::currentDateTime()))
                     report.addStep(outcome.database, step);
     }
+    report.finish();
+    return report.succeeded() ? 0 : workFailed;
+}
+
+int testRestore(const BackupSettings& settings, const QString& database, RunReport& report) {
+    ServerFolders folders(DM->conn1.ConnectionString());
+    DatabaseOutcome outcome;
+    outcome.database = database;
+    outcome.file = newestBackupOf(database, settings.folder, folders);
+    if (outcome.file.isEmpty()) {
+        outcome.steps.push_back({QStringLiteral("test-restore"), StepOutcome::Result::Failed,
+                                 QStringLiteral("no backup of it in ") + settings.folder, 0});
+    } else {
+        outcome.steps = restoreTest(database, outcome.file, folders.machine().style,
+                                    QDateTime::currentDateTime());
+    }
+    report.add(outcome);
     report.finish();
     return report.succeeded() ? 0 : workFailed;
 }
@@ -119,6 +145,8 @@ int run(const CommandLine& line) {
         if (line.command == u"verify")
             return verify(line.arguments.first(), out);
         RunReport report(out, line.json);
+        if (line.command == u"restore-test")
+            return testRestore(settings, line.arguments.first(), report);
         return backUp(settings, line.arguments, report);
     } catch (const EDatabaseError& error) {
         QTextStream(stderr) << "dbtool-backup: server " << settings.address << ": "

@@ -36,6 +36,16 @@ QString readAll(const QString& path) {
     return QString::fromUtf8(file.readAll());
 }
 
+void flipByte(const QString& path, qint64 offset) {
+    QFile file(path);
+    file.open(QIODevice::ReadWrite);
+    file.seek(offset);
+    char byte = 0;
+    file.getChar(&byte);
+    file.seek(offset);
+    file.putChar(char(byte ^ 0x5a));
+}
+
 class BackupCommand : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -203,16 +213,8 @@ TEST_F(BackupCommand, FailuresAreNamedAndDoNotStopTheOthers) {
     OdbcTestClient torn(server->odbcConnectionString("tvx_torn"));
     torn.exec("create table goods (id int, name nvarchar(40))");
     torn.exec("insert into goods values (1, N'x')");
-    const std::string dataFile = torn.scalar("select filename from sysfiles where fileid = 1");
-    {
-        QFile file(QString::fromStdString(dataFile));
-        file.open(QIODevice::ReadWrite);
-        file.seek(4096);
-        char byte = 0;
-        file.getChar(&byte);
-        file.seek(4096);
-        file.putChar(char(byte ^ 0x5a));
-    }
+    flipByte(QString::fromStdString(torn.scalar("select filename from sysfiles where fileid = 1")),
+             4096);
     ToolRun run = this->run(folder("torn"), "tvx_cy, tvx_torn, tvx_qlv", {"backup"});
     EXPECT_EQ(run.status, 1) << run.out.toStdString();
     EXPECT_TRUE(
@@ -239,6 +241,33 @@ TEST_F(BackupCommand, VerifiesOneFile) {
     const ToolRun missing = this->run(folder("verify"), "*", {"verify", file + ".gone"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(missing.out.contains("\tverify\tFAILED\t")) << missing.out.toStdString();
+}
+
+// A restore test restores the newest backup under a name of its own, checks and reads the
+// copy and drops it; a damaged backup fails it, and no copy is left behind either way.
+TEST_F(BackupCommand, RestoreTestPassesOnAGoodBackupAndFailsOnADamagedOne) {
+    const QString into = folder("restore-test");
+    ASSERT_EQ(this->run(into, "tvx_cy", {"backup"}).status, 0);
+    const ToolRun good = this->run(into, "*", {"restore-test", "tvx_cy"});
+    EXPECT_EQ(good.status, 0) << good.out.toStdString() << good.err.toStdString();
+    for (const char* step : {"test-restore", "test-check", "test-read", "test-drop"})
+        EXPECT_TRUE(good.out.contains(QStringLiteral("tvx_cy\t%1\tok\t").arg(step)))
+            << step << '\n'
+            << good.out.toStdString();
+
+    const QString file = fileOf(this->run(into, "tvx_qlv", {"backup"}), "tvx_qlv");
+    ASSERT_FALSE(file.isEmpty());
+    flipByte(file, QFileInfo(file).size() / 2);
+    const ToolRun damaged = this->run(into, "*", {"restore-test", "tvx_qlv"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_TRUE(damaged.out.contains(
+        QRegularExpression("tvx_qlv\ttest-restore\tFAILED\t[0-9.]+s\tMsg \\d+: ")))
+        << damaged.out.toStdString();
+    EXPECT_TRUE(damaged.out.endsWith("FAILED: tvx_qlv\n"));
+
+    OdbcTestClient admin(server->odbcConnectionString());
+    EXPECT_EQ(admin.scalar("select count(*) from sysdatabases where name like '%restoretest%'"),
+              "0");
 }
 
 // The password is read from its file only when no one else may read that file, and shows
