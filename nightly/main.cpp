@@ -8,6 +8,7 @@
 #include "Data.h"
 #include "DatabaseError.h"
 #include "DatabaseRun.h"
+#include "Inventory.h"
 #include "KeptBackups.h"
 #include "ProductDatabases.h"
 #include "RestoreTest.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTextStream>
+#include <map>
 
 namespace {
 
@@ -27,6 +29,7 @@ constexpr int cannotStart = 2;
 const char* const usage =
     "usage: dbtool-backup [--config FILE] [--json] COMMAND\n"
     "  backup [DATABASE...]  check, back up and verify the databases (default: the settings')\n"
+    "  list                  the databases' editions and versions, and the backups in the folder\n"
     "  verify FILE           verify one backup file on the server\n"
     "  restore-test DATABASE restore its newest backup under a scratch name, check it, drop it\n"
     "settings: --config FILE, default /etc/torvex-dbtool/backup.conf\n";
@@ -58,9 +61,14 @@ CommandLine parse(QStringList words) {
         throw UsageError("no command given");
     line.command = words.takeFirst();
     line.arguments = words;
-    const bool takesOne = line.command == u"verify" || line.command == u"restore-test";
-    if (takesOne ? line.arguments.size() != 1 : line.command != u"backup")
-        throw UsageError("unknown command or wrong arguments: " + line.command.toStdString());
+    // How many arguments each command takes; backup takes any number.
+    const std::map<QString, int> arity = {
+        {"backup", -1}, {"list", 0}, {"verify", 1}, {"restore-test", 1}};
+    const auto known = arity.find(line.command);
+    if (known == arity.end())
+        throw UsageError("unknown command " + line.command.toStdString());
+    if (known->second >= 0 && line.arguments.size() != known->second)
+        throw UsageError("wrong number of arguments for " + line.command.toStdString());
     return line;
 }
 
@@ -122,6 +130,27 @@ int testRestore(const BackupSettings& settings, const QString& database, RunRepo
     return report.succeeded() ? 0 : workFailed;
 }
 
+int list(const BackupSettings& settings, QTextStream& out) {
+    QStringList databases = settings.databases;
+    if (databases.isEmpty())
+        databases = registeredDatabases();
+    out << "database\tedition\tversion" << Qt::endl;
+    for (const QString& database : databases) {
+        const DatabaseSummary summary = summaryOf(database);
+        out << summary.database << '\t'
+            << (summary.problem.isEmpty() ? summary.edition + u'\t' + summary.version
+                                          : summary.problem)
+            << Qt::endl;
+    }
+    ServerFolders folders(DM->conn1.ConnectionString());
+    out << Qt::endl << "backups in " << settings.folder << Qt::endl;
+    out << "database\tfile\tset\tfinished\tbytes" << Qt::endl;
+    for (const BackupSetSummary& set : backupSetsIn(settings.folder, folders))
+        out << set.database << '\t' << set.file << '\t' << set.set << '\t' << set.finished << '\t'
+            << set.bytes << Qt::endl;
+    return 0;
+}
+
 int verify(const QString& file, QTextStream& out) {
     const StepOutcome outcome = verifyBackupFile(file);
     const bool passed = outcome.result == StepOutcome::Result::Passed;
@@ -144,6 +173,8 @@ int run(const CommandLine& line) {
         dataModule.conn1.SetConnected(true);
         if (line.command == u"verify")
             return verify(line.arguments.first(), out);
+        if (line.command == u"list")
+            return list(settings, out);
         RunReport report(out, line.json);
         if (line.command == u"restore-test")
             return testRestore(settings, line.arguments.first(), report);

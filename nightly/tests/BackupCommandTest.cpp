@@ -270,6 +270,24 @@ TEST_F(BackupCommand, RestoreTestPassesOnAGoodBackupAndFailsOnADamagedOne) {
               "0");
 }
 
+// The list names each database's edition and version as the window's step 2 does, and every
+// backup set in the folder with its database, as the server reads the files.
+TEST_F(BackupCommand, ListsTheDatabasesAndTheBackupsInTheFolder) {
+    const QString into = folder("list");
+    const QString file = fileOf(this->run(into, "tvx_cy", {"backup"}), "tvx_cy");
+    QFile(into + "/notes.txt").open(QIODevice::WriteOnly);
+    const ToolRun run = this->run(into, "tvx_cy, tvx_pro, tvx_2015", {"list"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("tvx_cy\tTorvex7餐饮版\t")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("tvx_pro\tTorvex7专业版\t")));
+    EXPECT_TRUE(run.out.contains("tvx_2015\tno such database on the server"));
+    EXPECT_TRUE(run.out.contains(QRegularExpression(
+        "\ntvx_cy\t" + QRegularExpression::escape(file) + "\t1\t2\\d{3}-[^\t]+\t\\d+\n")))
+        << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("notes.txt"));
+}
+
 // The password is read from its file only when no one else may read that file, and shows
 // nowhere; a program that cannot start says why and exits with 2.
 TEST_F(BackupCommand, RefusesAPasswordFileOthersMayReadAndNeverShowsThePassword) {
