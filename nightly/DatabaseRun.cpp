@@ -4,6 +4,7 @@
 #include "DatabaseError.h"
 #include "MaintenanceStatements.h"
 #include "NewestBackupSet.h"
+#include "TerminalProgress.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -42,7 +43,8 @@ DatabaseOutcome backUpDatabase(const QString& database, const QString& folder, P
     outcome.file = backupFileName(joinPath(folder, database, style), now);
     outcome.steps.push_back(runStep(QStringLiteral("check"), [&] {
         UseDatabase(QStringLiteral("master"));
-        ExecCommand(checkDbStatement(database));
+        withTerminalProgress(database + QStringLiteral(" check"),
+                             [&] { ExecCommand(checkDbStatement(database)); });
     }));
     outcome.steps.push_back(runStep(QStringLiteral("backup"),
                                     [&] { ExecCommand(backupStatement(database, outcome.file)); }));
@@ -58,6 +60,7 @@ DatabaseOutcome backUpDatabase(const QString& database, const QString& folder, P
 StepOutcome verifyBackupFile(const QString& file) {
     return runStep(QStringLiteral("verify"), [&] {
         UseDatabase(QStringLiteral("master"));
-        ExecCommand(verifyOnlyStatement(file, newestBackupSet(file)));
+        const QString verify = verifyOnlyStatement(file, newestBackupSet(file));
+        withTerminalProgress(file + QStringLiteral(" verify"), [&] { ExecCommand(verify); });
     });
 }

@@ -5,6 +5,7 @@
 #include "MaintenanceStatements.h"
 #include "NewestBackupSet.h"
 #include "ProductDatabases.h"
+#include "TerminalProgress.h"
 #include "ValueQuoting.h"
 
 #include <algorithm>
@@ -48,8 +49,10 @@ std::vector<StepOutcome> restoreTest(const QString& database, const QString& bac
     steps.push_back(runStep(QStringLiteral("test-restore"), [&] {
         UseDatabase(QStringLiteral("master"));
         const int set = newestBackupSet(backupFile);
-        ExecCommand(restoreStatement(scratch, backupFile,
-                                     scratchFiles(scratch, backupFile, set, style), set));
+        const QString restore = restoreStatement(
+            scratch, backupFile, scratchFiles(scratch, backupFile, set, style), set);
+        withTerminalProgress(database + QStringLiteral(" test-restore"),
+                             [&] { ExecCommand(restore); });
     }));
     if (steps.back().result == StepOutcome::Result::Passed) {
         steps.push_back(

@@ -15,11 +15,13 @@
 #include "RunReport.h"
 #include "ServerFolders.h"
 #include "ServerPassword.h"
+#include "TerminalProgress.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTextStream>
 #include <map>
+#include <unistd.h>
 
 namespace {
 
@@ -168,6 +170,7 @@ int run(const CommandLine& line) {
     DM = &dataModule;
     dataModule.conn1.SetConnectionString(connectionText(settings));
     QTextStream out(stdout);
+    showTerminalProgress(!line.json && isatty(STDOUT_FILENO));
     try {
         UseDatabase(QStringLiteral("master"));
         dataModule.conn1.SetConnected(true);

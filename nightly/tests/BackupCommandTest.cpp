@@ -72,7 +72,7 @@ protected:
         QFile::remove(password);
         QFile secret(password);
         secret.open(QIODevice::WriteOnly);
-        secret.write(QByteArray::fromStdString(server->saPassword()) + '\n');
+        secret.write(QByteArray::fromStdString(target->saPassword()) + '\n');
         secret.close();
         chmod(QFile::encodeName(password).constData(), passwordMode);
         const QString settings = scratch.filePath("backup.conf");
@@ -80,7 +80,7 @@ protected:
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write(QStringLiteral("[server]\naddress = %1\nlogin = sa\npassword-file = %2\n"
                                   "[backup]\nfolder = %3\ndatabases = %4\n%5")
-                       .arg(QString::fromStdString(server->dataSource()), password, backupFolder,
+                       .arg(QString::fromStdString(target->dataSource()), password, backupFolder,
                             databases, moreSettings)
                        .toUtf8());
         file.close();
@@ -89,11 +89,13 @@ protected:
         QStringList command{DBTOOL_BACKUP, "--config", settings};
         command << arguments;
         for (QString& word : command)
-            word = u'\'' + word.replace(u'\'', QStringLiteral("'\\''")) + u'\'';
-        const int status =
-            std::system((command.join(u' ') + " >" + out + " 2>" + err + " </dev/null")
-                            .toLocal8Bit()
-                            .constData());
+            word = quotedForShell(word);
+        QString line = command.join(u' ');
+        // script gives the program a terminal of its own for its output.
+        if (onTerminal)
+            line = "script -qec " + quotedForShell(line) + " /dev/null";
+        const int status = std::system(
+            (line + " >" + out + " 2>" + err + " </dev/null").toLocal8Bit().constData());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(out), readAll(err)};
     }
 
@@ -135,7 +137,14 @@ protected:
         return {};
     }
 
+    static QString quotedForShell(QString word) {
+        return u'\'' + word.replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+    }
+
     static inline StandinProcess* server = nullptr;
+    // The server the program is pointed at.
+    StandinProcess* target = server;
+    bool onTerminal = false;
     QTemporaryDir scratch;
 };
 
@@ -286,6 +295,26 @@ TEST_F(BackupCommand, ListsTheDatabasesAndTheBackupsInTheFolder) {
         "\ntvx_cy\t" + QRegularExpression::escape(file) + "\t1\t2\\d{3}-[^\t]+\t\\d+\n")))
         << run.out.toStdString();
     EXPECT_FALSE(run.out.contains("notes.txt"));
+}
+
+// On a terminal each long step shows a line that is redrawn in place while it runs (here the
+// server holds the statements back and measures nothing, so the time alone) and is wiped
+// before the step's own line; in a pipe there is no such line.
+TEST_F(BackupCommand, ATerminalSeesTheRunningStep) {
+    StandinProcess slow({}, {}, {"--test-maintenance-delay-ms", "2500"});
+    testsupport::loadProductDemoData(slow);
+    target = &slow;
+    const QString into = QString::fromStdString(slow.dataDir().string());
+    onTerminal = true;
+    const ToolRun shown = this->run(into, "tvx_cy", {"verify", into + "/missing.db"});
+    EXPECT_TRUE(shown.out.contains(QRegularExpression(
+        "\r\x1b\\[K" + QRegularExpression::escape(into) + "/missing.db verify  0:0[1-9]")))
+        << shown.out.toStdString();
+    EXPECT_TRUE(shown.out.contains("\r\x1b[K" + into + "/missing.db\tverify\tFAILED\t"))
+        << shown.out.toStdString();
+    onTerminal = false;
+    const ToolRun piped = this->run(into, "tvx_cy", {"verify", into + "/missing.db"});
+    EXPECT_FALSE(piped.out.contains("\x1b[K"));
 }
 
 // The password is read from its file only when no one else may read that file, and shows
