@@ -14,6 +14,7 @@ packages=(
   fontconfig fonts-arphic-gbsn00lp fonts-dejavu-core python3-fonttools
   imagemagick xdotool xclip libxcb1-dev
   desktop-file-utils iproute2
+  dpkg-dev lintian systemd
 )
 
 # Node and npm run the tedious peer test (npm installs tedious itself from its lock file);

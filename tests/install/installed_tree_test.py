@@ -1,5 +1,6 @@
-"""cmake --install into a temporary prefix: the programs, the desktop entry, its icon and the
-font alias land where a Linux desktop finds them, and the entry starts the installed tool.
+"""cmake --install into a temporary prefix: the programs, the nightly units, the desktop entry,
+its icon and the font alias land where a Linux desktop and systemd find them, and the entry
+starts the installed tool.
 
 Usage: installed_tree_test.py <cmake program> <build folder> <source folder>
 """
@@ -54,11 +55,21 @@ class InstalledTree(unittest.TestCase):
         cls.folder.cleanup()
 
     def test_programs_are_the_built_ones(self):
-        for program in ("DbTool", "sqlserver-standin"):
+        for program in ("DbTool", "dbtool-backup", "sqlserver-standin"):
             installed = os.path.join(self.prefix, "bin", program)
             self.assertTrue(os.access(installed, os.X_OK), installed)
             self.assertTrue(filecmp.cmp(installed, os.path.join(BUILD_DIR, program),
                                         shallow=False), installed)
+
+    def test_nightly_service_runs_the_installed_program_with_the_prefix_settings(self):
+        with open(os.path.join(self.prefix, "lib/systemd/system/dbtool-backup.service")) as f:
+            service = f.read()
+        settings = os.path.join(self.prefix, "etc/torvex-dbtool")
+        self.assertIn("ExecStart=%s --config %s backup\n" % (
+            os.path.join(self.prefix, "bin/dbtool-backup"), os.path.join(settings, "backup.conf")),
+            service)
+        self.assertTrue(os.path.isfile(os.path.join(settings, "backup.conf.example")))
+        self.assertTrue(os.path.isfile(os.path.join(self.prefix, "lib/systemd/system/dbtool-backup.timer")))
 
     def test_desktop_entry_is_valid_and_runs_the_installed_tool(self):
         result = subprocess.run(["desktop-file-validate", os.path.join(self.prefix, DESKTOP_ENTRY)],
