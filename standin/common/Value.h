@@ -40,6 +40,15 @@ inline bool isCharacter(TypeId id) {
            id == TypeId::NVarChar;
 }
 
+// The length of varchar(max) and nvarchar(max), which hold up to 2 GB.
+constexpr int kUnlimitedLength = -1;
+// The most characters such a value holds: 2 GB of UTF-16.
+constexpr std::int64_t kLongestUnlimited = 1073741823;
+
+inline bool isUnlimited(const SqlType& type) {
+    return isCharacter(type.id) && type.length == kUnlimitedLength;
+}
+
 // Bytes SQL Server gives a decimal/numeric value of the precision, on disk and on the wire.
 inline int decimalBytes(int precision) {
     return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;

@@ -389,15 +389,15 @@ void readCharacter(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
     }
     requireLength(!national || bytes.size() % 2 == 0);
     bool fixed = wire == NChar || wire == BigChar;
-    // A parameter's type always holds its own value, also when it is of unlimited length.
-    std::size_t declared = isLong || maxLength == plpMarker ? 0
-                           : national                       ? maxLength / 2
-                                                            : maxLength;
+    // PLP and the old long types are the (max) types: they hold any length, as a variable
+    // of the same type does.
+    const bool unlimited = isLong || maxLength == plpMarker;
+    std::size_t declared = national ? maxLength / 2 : maxLength;
     std::size_t characters = std::max<std::size_t>(
         {declared, national ? bytes.size() / 2 : bytes.size(), std::size_t{1}});
-    p.type = typeOf(national ? (fixed ? TypeId::NChar : TypeId::NVarChar)
-                             : (fixed ? TypeId::Char : TypeId::VarChar),
-                    static_cast<int>(characters));
+    p.type = typeOf(national ? (fixed && !unlimited ? TypeId::NChar : TypeId::NVarChar)
+                             : (fixed && !unlimited ? TypeId::Char : TypeId::VarChar),
+                    unlimited ? kUnlimitedLength : static_cast<int>(characters));
     if (!isNull)
         p.value = national ? utf16leToUtf8(bytes) : latin1Text(bytes);
 }

@@ -113,8 +113,8 @@ void TokenEncoder::returnValue(ByteWriter& out, const ReturnValue& value) const 
     else
         out.u16le(0);
     out.u16le(0x0001); // nullable
-    writeTypeInfo(out, value.type);
-    writeValue(out, value.type, value.value);
+    writeTypeInfo(out, value.type, version_);
+    writeValue(out, value.type, value.value, version_);
 }
 
 void TokenEncoder::columnMetadata(ByteWriter& out, const std::vector<ColumnInfo>& columns) const {
@@ -126,7 +126,7 @@ void TokenEncoder::columnMetadata(ByteWriter& out, const std::vector<ColumnInfo>
         else
             out.u16le(0);
         out.u16le(column.nullable ? 0x0001 : 0x0000);
-        writeTypeInfo(out, column.type);
+        writeTypeInfo(out, column.type, version_);
         out.bVarChar(column.name);
     }
 }
@@ -135,7 +135,7 @@ void TokenEncoder::row(ByteWriter& out, const std::vector<ColumnInfo>& columns,
                        const Row& row) const {
     out.u8(RowToken);
     for (std::size_t c = 0; c < columns.size(); ++c)
-        writeValue(out, columns[c].type, c < row.size() ? row[c] : Value{Null{}});
+        writeValue(out, columns[c].type, c < row.size() ? row[c] : Value{Null{}}, version_);
 }
 
 } // namespace standin::tds

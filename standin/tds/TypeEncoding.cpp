@@ -32,6 +32,9 @@ enum WireType : std::uint8_t {
 
 // Longest non-PLP national character value, in bytes.
 constexpr int maxCharacterBytes = 8000;
+// The maximum length that announces a PLP value, and the total length of a NULL one.
+constexpr std::uint16_t plpLength = 0xFFFF;
+constexpr std::uint64_t plpNull = ~0ULL;
 
 int integerSize(TypeId id) {
     switch (id) {
@@ -58,6 +61,22 @@ int clampedScale(const SqlType& type) {
 int characterBytes(const SqlType& type) {
     int bytes = type.length <= 0 ? maxCharacterBytes : type.length * 2;
     return bytes > maxCharacterBytes ? maxCharacterBytes : bytes;
+}
+
+bool sentAsPlp(const SqlType& type, TdsVersion version) {
+    return hasWideFields(version) && isCharacter(type.id) &&
+           (isUnlimited(type) || type.length * 2 > maxCharacterBytes);
+}
+
+// PLP: the total length, the value as one chunk, and the empty chunk that ends it.
+void writePlpText(ByteWriter& out, const std::string& text) {
+    const std::size_t bytes = utf16Length(text) * 2;
+    out.u64le(bytes);
+    if (bytes > 0) {
+        out.u32le(static_cast<std::uint32_t>(bytes));
+        out.utf16(text);
+    }
+    out.u32le(0);
 }
 
 [[noreturn]] void overflow(const char* typeName) {
@@ -184,7 +203,13 @@ void writeGuid(ByteWriter& out, const std::string& text) {
 
 } // namespace
 
-void writeTypeInfo(ByteWriter& out, const SqlType& type) {
+void writeTypeInfo(ByteWriter& out, const SqlType& type, TdsVersion version) {
+    if (sentAsPlp(type, version)) {
+        out.u8(NVarChar);
+        out.u16le(plpLength);
+        out.bytes(serverCollation);
+        return;
+    }
     switch (type.id) {
     case TypeId::Bit:
         out.u8(BitN);
@@ -235,7 +260,14 @@ void writeTypeInfo(ByteWriter& out, const SqlType& type) {
     }
 }
 
-void writeValue(ByteWriter& out, const SqlType& type, const Value& value) {
+void writeValue(ByteWriter& out, const SqlType& type, const Value& value, TdsVersion version) {
+    if (sentAsPlp(type, version)) {
+        if (std::holds_alternative<Null>(value))
+            out.u64le(plpNull);
+        else
+            writePlpText(out, valueText(value));
+        return;
+    }
     if (std::holds_alternative<Null>(value)) {
         if (isCharacter(type.id) || type.id == TypeId::VarBinary)
             out.u16le(0xFFFF);

@@ -2,18 +2,21 @@
 
 #include "common/Value.h"
 #include "tds/ByteWriter.h"
+#include "tds/TdsVersion.h"
 
 namespace standin::tds {
 
-// The wire form of each stand-in type, always a nullable (N) type and never PLP:
+// The wire form of each stand-in type, always a nullable (N) type:
 // integers INTN, bit BITN, decimal DECIMALN, money MONEYN, float FLTN, datetime DATETIMN
 // (8 bytes), character types NCHAR/NVARCHAR. char and varchar go out as their national
 // forms so that any text the engine holds (Chinese included) reaches the client unchanged,
-// whatever code page the client runs in.
-void writeTypeInfo(ByteWriter& out, const SqlType& type);
+// whatever code page the client runs in. Text longer than NVARCHAR carries ((max) types, and
+// those over 4,000 characters) goes as nvarchar(max) in PLP form from 7.2 on; before 7.2 it
+// is refused where it is too long.
+void writeTypeInfo(ByteWriter& out, const SqlType& type, TdsVersion version);
 
 // One value in the form writeTypeInfo announced. A value that does not fit its column
 // (a decimal beyond its precision) throws SqlError.
-void writeValue(ByteWriter& out, const SqlType& type, const Value& value);
+void writeValue(ByteWriter& out, const SqlType& type, const Value& value, TdsVersion version);
 
 } // namespace standin::tds

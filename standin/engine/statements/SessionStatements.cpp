@@ -77,9 +77,9 @@ void runSet(const ExecutionContext& context, const sql::SetOption& set) {
     context.done();
 }
 
-// A name held by a variable counts with its first 32 characters, as SQL Server's does.
 namespace {
 
+// A name held by a variable counts with its first 32 characters, as SQL Server's does.
 std::string transactionNameOf(const ExecutionContext& context, const sql::TransactionName& name) {
     if (!name.variable)
         return name.text;

@@ -108,11 +108,15 @@ TypedSql Translator::stuff(const Expr&, const Arguments& args) {
         grownText(anyNational(args))};
 }
 
+// Text of a (max) type repeats up to 2 GB; any other up to the longest (n)varchar.
 TypedSql Translator::replicate(const Expr&, const Arguments& args) {
-    SqlType type = grownText(isNational(args[0].type.id));
+    const bool national = isNational(args[0].type.id);
+    SqlType type = isUnlimited(args[0].type)
+                       ? textType(national ? TypeId::NVarChar : TypeId::VarChar, kUnlimitedLength)
+                       : grownText(national);
+    const std::int64_t longest = isUnlimited(type) ? kLongestUnlimited : type.length;
     return TypedSql{
-        call("tsql_replicate", {textOf(args[0]), args[1].sql, std::to_string(type.length)}) +
-            kCollate,
+        call("tsql_replicate", {textOf(args[0]), args[1].sql, std::to_string(longest)}) + kCollate,
         type};
 }
 
@@ -132,13 +136,11 @@ TypedSql Translator::reversed(const Expr&, const Arguments& args) {
 TypedSql Translator::concat(const Expr&, const Arguments& args) {
     const bool national = anyNational(args);
     std::string sql = "(";
-    int length = 0;
+    SqlType type{national ? TypeId::NVarChar : TypeId::VarChar, 0, 0, 0};
     for (size_t i = 0; i < args.size(); ++i) {
         sql += (i ? " || " : "") + call("coalesce", {textOf(args[i]), bindText(std::string())});
-        length += textLike(args[i]).length;
+        type.length = joinedLength(type, textLike(args[i]), national);
     }
-    SqlType type = grownText(national);
-    type.length = std::min(length, type.length);
     return TypedSql{sql + ")" + kCollate, type, false};
 }
 

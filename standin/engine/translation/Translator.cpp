@@ -49,6 +49,13 @@ SqlType arithmeticType(const SqlType& a, const SqlType& b, const std::string& op
     return result;
 }
 
+// A text literal longer than an (n)varchar holds is of the (max) type, as in SQL Server.
+SqlType literalTextType(bool national, std::size_t length) {
+    const std::size_t longest = national ? 4000 : 8000;
+    return textType(national ? TypeId::NVarChar : TypeId::VarChar,
+                    length > longest ? kUnlimitedLength : static_cast<int>(length));
+}
+
 std::string exactText(const std::string& sql) {
     return "(tsql_dec(" + sql + ") COLLATE " + kDecimalCollation + ")";
 }
@@ -872,8 +879,7 @@ TypedSql Translator::literal(const Expr& expr) {
         return result;
     case sql::LiteralKind::String:
         result.sql = bindText(expr.text);
-        result.type = textType(expr.national ? TypeId::NVarChar : TypeId::VarChar,
-                               static_cast<int>(storage::utf16Length(expr.text)));
+        result.type = literalTextType(expr.national, storage::utf16Length(expr.text));
         result.isStringLiteral = true;
         return result;
     }
@@ -1007,8 +1013,7 @@ TypedSql Translator::binary(const Expr& expr) {
         SqlType type = widerType(left.type, right.type);
         type.id = isNational(left.type.id) || isNational(right.type.id) ? TypeId::NVarChar
                                                                         : TypeId::VarChar;
-        type.length =
-            std::min(left.type.length + right.type.length, isNational(type.id) ? 4000 : 8000);
+        type.length = joinedLength(left.type, right.type, isNational(type.id));
         return TypedSql{"(" + left.sql + " || " + right.sql + ")" + kCollate, type};
     }
     if (left.isStringLiteral && isNumeric(right.type.id))

@@ -24,7 +24,7 @@ inline SqlType widerType(const SqlType& a, const SqlType& b) {
 inline SqlType resultOfBoth(const SqlType& a, const SqlType& b) {
     SqlType result = widerType(a, b);
     if (isCharacter(a.id) && isCharacter(b.id))
-        result.length = std::max(a.length, b.length);
+        result.length = longerLength(a, b);
     if (result.id == TypeId::Decimal && isNumeric(a.id) && isNumeric(b.id)) {
         const SqlType left = decimalEquivalent(a), right = decimalEquivalent(b);
         const DecimalShape shape =

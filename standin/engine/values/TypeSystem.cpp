@@ -54,11 +54,12 @@ SqlType characterType(TypeId id, const sql::TypeSpec& spec, const std::string& c
     int maximum = isNational(id) ? kMaxNCharLength : kMaxCharLength;
     if (spec.name == "sysname")
         return textType(id, 128);
+    const bool variable = id == TypeId::VarChar || id == TypeId::NVarChar;
     if (spec.name == "text" || spec.name == "ntext")
-        return textType(id, maximum);
+        return textType(id, kUnlimitedLength);
     int length = spec.args.empty() ? 1 : spec.args[0];
-    if (length == -1) // (MAX) is kept to the largest length results can carry
-        length = maximum;
+    if (length == kUnlimitedLength)
+        return textType(id, variable ? kUnlimitedLength : maximum);
     if (length > maximum)
         throw sizeTooLarge(length, column, maximum);
     if (length <= 0)
@@ -82,7 +83,19 @@ SqlType intType(TypeId id) {
     return SqlType{id, 0, 0, 0};
 }
 SqlType textType(TypeId id, int length) {
-    return SqlType{id, std::max(length, 1), 0, 0};
+    return SqlType{id, length == kUnlimitedLength ? length : std::max(length, 1), 0, 0};
+}
+
+int joinedLength(const SqlType& a, const SqlType& b, bool national) {
+    if (isUnlimited(a) || isUnlimited(b))
+        return kUnlimitedLength;
+    return std::min(a.length + b.length, national ? kMaxNCharLength : kMaxCharLength);
+}
+
+int longerLength(const SqlType& a, const SqlType& b) {
+    if (isUnlimited(a) || isUnlimited(b))
+        return kUnlimitedLength;
+    return std::max(a.length, b.length);
 }
 SqlType decimalType(int precision, int scale) {
     return SqlType{TypeId::Decimal, 0, std::clamp(precision, 1, 38), std::clamp(scale, 0, 38)};
@@ -216,6 +229,7 @@ constexpr std::string_view kTextAffinity = " text";
 } // namespace
 
 std::string declaredType(const SqlType& type) {
+    // (max) keeps its length, -1: SQLite takes only a number there.
     if (isCharacter(type.id))
         return typeName(type.id) + "(" + std::to_string(type.length) + ")";
     if (type.id == TypeId::Decimal)
@@ -270,6 +284,8 @@ int storageSize(const SqlType& type) {
     case TypeId::DateTime:
         return 8;
     default:
+        if (isUnlimited(type))
+            return -1; // as sys.columns shows (max)
         return isNational(type.id) ? 2 * type.length : type.length;
     }
 }

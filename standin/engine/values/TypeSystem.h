@@ -47,7 +47,11 @@ int precedence(TypeId id);
 
 // Convenience constructors.
 SqlType intType(TypeId id);
-SqlType textType(TypeId id, int length);
+SqlType textType(TypeId id, int length); // kUnlimitedLength for (max)
+// The length of text a + b: (max) when either is, else the sum up to the longest (n)varchar.
+int joinedLength(const SqlType& a, const SqlType& b, bool national);
+// The length that holds a text of either.
+int longerLength(const SqlType& a, const SqlType& b);
 SqlType decimalType(int precision, int scale);
 
 } // namespace standin::engine

@@ -27,10 +27,11 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
-std::string encoded(const SqlType& type, const Value& value) {
+std::string encoded(const SqlType& type, const Value& value,
+                    TdsVersion version = TdsVersion::V7_4) {
     std::vector<std::uint8_t> out;
     ByteWriter writer(out);
-    writeValue(writer, type, value);
+    writeValue(writer, type, value, version);
     return hex(out);
 }
 
@@ -50,6 +51,19 @@ TEST(TdsValueEncoding, ValuesHaveTheirWireForm) {
         {"bit", {TypeId::Bit}, std::int64_t{1}, "0101"},
         {"null int", {TypeId::Int}, Null{}, "00"},
         {"null nvarchar", {TypeId::NVarChar, 5}, Null{}, "ffff"},
+        {"nvarchar(max) in PLP chunks",
+         {TypeId::NVarChar, kUnlimitedLength},
+         std::string("ab"),
+         "0400000000000000"
+         "04000000"
+         "61006200"
+         "00000000"},
+        {"empty varchar(max)",
+         {TypeId::VarChar, kUnlimitedLength},
+         std::string(),
+         "0000000000000000"
+         "00000000"},
+        {"null nvarchar(max)", {TypeId::NVarChar, kUnlimitedLength}, Null{}, "ffffffffffffffff"},
         {"decimal", dec, std::string("-123.45"), "050039300000"},
         {"decimal pads scale", dec, std::string("7.5"), "0501ee020000"},
         {"decimal rounds half up", dec, std::string("0.125"), "05010d000000"},
@@ -88,13 +102,22 @@ TEST(TdsValueEncoding, DecimalOutsideItsPrecisionIsAnOverflowError) {
     EXPECT_EQ(encoded(dec, std::string("999.994")), "05019f860100");
 }
 
+// Beyond 4,000 characters text goes in PLP form, which a client before 7.2 cannot read.
 TEST(TdsValueEncoding, TextLongerThanItsColumnIsRefusedNotCut) {
     EXPECT_EQ(encoded({TypeId::VarChar, 2}, std::string("ab")), "040061006200");
-    for (SqlType type : {SqlType{TypeId::VarChar, 2}, SqlType{TypeId::VarChar, 6000}}) {
-        std::string text(static_cast<std::size_t>(std::min(type.length, 4000)) + 1, 'x');
+    const std::string wide(4001, 'x');
+    EXPECT_EQ(encoded({TypeId::VarChar, 6000}, wide).substr(0, 24), "421f000000000000421f0000");
+    const struct {
+        SqlType type;
+        std::string text;
+        TdsVersion version;
+    } refused[] = {{{TypeId::VarChar, 2}, "abc", TdsVersion::V7_4},
+                   {{TypeId::VarChar, 6000}, wide, TdsVersion::V7_1},
+                   {{TypeId::NVarChar, kUnlimitedLength}, wide, TdsVersion::V7_1}};
+    for (const auto& c : refused) {
         try {
-            encoded(type, text);
-            ADD_FAILURE() << type.length;
+            encoded(c.type, c.text, c.version);
+            ADD_FAILURE() << c.type.length;
         } catch (const SqlError& e) {
             EXPECT_EQ(e.message().number, 8152);
         }

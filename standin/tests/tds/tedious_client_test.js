@@ -41,6 +41,30 @@ async function everyStoredType(connection) {
   assert.deepEqual(nulls.rows, [[2, ...Array(13).fill(null)]]);
 }
 
+// (max) text holds what it is given, however long, both ways: tedious sends text over 4,000
+// characters as a PLP parameter and reads (max) columns in PLP chunks.
+async function longTextIsKeptWhole(connection) {
+  const note = '中文备注：'.repeat(2000) + 'x'.repeat(10000); // 20,000 characters
+  const ascii = 'a'.repeat(9000);
+  await run(connection, 'execSqlBatch',
+            'USE [tedious_params]; CREATE TABLE notes (id int, body nvarchar(max), a varchar(max))');
+  await run(connection, 'execSql', 'INSERT INTO notes VALUES (1, @body, @a)',
+            [['body', TYPES.NVarChar, note], ['a', TYPES.VarChar, ascii]]);
+  await run(connection, 'execSqlBatch',
+            "INSERT INTO notes VALUES (2, REPLICATE(CAST(N'y' AS nvarchar(max)), 9000), NULL)");
+  const stored = await run(connection, 'execSql', 'SELECT id, body, a, LEN(body) FROM notes');
+  assert.deepEqual(stored.rows, [[1, note, ascii, 20000], [2, 'y'.repeat(9000), null, 9000]]);
+
+  const echoed = await run(connection, 'execSql',
+                           'SELECT @p, CAST(@p AS nvarchar(max)), LEN(@p + @p)',
+                           [['p', TYPES.NVarChar, 'z'.repeat(4001)]]);
+  assert.deepEqual(echoed.rows, [['z'.repeat(4001), 'z'.repeat(4001), 8002]]);
+  const grown = await run(connection, 'execSqlBatch',
+                          "DECLARE @v nvarchar(max) = REPLICATE(CAST(N'x' AS nvarchar(max)), 10000); " +
+                          "SELECT LEN(@v), LEN(@v + N'中'), LEN(REPLICATE(N'x', 10000))");
+  assert.deepEqual(grown.rows, [[10000, 10001, 4000]], 'only a (max) type grows past 4,000');
+}
+
 async function detachAndAttach(connection) {
   await run(connection, 'execSqlBatch', 'USE master; CREATE DATABASE [tedious_rpc]');
   const file = await run(connection, 'execSql',
@@ -65,5 +89,6 @@ async function detachAndAttach(connection) {
 
 withServer('tedious peer test', async (connection) => {
   await everyStoredType(connection);
+  await longTextIsKeptWhole(connection);
   await detachAndAttach(connection);
 });
