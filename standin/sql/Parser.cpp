@@ -19,24 +19,22 @@ namespace {
 // Sorted, for a binary search.
 bool isReserved(const Token& token) {
     static const char* const reserved[] = {
-        "ADD",     "ALL",       "ALTER",      "AND",        "ANY",         "AS",
-        "ASC",     "BACKUP",    "BEGIN",      "BETWEEN",    "BREAK",       "BY",
-        "CASCADE", "CASE",      "CHECK",      "CHECKPOINT", "CLOSE",       "COLLATE",
-        "COLUMN",  "COMMIT",    "CONSTRAINT", "CONTINUE",   "CREATE",      "CROSS",
-        "CURRENT", "CURSOR",    "DATABASE",   "DBCC",       "DEALLOCATE",  "DECLARE",
-        "DEFAULT", "DELETE",    "DESC",       "DISK",       "DISTINCT",    "DROP",
-        "ELSE",    "END",       "ESCAPE",     "EXCEPT",     "EXEC",        "EXECUTE",
-        "EXISTS",  "EXIT",      "FETCH",      "FILE",       "FOR",         "FOREIGN",
-        "FROM",    "FULL",      "FUNCTION",   "GOTO",       "GRANT",       "GROUP",
-        "HAVING",  "IDENTITY",  "IF",         "IN",         "INDEX",       "INNER",
-        "INSERT",  "INTERSECT", "INTO",       "IS",         "JOIN",        "KEY",
-        "KILL",    "LEFT",      "LIKE",       "NOCHECK",    "NOT",         "NULL",
-        "OF",      "OFF",       "ON",         "OPEN",       "OR",          "ORDER",
-        "OUTER",   "PRIMARY",   "PRINT",      "PROC",       "PROCEDURE",   "RESTORE",
-        "RETURN",  "RIGHT",     "ROLLBACK",   "SELECT",     "SET",         "TABLE",
-        "THEN",    "TO",        "TOP",        "TRAN",       "TRANSACTION", "TRUNCATE",
-        "UNION",   "UNIQUE",    "UPDATE",     "USE",        "VALUES",      "VIEW",
-        "WAITFOR", "WHEN",      "WHERE",      "WHILE",      "WITH"};
+        "ADD",        "ALL",        "ALTER",    "AND",     "ANY",         "AS",        "ASC",
+        "BACKUP",     "BEGIN",      "BETWEEN",  "BREAK",   "BY",          "CASCADE",   "CASE",
+        "CHECK",      "CHECKPOINT", "CLOSE",    "COLLATE", "COLUMN",      "COMMIT",    "CONSTRAINT",
+        "CONTINUE",   "CREATE",     "CROSS",    "CURRENT", "CURSOR",      "DATABASE",  "DBCC",
+        "DEALLOCATE", "DECLARE",    "DEFAULT",  "DELETE",  "DESC",        "DISK",      "DISTINCT",
+        "DROP",       "ELSE",       "END",      "ESCAPE",  "EXCEPT",      "EXEC",      "EXECUTE",
+        "EXISTS",     "EXIT",       "FETCH",    "FILE",    "FOR",         "FOREIGN",   "FROM",
+        "FULL",       "FUNCTION",   "GOTO",     "GRANT",   "GROUP",       "HAVING",    "IDENTITY",
+        "IF",         "IN",         "INDEX",    "INNER",   "INSERT",      "INTERSECT", "INTO",
+        "IS",         "JOIN",       "KEY",      "KILL",    "LEFT",        "LIKE",      "NOCHECK",
+        "NOT",        "NULL",       "OF",       "OFF",     "ON",          "OPEN",      "OR",
+        "ORDER",      "OUTER",      "PRIMARY",  "PRINT",   "PROC",        "PROCEDURE", "RESTORE",
+        "RETURN",     "RIGHT",      "ROLLBACK", "SAVE",    "SELECT",      "SET",       "TABLE",
+        "THEN",       "TO",         "TOP",      "TRAN",    "TRANSACTION", "TRUNCATE",  "UNION",
+        "UNIQUE",     "UPDATE",     "USE",      "VALUES",  "VIEW",        "WAITFOR",   "WHEN",
+        "WHERE",      "WHILE",      "WITH"};
     if (token.kind != TokenKind::Word || token.text.size() > 16)
         return false;
     std::string word = asciiUpper(token.text);

@@ -20,6 +20,10 @@ std::string describeArgs(const Expr& expr, size_t from = 0) {
 
 std::string describeSelect(const SelectStatement& select);
 
+std::string transactionName(const TransactionName& name) {
+    return name.text.empty() ? std::string() : (name.variable ? " @" : " ") + name.text;
+}
+
 // A compact, fully parenthesised rendering of an expression tree.
 std::string describe(const Expr& expr) {
     std::string no = expr.negated ? "NOT " : "";
@@ -176,9 +180,10 @@ std::string describe(const Statement& statement) {
             [](const CreateDatabase& s) { return "CREATE DATABASE " + s.name; },
             [](const DropDatabase& s) { return "DROP DATABASE " + s.names[0]; },
             [](const SetOption& s) { return "SET " + s.options[0] + "=" + s.value; },
-            [](const BeginTransaction&) { return std::string("BEGIN TRAN"); },
+            [](const BeginTransaction& s) { return "BEGIN TRAN" + transactionName(s.name); },
             [](const CommitTransaction&) { return std::string("COMMIT"); },
-            [](const RollbackTransaction&) { return std::string("ROLLBACK"); },
+            [](const RollbackTransaction& s) { return "ROLLBACK" + transactionName(s.name); },
+            [](const SaveTransaction& s) { return "SAVE" + transactionName(s.name); },
             [](const WaitForDelay& s) { return "WAITFOR " + s.delay; },
             [](const Kill& s) { return "KILL " + std::to_string(s.spid); },
             [](const If& s) {
@@ -338,6 +343,10 @@ TEST(ParserTest, BuildsTheTreeOfEachStatement) {
         {"set transaction isolation level read committed",
          {"SET TRANSACTION ISOLATION LEVEL=READ COMMITTED"}},
         {"begin transaction; commit work; rollback tran", {"BEGIN TRAN", "COMMIT", "ROLLBACK"}},
+        {"begin tran save tran outer_one begin tran outer_one save transaction [two words] "
+         "rollback tran @point",
+         {"BEGIN TRAN", "SAVE outer_one", "BEGIN TRAN outer_one", "SAVE two words",
+          "ROLLBACK @point"}},
         {"WAITFOR DELAY '00:00:05'", {"WAITFOR 00:00:05"}},
         {"declare @a int = 1, @b as nvarchar(5) set @b = @a + 1",
          {"DECLARE @a:int=1 @b:nvarchar", "SET @b=(@a + 1)"}},
