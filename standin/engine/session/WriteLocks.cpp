@@ -15,8 +15,8 @@ void WriteLocks::released(int dbid, int spid) {
 }
 
 // Follows holder to the database it waits for, to that one's holder, and so on: a circle
-// back to the caller can never untie itself. Each session waits for one database at most,
-// so the walk ends within as many steps as there are waits.
+// back to the caller through another session can never untie itself. Each session waits for one
+// database at most, so the walk ends within as many steps as there are waits.
 bool WriteLocks::mayWait(int spid, int dbid) {
     std::lock_guard lock(mutex_);
     waits_[spid] = dbid;
@@ -26,6 +26,8 @@ bool WriteLocks::mayWait(int spid, int dbid) {
         if (holder == holders_.end())
             return true;
         if (holder->second == spid) {
+            if (step == 0)
+                return true; // its own lock: it waits for readers to finish, who will
             waits_.erase(spid);
             return false;
         }
