@@ -249,6 +249,7 @@ void Executor::run(const sql::Statement& statement) {
             [&](const sql::DropTable& s) { runDropTable(context, s); },
             [&](const sql::Use& s) { runUse(context, s); },
             [&](const sql::CreateDatabase& s) { runCreateDatabase(context, s); },
+            [&](const sql::CreateLogin& s) { runCreateLogin(context, s); },
             [&](const sql::DropDatabase& s) { runDropDatabase(context, s); },
             [&](const sql::SetOption& s) { runSet(context, s); },
             [&](const sql::BeginTransaction&) { runBeginTransaction(context); },

@@ -21,6 +21,8 @@ constexpr auto kLockPoll = std::chrono::milliseconds(5);
 // mode, and the writer's is the one a long wait is usually for.
 constexpr const char* kLockWaitType = "LCK_M_X";
 
+constexpr const char* kAwaitingCommand = "AWAITING COMMAND";
+
 std::int64_t millisecondsBetween(std::chrono::steady_clock::time_point from,
                                  std::chrono::steady_clock::time_point to) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
@@ -136,7 +138,8 @@ SessionActivity SessionImpl::activity() const {
 std::optional<RequestActivity> SessionImpl::request() const {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
-    if (!inBatch_)
+    // Until its first statement starts, a batch is still only arriving.
+    if (!inBatch_ || command_ == kAwaitingCommand)
         return std::nullopt;
     RequestActivity request;
     request.startTime = dateTimeText(lastBatch_);
@@ -184,7 +187,7 @@ void SessionImpl::endBatch() {
     if (killed_)
         return;
     status_ = "sleeping";
-    command_ = "AWAITING COMMAND";
+    command_ = kAwaitingCommand;
 }
 
 int SessionImpl::onProgress(void* session) {
