@@ -2,7 +2,7 @@
 
 #include "Data.h"
 #include "DatabaseError.h"
-#include "StepThreeStatements.h"
+#include "MaintenanceStatements.h"
 
 #include <vector>
 

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
 #include <chrono>
 #include <stdexcept>
 
@@ -39,14 +42,31 @@ bool isUserInput(QEvent::Type type) {
     }
 }
 
-// Drops every user input to every window while it exists.
+QPointer<QWidget>& windowTakingInput() {
+    static QPointer<QWidget> window;
+    return window;
+}
+
+// Input reaches the window's platform window first, then its widgets.
+bool takesInput(QObject* receiver, QEvent::Type type) {
+    const QWidget* window = windowTakingInput();
+    if (window == nullptr || type == QEvent::Close)
+        return false;
+    if (receiver->isWidgetType())
+        return static_cast<QWidget*>(receiver)->window() == window;
+    return receiver == window->windowHandle();
+}
+
+// Drops every user input to every window while it exists, but for the one window allowed.
 class UserInputBlock : public QObject {
 public:
     UserInputBlock() { qApp->installEventFilter(this); }
     ~UserInputBlock() override { qApp->removeEventFilter(this); }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override { return isUserInput(event->type()); }
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        return isUserInput(event->type()) && !takesInput(receiver, event->type());
+    }
 };
 
 class BusyCursor {
@@ -58,6 +78,10 @@ public:
 };
 
 } // namespace
+
+void setWindowTakingInputDuringCalls(QWidget* window) {
+    windowTakingInput() = window;
+}
 
 ServerCallThread::ServerCallThread() : thread_([this] { serve(); }) {
     setServerWait([this](const ServerCall& call) { run(call); });

@@ -8,6 +8,11 @@
 #include <thread>
 
 class QEventLoop;
+class QWidget;
+
+// The one window, if any, whose controls take the user's input while a call is waited
+// for: the progress window's stop button. Closing it stays refused.
+void setWindowTakingInputDuringCalls(QWidget* window);
 
 // Carries out the data layer's calls to the server on a thread of its own, so that the
 // windows go on painting and answering the desktop while the server works: a check, a

@@ -3,8 +3,9 @@
 
 #include "Data.h"
 #include "InformationBox.h"
+#include "LongWork.h"
 #include "NewestBackupSet.h"
-#include "StepThreeStatements.h"
+#include "MaintenanceStatements.h"
 #include "TrimText.h"
 #include "main.h"
 
@@ -27,13 +28,18 @@ void TFrm_main::Button7Click() {
     DM->Query1.Close();
     DM->Query1.SQL.Clear();
     DM->Query1.SQL.Add(statement);
-    try {
-        DM->Query1.ExecSQL();
-    } catch (const std::exception&) {
+    switch (runLongWork(LongWork::Check, chosenDatabase(), [] { DM->Query1.ExecSQL(); })) {
+    case WorkEnd::Stopped:
+        showInformationBox(QStringLiteral("数据库: ") + chosenDatabase() +
+                           QStringLiteral("检测已停止"));
+        return;
+    case WorkEnd::Failed:
         showInformationBox(QStringLiteral("数据库: ") + chosenDatabase() +
                            QStringLiteral("检测失败,建议你手动在查询分析器里面再检测一次"));
         statementLog().show();
         return;
+    case WorkEnd::Done:
+        break;
     }
     showInformationBox(QStringLiteral("数据库: ") + chosenDatabase() +
                        QStringLiteral("检测完成,该数据库正常"));
@@ -59,9 +65,8 @@ void TFrm_main::Button1Click() {
     statementLog().append(backup);
     // The statement as built: the log's editor would turn some characters of a path
     // (no-break spaces, line separators) into others.
-    try {
-        ExecCommand(backup);
-    } catch (const std::exception&) {
+    if (runLongWork(LongWork::Backup, chosenDatabase(), [&] { ExecCommand(backup); }) !=
+        WorkEnd::Done) {
         showInformationBox(QStringLiteral("数据库: ") + chosenDatabase() +
                            QStringLiteral("备份失败！"));
         return;
@@ -82,13 +87,17 @@ void TFrm_main::Button6Click() {
     const QString verify = verifyOnlyStatement(path, newestBackupSet(path));
     statementLog().clear();
     statementLog().append(verify);
-    try {
-        ExecCommand(verify);
-    } catch (const std::exception&) {
+    switch (runLongWork(LongWork::Verification, path, [&] { ExecCommand(verify); })) {
+    case WorkEnd::Stopped:
+        showInformationBox(QStringLiteral("备份文件: ") + path + QStringLiteral("检测已停止"));
+        return;
+    case WorkEnd::Failed:
         showInformationBox(QStringLiteral("备份文件: ") + path +
                            QStringLiteral("检测失败！,建议你手动在查询分析器里面再检测一次"));
         statementLog().show();
         return;
+    case WorkEnd::Done:
+        break;
     }
     showInformationBox(QStringLiteral("备份文件: ") + path + QStringLiteral("检测通过！"));
 }

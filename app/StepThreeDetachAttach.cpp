@@ -6,7 +6,7 @@
 #include "InformationBox.h"
 #include "InputBox.h"
 #include "ProcessList.h"
-#include "StepThreeStatements.h"
+#include "MaintenanceStatements.h"
 #include "TrimText.h"
 #include "main.h"
 

@@ -3,9 +3,10 @@
 #include "ConfirmationBox.h"
 #include "Data.h"
 #include "InformationBox.h"
+#include "LongWork.h"
 #include "NewestBackupSet.h"
 #include "ProcessList.h"
-#include "StepThreeStatements.h"
+#include "MaintenanceStatements.h"
 #include "TrimText.h"
 #include "UsableDatabase.h"
 #include "main.h"
@@ -76,11 +77,11 @@ void TFrm_main::Button2Click() {
         trimBlanksAndControls(files.logical2), trimBlanksAndControls(files.physical2)};
     const QString restore = restoreStatement(chosenDatabase(), path, trimmed, backupSet);
     statementLog().append(restore);
-    try {
-        ExecQuery(restore);
+    if (runLongWork(LongWork::Restore, chosenDatabase(), [&] { ExecQuery(restore); }) ==
+        WorkEnd::Done) {
         showInformationBox(QStringLiteral("数据库: ") + chosenDatabase() +
                            QStringLiteral("恢复成功！"));
-    } catch (const std::exception&) {
+    } else {
         statementLog().append(restore);
         // Whatever the server's reason, the likeliest one is a program still using it.
         showInformationBox(QStringLiteral("数据库") + chosenDatabase() +

@@ -1,7 +1,7 @@
 // Step 2 of the main window: the identification of the database the user picks.
 
 #include "Data.h"
-#include "EditionTable.h"
+#include "EditionNames.h"
 #include "HandlerGuard.h"
 #include "InformationBox.h"
 #include "KeyPressWatcher.h"
@@ -58,8 +58,7 @@ void TFrm_main::cbb_databaseChange() {
         if (DM->Query1.FieldByName("sysname").AsString() == u"DBVer") {
             Edit2->setText(DM->Query1.FieldByName("sysvalue").AsString());
         } else {
-            Edit1->setText(DM->Query1.FieldByName("sysvalue").AsString());
-            applyEditionTable(*Edit1);
+            Edit1->setText(withEditionName(DM->Query1.FieldByName("sysvalue").AsString()));
         }
         DM->Query1.Next();
     }

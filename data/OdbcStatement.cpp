@@ -63,11 +63,11 @@ std::optional<RecordSet> readRows(SQLHSTMT stmt) {
     return RecordSet(std::move(names), std::move(rows));
 }
 
-// After a lost connection, a time-out (the driver has already cancelled the rest) or a
-// call out of sequence, the driver has no further results to give.
+// After a lost connection, a time-out or a cancel (the driver has already cancelled the
+// rest) or a call out of sequence, the driver has no further results to give.
 bool endsTheStatement(const EDatabaseError& error) {
     return error.sqlState().startsWith(u"08") || error.sqlState() == u"HYT00" ||
-           error.sqlState() == u"HY010";
+           error.sqlState() == u"HY008" || error.sqlState() == u"HY010";
 }
 
 } // namespace

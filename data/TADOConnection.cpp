@@ -3,6 +3,7 @@
 #include "ConnectionText.h"
 #include "DatabaseError.h"
 #include "OdbcCall.h"
+#include "OdbcConnect.h"
 #include "OdbcStatement.h"
 #include "ServerWait.h"
 #include "TADOQuery.h"
@@ -10,16 +11,6 @@
 
 #include <algorithm>
 #include <array>
-
-namespace {
-
-void setConnectAttribute(SQLHDBC dbc, SQLINTEGER attribute, SQLULEN value) {
-    checkOdbc(
-        SQLSetConnectAttrW(dbc, attribute, reinterpret_cast<SQLPOINTER>(value), SQL_IS_UINTEGER),
-        SQL_HANDLE_DBC, dbc);
-}
-
-} // namespace
 
 TADOConnection::~TADOConnection() {
     try {
@@ -46,24 +37,13 @@ void TADOConnection::connect() {
     if (connectionString_.isEmpty())
         throw EDatabaseError(QStringLiteral("No connection text has been given."));
     const QString odbcText = odbcConnectionString(connectionString_);
-    if (!env_) {
-        OdbcHandle env(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
-        checkOdbc(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION,
-                                reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_HANDLE_ENV, env.get());
-        env_ = std::move(env);
-    }
-    OdbcHandle dbc(SQL_HANDLE_DBC, env_.get());
-    setConnectAttribute(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, kConnectTimeoutSeconds);
-    // FreeTDS takes its connect time-out from this attribute, not the login one.
-    setConnectAttribute(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT, kConnectTimeoutSeconds);
-    waitForServer([&] {
-        checkOdbc(SQLDriverConnectW(dbc.get(), nullptr, ::odbcText(odbcText), SQL_NTS, nullptr, 0,
-                                    nullptr, SQL_DRIVER_NOPROMPT),
-                  SQL_HANDLE_DBC, dbc.get());
-    });
+    if (!env_)
+        env_ = newOdbcEnvironment();
+    OdbcHandle dbc = newOdbcConnection(env_, kConnectTimeoutSeconds);
+    waitForServer([&] { connectOdbc(dbc, odbcText); });
     stmt_ = OdbcHandle(SQL_HANDLE_STMT, dbc.get());
     appliedTimeout_ = -1;
+    sessionId_.reset();
     dbc_ = std::move(dbc);
     if (!defaultDatabase_.isEmpty())
         switchDatabase(defaultDatabase_);
@@ -116,6 +96,19 @@ std::optional<RecordSet> TADOConnection::runConnected(const QString& statement, 
     std::optional<RecordSet> result;
     waitForServer([&] { result = runStatement(stmt_.get(), statement, keepRows); });
     return result;
+}
+
+int TADOConnection::SessionId() {
+    if (!sessionId_) {
+        RecordSet spid = *run(QStringLiteral("select @@SPID"), true);
+        sessionId_ = spid.Fields(0).AsVariant().toInt();
+    }
+    return *sessionId_;
+}
+
+void TADOConnection::Cancel() {
+    if (stmt_)
+        SQLCancel(stmt_.get());
 }
 
 void TADOConnection::attach(TADOQuery* query) {

@@ -22,6 +22,7 @@ public:
 
     // The connection text for the next connect; only while not connected.
     void SetConnectionString(const QString& text);
+    const QString& ConnectionString() const { return connectionString_; }
 
     // True: when not connected, opens a connection in the database the connection text
     // names, then makes DefaultDatabase current if one is recorded. A failure of the
@@ -37,6 +38,14 @@ public:
     // connected, the connection switches to it at once; a failed switch is raised and
     // the name stays recorded.
     void SetDefaultDatabase(const QString& name);
+
+    // The server's number for this connection's session (@@SPID), asked once per connect;
+    // connects first when needed.
+    int SessionId();
+    // Asks the server to stop the statement running on this connection (the client's
+    // attention). Safe from any thread while another one waits for the statement, which
+    // then fails with SQLSTATE HY008; does nothing when no statement runs.
+    void Cancel();
 
 private:
     // The query and the command run their statements here, and a query's open result
@@ -66,6 +75,7 @@ private:
     // next one starts.
     OdbcHandle stmt_;
     int appliedTimeout_ = -1;
+    std::optional<int> sessionId_;
     QString connectionString_;
     QString defaultDatabase_;
     int statementTimeout_ = kStatementTimeoutSeconds;

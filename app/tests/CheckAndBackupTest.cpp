@@ -5,7 +5,7 @@
 #include "ProductDemoData.h"
 #include "StepOneDriver.h"
 #include "StepThreeFixture.h"
-#include "StepThreeStatements.h"
+#include "MaintenanceStatements.h"
 #include "TADOConnectionProbe.h"
 
 #include <QCursor>

@@ -6,7 +6,7 @@
 #include "ProcessList.h"
 #include "ProductDemoData.h"
 #include "StepThreeFixture.h"
-#include "StepThreeStatements.h"
+#include "MaintenanceStatements.h"
 #include "TADOConnectionProbe.h"
 
 #include <QFile>

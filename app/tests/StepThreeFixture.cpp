@@ -3,7 +3,7 @@
 #include "ColourTextButton.h"
 #include "ProductDemoData.h"
 #include "StepOneDriver.h"
-#include "StepThreeStatements.h"
+#include "MaintenanceStatements.h"
 #include "TrimText.h"
 
 #include <QComboBox>

@@ -897,6 +897,11 @@ SqlMessage mediaFamilyMalformed(const std::string& path) {
                            "family.");
 }
 
+SqlMessage deleteFileFailed(int osError, const std::string& osText) {
+    return error(22049, "xp_delete_file() returned error " + std::to_string(osError) + ", '" +
+                            osText + "'");
+}
+
 SqlMessage percentProcessed(int percent) {
     return info(3211, std::to_string(percent) + " percent processed.");
 }

@@ -65,6 +65,7 @@ SqlMessage moneySyntax();                                                       
 SqlMessage conversionError(const std::string& sourceType, const std::string& targetType); // 8114
 SqlMessage arithmeticOverflow(const std::string& source, const std::string& targetType);  // 8115
 SqlMessage divideByZero();                                                                // 8134
+SqlMessage deleteFileFailed(int osError, const std::string& osText);                      // 22049
 SqlMessage truncated();                                                                   // 8152
 
 // Constraints and storage failures.

@@ -1,12 +1,20 @@
 #include "engine/procedures/FileSystemProcedures.h"
 
+#include "backup/BackupError.h"
+#include "backup/BackupReader.h"
+#include "common/AsciiCase.h"
+#include "common/Messages.h"
+#include "common/OsErrorText.h"
 #include "engine/catalog/ViewColumns.h"
 #include "engine/procedures/ReportingProcedures.h"
 #include "engine/session/ProcedureArguments.h"
 #include "engine/values/HostFiles.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 
 namespace standin::engine {
 
@@ -50,6 +58,66 @@ void walk(const std::string& folder, std::int64_t depth, std::int64_t deepest, b
     }
 }
 
+namespace fs = std::filesystem;
+
+// "2026-12-01T00:00:00" (or with a blank for the T) as local time; nothing for no cutoff.
+std::optional<std::time_t> cutoffTime(const std::optional<std::string>& text) {
+    if (!text || text->empty())
+        return std::nullopt;
+    std::tm local{};
+    char separator = 0;
+    if (std::sscanf(text->c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &local.tm_year, &local.tm_mon,
+                    &local.tm_mday, &separator, &local.tm_hour, &local.tm_min, &local.tm_sec) < 3)
+        throw SqlError(msg::deleteFileFailed(87, "The parameter is incorrect."));
+    local.tm_year -= 1900;
+    local.tm_mon -= 1;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+std::time_t lastWritten(const fs::path& file) {
+    const auto written = fs::last_write_time(file);
+    return std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
+}
+
+bool isBackupFile(const fs::path& file) {
+    try {
+        backup::BackupReader(file).locateSet(1);
+        return true;
+    } catch (const backup::BackupError&) {
+        return false;
+    }
+}
+
+bool hasExtension(const fs::path& file, std::string extension) {
+    if (extension.starts_with('.'))
+        extension.erase(0, 1);
+    const std::string own = file.extension().string();
+    return !own.empty() && equalIgnoringAsciiCase(own.substr(1), extension);
+}
+
+// The files the path stands for: itself, or those in the folder (and one level below).
+std::vector<fs::path> candidates(const fs::path& path, const std::string& extension,
+                                 bool subfolders) {
+    std::error_code failure;
+    if (fs::is_regular_file(path, failure))
+        return {path};
+    if (!fs::is_directory(path, failure)) {
+        const OsError os = osErrorFor(ENOENT, path);
+        throw SqlError(msg::deleteFileFailed(os.number, os.text));
+    }
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path, failure)) {
+        if (entry.is_regular_file(failure) && hasExtension(entry.path(), extension))
+            files.push_back(entry.path());
+        else if (subfolders && entry.is_directory(failure))
+            for (const fs::directory_entry& inner : fs::directory_iterator(entry.path(), failure))
+                if (inner.is_regular_file(failure) && hasExtension(inner.path(), extension))
+                    files.push_back(inner.path());
+    }
+    return files;
+}
+
 } // namespace
 
 void listFixedDrives(const ExecutionContext& context, const sql::Execute&) {
@@ -70,6 +138,26 @@ void listDirectoryTree(const ExecutionContext& context, const sql::Execute& exec
     if (folder && !folder->empty())
         walk(*folder, 1, deepest, files, rows);
     sendResult(context, files ? kTreeColumnsWithFiles : kTreeColumns, std::move(rows));
+}
+
+void deleteOldFiles(const ExecutionContext& context, const sql::Execute& exec) {
+    const auto argumentAt = [&](const char* name, int position) {
+        return procedureArgument(exec, context.variables, name, position);
+    };
+    const bool backupsOnly = std::atoll(argumentAt("type", 0).value_or("0").c_str()) == 0;
+    const std::string path = argumentAt("path", 1).value_or("");
+    const std::string extension = argumentAt("extension", 2).value_or("");
+    const std::optional<std::time_t> cutoff = cutoffTime(argumentAt("cutoff", 3));
+    const bool subfolders = std::atoll(argumentAt("subfolders", 4).value_or("0").c_str()) != 0;
+    for (const fs::path& file : candidates(path, extension, subfolders)) {
+        if ((cutoff && lastWritten(file) >= *cutoff) || (backupsOnly && !isBackupFile(file)))
+            continue;
+        std::error_code failure;
+        if (!fs::remove(file, failure) && failure) {
+            const OsError os = osErrorFor(failure.value(), file);
+            throw SqlError(msg::deleteFileFailed(os.number, os.text));
+        }
+    }
 }
 
 } // namespace standin::engine

@@ -16,4 +16,12 @@ void listFixedDrives(const ExecutionContext& context, const sql::Execute& exec);
 // down. A folder that cannot be read, or a path that names none, gives no rows and no error.
 void listDirectoryTree(const ExecutionContext& context, const sql::Execute& exec);
 
+// xp_delete_file type, path[, extension[, cutoff[, subfolders]]]: deletes the files that
+// are last written before the cutoff (ISO 8601 local time; none: every one). The path names
+// one file, or a folder whose files with the extension go (with subfolders 1, those of its
+// folders too, one level down). Type 0 deletes only files that are backups, found by their
+// header; 1 any file. 22049 with the system's error when the path is not there or a file
+// cannot be deleted.
+void deleteOldFiles(const ExecutionContext& context, const sql::Execute& exec);
+
 } // namespace standin::engine

@@ -524,6 +524,7 @@ const ReportingProcedure kProcedures[] = {
     {"sp_helpdb", describeDatabases},
     {"xp_fixeddrives", listFixedDrives},
     {"xp_dirtree", listDirectoryTree},
+    {"xp_delete_file", deleteOldFiles},
 };
 
 const ReportingProcedure* findProcedure(const sql::Execute& exec) {

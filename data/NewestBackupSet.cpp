@@ -1,7 +1,7 @@
 #include "NewestBackupSet.h"
 
 #include "Data.h"
-#include "StepThreeStatements.h"
+#include "MaintenanceStatements.h"
 
 #include <algorithm>
 

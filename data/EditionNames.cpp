@@ -1,8 +1,6 @@
-#include "EditionTable.h"
+#include "EditionNames.h"
 
 #include "TrimText.h"
-
-#include <QLineEdit>
 
 namespace {
 
@@ -20,9 +18,11 @@ constexpr Edition editionTable[] = {
 
 } // namespace
 
-void applyEditionTable(QLineEdit& box) {
+QString withEditionName(const QString& storedCode) {
+    QString text = storedCode;
     for (const Edition& edition : editionTable) {
-        if (trimBlanksAndControls(box.text()) == QStringView(edition.storedCode))
-            box.setText(QString::fromUtf16(edition.displayName));
+        if (trimBlanksAndControls(text) == QStringView(edition.storedCode))
+            text = QString::fromUtf16(edition.displayName);
     }
+    return text;
 }

@@ -1,4 +1,4 @@
-#include "StepThreeStatements.h"
+#include "MaintenanceStatements.h"
 
 #include "ValueQuoting.h"
 

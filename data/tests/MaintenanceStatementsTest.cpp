@@ -1,4 +1,4 @@
-#include "StepThreeStatements.h"
+#include "MaintenanceStatements.h"
 
 #include "CaseName.h"
 
@@ -16,9 +16,9 @@ struct StatementCase {
     *out << statementCase.name;
 }
 
-class StepThreeStatement : public testing::TestWithParam<StatementCase> {};
+class MaintenanceStatement : public testing::TestWithParam<StatementCase> {};
 
-TEST_P(StepThreeStatement, IsWrittenExactlyWithItsValuesQuoted) {
+TEST_P(MaintenanceStatement, IsWrittenExactlyWithItsValuesQuoted) {
     EXPECT_EQ(GetParam().built.toStdString(), GetParam().expected);
 }
 
@@ -29,7 +29,7 @@ const QString oddName = QStringLiteral("账套]'體ß");
 const QString oddPath = QStringLiteral("/srv/bak/O'Brien]店€😀");
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, StepThreeStatement,
+    Texts, MaintenanceStatement,
     testing::Values(
         StatementCase{"Check", checkDbStatement(oddName), "dbcc checkdb(N'账套]''體ß')"},
         StatementCase{"Backup", backupStatement(oddName, oddPath),

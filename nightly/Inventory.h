@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ServerFileSystem.h"
+
+#include <QString>
+#include <vector>
+
+// What a product database says of itself in its settings table, as the window's step 2
+// shows it; or why it could not be read.
+struct DatabaseSummary {
+    QString database;
+    QString edition;
+    QString version;
+    QString problem;
+};
+DatabaseSummary summaryOf(const QString& database);
+
+// One backup set in a file of the folder, as the server reads the file's header.
+struct BackupSetSummary {
+    QString file;
+    QString database;
+    QString set;
+    QString finished;
+    QString bytes;
+};
+// Every set of every file in the folder that the server reads as a backup.
+std::vector<BackupSetSummary> backupSetsIn(const QString& folder, ServerFileSystem& files);
