@@ -1,0 +1,34 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace standin::engine {
+
+// How far a session's running statement has got, as sys.dm_exec_requests shows it. The
+// statement's thread adds its work with one relaxed atomic add per piece, so that a reader
+// never waits for the statement and the statement never waits for a reader.
+class RequestProgress {
+public:
+    struct Estimate {
+        float percent = 0;            // of the work done, 0 to 100
+        std::int64_t remainingMs = 0; // from the rate so far; 0 while unknown
+    };
+
+    // A statement that reports its progress starts with its whole work in any unit.
+    void start(std::uint64_t total);
+    void advance(std::uint64_t units);
+    // The statement has ended or reports nothing: 0 percent, nothing left to estimate.
+    void clear();
+    Estimate estimate() const; // any thread
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    std::atomic<std::uint64_t> total_{0};
+    std::atomic<std::uint64_t> done_{0};
+    std::atomic<Clock::rep> started_{0};
+};
+
+} // namespace standin::engine
