@@ -185,8 +185,10 @@ private slots:
                  qPrintable(QDebug::toString(backingUp.percents)));
 
         const QString written = logLines().at(0).section(u'\'', 1, 1);
+        logInAsSa(*window, paced);
+        QVERIFY(choose(QStringLiteral("tvx_large")));
         ProgressLook restore;
-        QCOMPARE(boxTexts(click("Button2", {pickFiles(written), yes(), ok()})).value(0),
+        QCOMPARE(boxTexts(click("Button2", {pickFiles(written), yes(), ok()})).value(1),
                  QStringLiteral("数据库: tvx_large恢复成功！"));
         const ProgressSeen& restoring = restore.only();
         QCOMPARE(restoring.work, QStringLiteral("正在恢复数据库: tvx_large"));

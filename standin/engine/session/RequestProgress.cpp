@@ -1,6 +1,7 @@
 #include "engine/session/RequestProgress.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace standin::engine {
 
@@ -12,11 +13,45 @@ void RequestProgress::start(std::uint64_t total) {
 }
 
 void RequestProgress::advance(std::uint64_t units) {
-    done_.fetch_add(units, std::memory_order_relaxed);
+    if (pace_.count() == 0) {
+        done_.fetch_add(units, std::memory_order_relaxed);
+        return;
+    }
+    // Paced, in hundredths of the work, so that even work done in one piece rises evenly.
+    const std::uint64_t hundredth =
+        std::max<std::uint64_t>(1, total_.load(std::memory_order_acquire) / 100);
+    while (units > 0) {
+        const std::uint64_t piece = std::min(units, hundredth);
+        units -= piece;
+        keepPace(done_.fetch_add(piece, std::memory_order_relaxed) + piece);
+    }
 }
 
 void RequestProgress::clear() {
     total_.store(0, std::memory_order_release);
+    pace_ = std::chrono::milliseconds(0);
+    cancelled_ = nullptr;
+}
+
+void RequestProgress::pace(std::chrono::milliseconds least, std::function<bool()> cancelled) {
+    pace_ = least;
+    cancelled_ = std::move(cancelled);
+}
+
+void RequestProgress::keepPace(std::uint64_t done) const {
+    const std::uint64_t total = total_.load(std::memory_order_acquire);
+    if (total == 0)
+        return;
+    const auto started =
+        Clock::time_point(Clock::duration(started_.load(std::memory_order_relaxed)));
+    const auto due =
+        started +
+        std::chrono::duration_cast<Clock::duration>(
+            pace_ * (static_cast<double>(std::min(done, total)) / static_cast<double>(total)));
+    // In short naps, so that a cancel ends the wait soon.
+    while (Clock::now() < due && !cancelled_())
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(20)));
 }
 
 RequestProgress::Estimate RequestProgress::estimate() const {
