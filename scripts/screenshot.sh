@@ -4,7 +4,8 @@
 # their caption into docs/images/.
 #   scripts/screenshot.sh [build-dir]     (default: build)
 # To add a picture, add a shoot line below; a step after the window has appeared can be
-# given as a command, e.g. an xdotool click that opens a dialog.
+# given as a command, e.g. an xdotool click that opens a dialog. SHOTS="a.png b.png" takes
+# only those pictures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -35,6 +36,9 @@ wait_for_window() {
 # SCALE, when set, is the screen's scale factor the tool runs with (QT_SCALE_FACTOR).
 shoot() {
   local caption=$1 picture=$2 step=${3:-} pid id
+  if [ -n "${SHOTS:-}" ] && [[ " $SHOTS " != *" $picture "* ]]; then
+    return 0
+  fi
   QT_SCALE_FACTOR=${SCALE:-1} "$program" &
   pid=$!
   wait_for_window "Torvex软件----数据库备份/恢复工具" >/dev/null
@@ -92,7 +96,7 @@ trap 'rm -rf "$work"' EXIT
 password=Shot-Passw0rd-1
 export MSSQL_SA_PASSWORD=$password
 read -r standin port < <(start_standin "$work/log" "$build/sqlserver-standin" --data-dir "$work/data")
-printf "backup database master to disk=N'%s'\ngo\n" "$work/data/shop.db" |
+printf "backup database master to disk=N'%s'\ngo\n" "$work/data/tvx_cy_20261712_0230.db" |
   tsql -H 127.0.0.1 -p "$port" -U sa -P "$password" >/dev/null
 kill "$standin"; wait "$standin" 2>/dev/null || true
 read -r standin port < <(start_standin "$work/log" "$build/sqlserver-standin" --data-dir "$work/data" \
@@ -101,7 +105,7 @@ read -r standin port < <(start_standin "$work/log" "$build/sqlserver-standin" --
 verify_slowly() {
   log_in_as_sa "$port" "$password"
   xdotool mousemove --window "$(wait_for_window "Torvex软件----数据库备份/恢复工具")" 286 324 click 1
-  xdotool windowfocus --sync "$(wait_for_window "另存为")" type "$work/data/shop.db"
+  xdotool windowfocus --sync "$(wait_for_window "另存为")" type "$work/data/tvx_cy_20261712_0230.db"
   xdotool key Return
   wait_for_window "Dbtool" >/dev/null
   sleep 6 # a few readings of the server's figures
