@@ -63,8 +63,9 @@ int main(int argc, char** argv) {
     try {
         server::Listener listener(options.address, options.port);
         const std::string machineName = hostName();
-        std::unique_ptr<Engine> engine = Engine::open(options.dataDir, saPasswordFromEnvironment(),
-                                                      {machineName, options.testMaintenanceDelay});
+        std::unique_ptr<Engine> engine =
+            Engine::open(options.dataDir, saPasswordFromEnvironment(),
+                         {machineName, options.testMaintenanceDelay, options.testMaintenancePace});
         server::Server server(listener, *engine, machineName);
         std::printf("sqlserver-standin: ready on %s:%d\n", listener.address().c_str(),
                     listener.port());

@@ -193,11 +193,15 @@ void walkIntoBatches(SetWalk& walk) {
 
 // Reads and checks the payloads in one buffer that stays in the processor's cache; the failure
 // of the first that fails, or null.
-std::exception_ptr checkPayloads(int fd, std::span<const PayloadRef> refs) noexcept {
+std::exception_ptr checkPayloads(int fd, std::span<const PayloadRef> refs,
+                                 const BackupReader::BytesChecked& checked) noexcept {
     try {
         PayloadBatch buffer(block::kMaxPayload);
-        for (const PayloadRef& ref : refs)
+        for (const PayloadRef& ref : refs) {
             readCheckedPayload(fd, buffer.end(), ref);
+            if (checked)
+                checked(ref.length);
+        }
     } catch (...) {
         return std::current_exception();
     }
@@ -299,7 +303,7 @@ void BackupReader::readSet(const SetLocation& set, const PayloadSink& sink) {
     walkIntoBatches(walk);
 }
 
-void BackupReader::verifySet(const SetLocation& set) {
+void BackupReader::verifySet(const SetLocation& set, const BytesChecked& checked) {
     std::vector<PayloadRef> refs;
     SetWalk walk{fd_.get(), fileSize_, set.header, nullptr, {}, set.blocksOffset};
     walk.refs = &refs;
@@ -313,8 +317,8 @@ void BackupReader::verifySet(const SetLocation& set) {
     std::exception_ptr firstHalf, secondHalf;
     {
         std::jthread helper(
-            [&] { secondHalf = checkPayloads(fd_.get(), all.subspan(all.size() / 2)); });
-        firstHalf = checkPayloads(fd_.get(), all.first(all.size() / 2));
+            [&] { secondHalf = checkPayloads(fd_.get(), all.subspan(all.size() / 2), checked); });
+        firstHalf = checkPayloads(fd_.get(), all.first(all.size() / 2), checked);
     }
     for (const auto& failure : {firstHalf, secondHalf, walkFailure})
         if (failure)

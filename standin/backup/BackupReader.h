@@ -55,8 +55,11 @@ public:
     void readSetAhead(const SetLocation& set, const PayloadSink& sink);
     // Checks the whole set as readSet does, for the set's sake alone: it walks the block
     // headers first, then two threads read and check half of the payloads each. The failure
-    // reported is the one readSet would meet first.
-    void verifySet(const SetLocation& set);
+    // reported is the one readSet would meet first. `checked`, when given, hears of each
+    // payload's bytes once they passed, from either thread; what it throws ends the check
+    // and is thrown from here.
+    using BytesChecked = std::function<void(std::uint64_t)>;
+    void verifySet(const SetLocation& set, const BytesChecked& checked = {});
 
     // Every complete set, in order, up to the first that is not: nothing after that one can
     // be found. The first set's own failure when not even it is complete.

@@ -504,6 +504,19 @@ SqlMessage loginFailed(const std::string& user) {
     return error(18456, "Login failed for user " + quoted(user) + ".", 14);
 }
 
+SqlMessage noPermission() {
+    return error(15247, "User does not have permission to perform this action.");
+}
+
+SqlMessage principalExists(const std::string& name) {
+    return error(15025, "The server principal " + quoted(name) + " already exists.");
+}
+
+SqlMessage passwordTooSimple() {
+    return error(15118, "Password validation failed. The password does not meet the operating "
+                        "system policy requirements because it is not complex enough.");
+}
+
 SqlMessage untrustedDomain() {
     return error(18452,
                  "Login failed. The login is from an untrusted domain and cannot be used with "

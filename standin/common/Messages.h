@@ -112,6 +112,9 @@ SqlMessage databaseChanged(const std::string& database);                        
 SqlMessage languageChanged();                                                       // 5703
 SqlMessage loginFailed(const std::string& user);                                    // 18456
 SqlMessage untrustedDomain();                                                       // 18452
+SqlMessage noPermission();                                                          // 15247
+SqlMessage principalExists(const std::string& name);                                // 15025
+SqlMessage passwordTooSimple();                                                     // 15118
 SqlMessage cannotOpenLoginDatabase(const std::string& database);                    // 4060
 SqlMessage procedureNotFound(const std::string& name);                              // 2812
 SqlMessage tooFewArguments(const std::string& function);                            // 313

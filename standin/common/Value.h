@@ -34,6 +34,11 @@ struct SqlType {
     int scale = 0;     // decimal
 };
 
+// REAL is a float of 4 bytes, told by its length; FLOAT's is 0 or 8.
+inline bool isReal(const SqlType& type) {
+    return type.id == TypeId::Float && type.length == 4;
+}
+
 // The character types: their values are text of a declared length.
 inline bool isCharacter(TypeId id) {
     return id == TypeId::Char || id == TypeId::VarChar || id == TypeId::NChar ||

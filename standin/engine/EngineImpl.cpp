@@ -17,6 +17,7 @@ public:
     EngineImpl(std::unique_ptr<storage::Catalog> catalog, const EngineSettings& settings) {
         server_.catalog = std::move(catalog);
         server_.testMaintenanceDelay = settings.testMaintenanceDelay;
+        server_.testMaintenancePace = settings.testMaintenancePace;
         server_.machineName = settings.machineName;
         server_.startTime = engine::currentDateTime();
     }

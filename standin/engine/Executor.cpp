@@ -5,6 +5,7 @@
 #include "engine/errors/Errors.h"
 #include "engine/maintenance/MaintenanceStatements.h"
 #include "engine/procedures/ReportingProcedures.h"
+#include "engine/statements/RequestCommand.h"
 #include "engine/statements/StatementHandlers.h"
 #include "sql/Parser.h"
 
@@ -246,6 +247,8 @@ void Executor::report(const SqlError& error, const sql::Statement& statement) {
 void Executor::run(const sql::Statement& statement) {
     if (session_.cancelRequested())
         throw StatementCancelled{};
+    if (const char* command = requestCommand(statement))
+        session_.setCommand(command);
     ExecutionContext context{server_, session_, sink_, variables_, statement.pos.line};
     context.caughtError = caught_.empty() ? nullptr : &caught_.back();
     if (writes(statement))
@@ -261,6 +264,7 @@ void Executor::run(const sql::Statement& statement) {
             [&](const sql::DropTable& s) { runDropTable(context, s); },
             [&](const sql::Use& s) { runUse(context, s); },
             [&](const sql::CreateDatabase& s) { runCreateDatabase(context, s); },
+            [&](const sql::CreateLogin& s) { runCreateLogin(context, s); },
             [&](const sql::DropDatabase& s) { runDropDatabase(context, s); },
             [&](const sql::SetOption& s) { runSet(context, s); },
             [&](const sql::BeginTransaction& s) { runBeginTransaction(context, s); },

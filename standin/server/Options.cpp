@@ -38,7 +38,7 @@ Options parseOptions(int argc, char** argv) {
             continue;
         }
         if (arg != "--address" && arg != "--port" && arg != "--data-dir" &&
-            arg != "--test-maintenance-delay-ms")
+            arg != "--test-maintenance-delay-ms" && arg != "--test-maintenance-pace-ms")
             throw std::invalid_argument("unknown option '" + std::string(arg) + "'");
         if (!inlineValue) {
             if (i + 1 >= argc)
@@ -52,6 +52,9 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--test-maintenance-delay-ms") {
             options.testMaintenanceDelay =
                 std::chrono::milliseconds(parseNumber("delay", value, kMaxTestDelayMs));
+        } else if (arg == "--test-maintenance-pace-ms") {
+            options.testMaintenancePace =
+                std::chrono::milliseconds(parseNumber("pace", value, kMaxTestDelayMs));
         } else {
             options.dataDir = value;
             haveDataDir = true;
@@ -73,7 +76,10 @@ std::string usageText() {
            "  --help           show this text\n"
            "  --test-maintenance-delay-ms MS\n"
            "                   for tests only: DBCC CHECKDB, BACKUP, RESTORE VERIFYONLY and\n"
-           "                   RESTORE DATABASE wait this long before they start\n";
+           "                   RESTORE DATABASE wait this long before they start\n"
+           "  --test-maintenance-pace-ms MS\n"
+           "                   for tests only: the same statements spread their work over at\n"
+           "                   least this long, evenly by their progress\n";
 }
 
 } // namespace standin::server

@@ -15,6 +15,9 @@ struct Options {
     // so that a client's patience can be tried without a large database. Settable on the
     // command line alone.
     std::chrono::milliseconds testMaintenanceDelay{0};
+    // Tests only: the least time those statements spread their work over, evenly by how far
+    // they have got, so that a client can watch their progress on a small database.
+    std::chrono::milliseconds testMaintenancePace{0};
     bool help = false;
 };
 

@@ -243,6 +243,13 @@ struct CreateDatabase {
     std::string name;
 };
 
+// CREATE LOGIN name WITH PASSWORD = '...' [, CHECK_POLICY = ON|OFF, CHECK_EXPIRATION = ...]
+struct CreateLogin {
+    std::string name;
+    std::string password;
+    bool checkPolicy = true;
+};
+
 struct DropDatabase {
     std::vector<std::string> names;
 };
@@ -399,10 +406,11 @@ struct Execute {
 
 using StatementBody =
     std::variant<SelectStatement, Insert, Update, Delete, CreateTable, CreateIndex, DropTable, Use,
-                 CreateDatabase, DropDatabase, SetOption, BeginTransaction, CommitTransaction,
-                 RollbackTransaction, SaveTransaction, WaitForDelay, Kill, If, DbccCheckDb,
-                 BackupDatabase, RestoreStatement, AlterDatabaseSetState, Execute, Declare,
-                 SetVariable, Block, While, Break, Continue, Print, TryCatch, RaiseError, Throw>;
+                 CreateDatabase, CreateLogin, DropDatabase, SetOption, BeginTransaction,
+                 CommitTransaction, RollbackTransaction, SaveTransaction, WaitForDelay, Kill, If,
+                 DbccCheckDb, BackupDatabase, RestoreStatement, AlterDatabaseSetState, Execute,
+                 Declare, SetVariable, Block, While, Break, Continue, Print, TryCatch, RaiseError,
+                 Throw>;
 
 struct Statement {
     StatementBody body;

@@ -1035,9 +1035,32 @@ private:
         expectKeyword("CREATE");
         if (acceptKeyword("DATABASE"))
             return CreateDatabase{databaseName()};
+        if (acceptKeyword("LOGIN"))
+            return createLogin();
         if (acceptKeyword("TABLE"))
             return createTable();
         return createIndex();
+    }
+
+    CreateLogin createLogin() {
+        CreateLogin result;
+        result.name = name();
+        expectKeyword("WITH");
+        expectKeyword("PASSWORD");
+        expect("=");
+        result.password = stringLiteral();
+        while (accept(",")) {
+            bool policy = acceptKeyword("CHECK_POLICY");
+            if (!policy && !acceptKeyword("CHECK_EXPIRATION"))
+                fail();
+            expect("=");
+            bool on = acceptKeyword("ON");
+            if (!on)
+                expectKeyword("OFF");
+            if (policy)
+                result.checkPolicy = on;
+        }
+        return result;
     }
 
     CreateIndex createIndex() {

@@ -67,6 +67,17 @@ void insertDatabaseRow(SqliteConnection& connection, int dbid, const std::string
     statement.step();
 }
 
+void insertLoginRow(SqliteConnection& connection, const std::string& name,
+                    const PasswordHash& hash) {
+    auto login = connection.prepare("INSERT INTO __standin_logins VALUES (?, ?, ?, ?, ?)");
+    login.bind(1, name);
+    login.bind(2, foldCase(name));
+    login.bind(3, toHex(hash.salt));
+    login.bind(4, toHex(hash.hash));
+    login.bind(5, std::int64_t{hash.iterations});
+    login.step();
+}
+
 void updateStateRow(SqliteConnection& connection, int dbid, DatabaseState state) {
     auto statement = connection.prepare("UPDATE __standin_databases SET state = ? WHERE dbid = ?");
     statement.bind(1, std::string(state == DatabaseState::Offline ? "offline" : "online"));
@@ -123,14 +134,7 @@ void initialise(const std::filesystem::path& dir, const std::string& saPassword)
             insertDatabaseRow(connection, db.dbid, db.name, "online", created);
             insertFileRows(connection, db.dbid, systemFiles(dir, db));
         }
-        PasswordHash hash = PasswordHash::create(saPassword);
-        auto login = connection.prepare("INSERT INTO __standin_logins VALUES (?, ?, ?, ?, ?)");
-        login.bind(1, std::string("sa"));
-        login.bind(2, std::string("sa"));
-        login.bind(3, toHex(hash.salt));
-        login.bind(4, toHex(hash.hash));
-        login.bind(5, std::int64_t{hash.iterations});
-        login.step();
+        insertLoginRow(connection, "sa", PasswordHash::create(saPassword));
         connection.exec("COMMIT");
     }
     std::filesystem::rename(log, dir / kMasterLog);
@@ -370,6 +374,16 @@ std::optional<PasswordHash> Catalog::findLogin(std::string_view name) const {
         if (equalText(login.name, name))
             return login.password;
     return std::nullopt;
+}
+
+void Catalog::addLogin(const std::string& name, const std::string& password) {
+    std::lock_guard write(writeMutex_);
+    if (findLogin(name))
+        throw CatalogError("login " + name + " exists");
+    PasswordHash hash = PasswordHash::create(password);
+    insertLoginRow(*connection_, name, hash);
+    std::unique_lock lock(cacheMutex_);
+    logins_.push_back({name, hash});
 }
 
 } // namespace standin::storage

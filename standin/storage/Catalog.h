@@ -72,6 +72,8 @@ public:
     void invalidateHandles(int dbid);
 
     std::optional<PasswordHash> findLogin(std::string_view name) const;
+    // Adds a login with the password, durably. Throws CatalogError when the name is taken.
+    void addLogin(const std::string& name, const std::string& password);
 
 private:
     Catalog(std::filesystem::path dataDir, std::unique_ptr<SqliteConnection> connection);

@@ -234,7 +234,7 @@ void writeTypeInfo(ByteWriter& out, const SqlType& type, TdsVersion version) {
         return;
     case TypeId::Float:
         out.u8(FloatN);
-        out.u8(8);
+        out.u8(static_cast<std::uint8_t>(isReal(type) ? 4 : 8));
         return;
     case TypeId::DateTime:
         out.u8(DateTimeN);
@@ -292,6 +292,14 @@ void writeValue(ByteWriter& out, const SqlType& type, const Value& value, TdsVer
         writeMoney(out, valueText(value));
         return;
     case TypeId::Float: {
+        if (isReal(type)) {
+            auto single = static_cast<float>(asDouble(value));
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &single, sizeof bits);
+            out.u8(4);
+            out.u32le(bits);
+            return;
+        }
         double real = asDouble(value);
         std::uint64_t bits = 0;
         std::memcpy(&bits, &real, sizeof bits);

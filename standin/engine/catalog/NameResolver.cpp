@@ -167,9 +167,8 @@ ResolvedTable NameResolver::materializeSystemView(const SystemView& view,
     connection_.exec(create + ")");
     connection_.exec("DELETE FROM " + table.sqlName);
     auto statement = connection_.prepare(insert + ")");
-    ViewSource source{context_.server, database, [this] {
-                          return userTables();
-                      }};
+    ViewSource source{context_.server, database, [this] { return userTables(); },
+                      &context_.session};
     for (const Row& row : view.rows(source)) {
         statement.reset();
         for (size_t i = 0; i < row.size(); ++i)

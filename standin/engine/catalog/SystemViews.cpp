@@ -141,6 +141,26 @@ const std::vector<ColumnInfo> kExecSessions = {
     column("page_server_reads", bigint()),
 };
 
+// The columns a client watching a long statement reads, up to its times; the offsets into the
+// batch's text, the transaction and the SET options of each request are left out.
+const std::vector<ColumnInfo> kExecRequests = {
+    column("session_id", smallint()),
+    column("request_id", integer()),
+    column("start_time", datetime()),
+    column("status", nvarchar(30)),
+    column("command", nvarchar(32)),
+    column("database_id", smallint()),
+    column("user_id", integer()),
+    column("blocking_session_id", smallint(), true),
+    column("wait_type", nvarchar(60), true),
+    column("wait_time", integer()),
+    column("open_transaction_count", integer()),
+    column("percent_complete", real()),
+    column("estimated_completion_time", bigint()),
+    column("cpu_time", integer()),
+    column("total_elapsed_time", integer()),
+};
+
 const std::vector<ColumnInfo> kDatabases = {
     column("name", sysname()),
     column("database_id", integer()),
@@ -407,6 +427,53 @@ std::vector<Row> sessionRows(const ServerContext& server) {
     return rows;
 }
 
+Row requestRow(int spid, std::int64_t dbid, std::int64_t userId, const RequestActivity& request) {
+    return {std::int64_t{spid},
+            std::int64_t{0},
+            request.startTime,
+            request.status,
+            request.command,
+            dbid,
+            userId,
+            std::int64_t{0},
+            request.waitType.empty() ? Value(Null{}) : Value(request.waitType),
+            request.waitMs,
+            std::int64_t{request.openTransactions},
+            static_cast<double>(request.progress.percent),
+            request.progress.remainingMs,
+            request.cpuMs,
+            request.elapsedMs};
+}
+
+// sys.dm_exec_requests: the server's own tasks and every session's running batch, the
+// reader's included; an idle session has none. Without VIEW SERVER STATE a reader sees only
+// its own.
+std::vector<Row> requestRows(const ServerContext& server, const SessionImpl& reader) {
+    const bool everyone = reader.isSysadmin();
+    std::vector<Row> rows;
+    if (everyone)
+        for (const SystemProcess& process : kSystemProcesses) {
+            RequestActivity task;
+            task.startTime = server.startTime;
+            task.status = process.status;
+            task.command = process.command;
+            rows.push_back(requestRow(process.spid, 1, 1, task));
+        }
+    for (const auto& session : sessionsBySpid(server)) {
+        if (!everyone && session->spid() != reader.spid())
+            continue;
+        auto request = session->request();
+        if (!request)
+            continue;
+        auto database = server.catalog->find(request->database);
+        // sa is dbo in every database; another login comes in as guest.
+        const std::int64_t userId = session->isSysadmin() ? 1 : 2;
+        rows.push_back(
+            requestRow(session->spid(), database ? database->dbid : 0, userId, *request));
+    }
+    return rows;
+}
+
 // The distribution's name as /etc/os-release gives it (Ubuntu, Debian GNU/Linux).
 std::string distributionName() {
     std::ifstream release("/etc/os-release");
@@ -521,6 +588,10 @@ const std::vector<SystemView>& serverViews() {
         {"sys", "dm_exec_sessions", kExecSessions,
          [](const ViewSource& s) {
              return sessionRows(s.server);
+         }},
+        {"sys", "dm_exec_requests", kExecRequests,
+         [](const ViewSource& s) {
+             return s.reader ? requestRows(s.server, *s.reader) : std::vector<Row>{};
          }},
     };
     return views;

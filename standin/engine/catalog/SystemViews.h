@@ -16,11 +16,15 @@ struct ViewSource {
     const ServerContext& server;
     const storage::DatabaseInfo& database;
     std::function<std::vector<ResolvedTable>()> userTables;
+    // The session whose statement reads the view: the views of server state show a session
+    // without VIEW SERVER STATE only its own rows.
+    const SessionImpl* reader = nullptr;
 };
 
 // A system view with SQL Server's columns in SQL Server's order; the binary columns (sid,
-// waittype, owner_sid, security_id) are left out, as the stand-in has no binary type, and
-// so are the uniqueidentifier ones (file_guid and the fork and base GUIDs).
+// waittype, owner_sid, security_id, sql_handle) are left out, as the stand-in has no binary
+// type, and so are the uniqueidentifier ones (file_guid, connection_id and the fork and base
+// GUIDs).
 struct SystemView {
     // "sys" or "INFORMATION_SCHEMA"; empty for the compatibility views (sysdatabases and
     // the like), which any of dbo, sys or no schema reaches.

@@ -27,6 +27,9 @@ inline SqlType bigint() {
 inline SqlType numeric(int precision) {
     return SqlType{TypeId::Decimal, 0, precision, 0};
 }
+inline SqlType real() {
+    return SqlType{TypeId::Float, 4, 0, 0};
+}
 inline SqlType datetime() {
     return intType(TypeId::DateTime);
 }

@@ -42,6 +42,9 @@ struct EngineSettings {
     // Tests only: DBCC CHECKDB, BACKUP DATABASE, RESTORE VERIFYONLY and RESTORE DATABASE
     // wait this long (cancellable) before they start.
     std::chrono::milliseconds testMaintenanceDelay{0};
+    // Tests only: the same statements spread their work over at least this long, evenly by
+    // their progress (cancellable).
+    std::chrono::milliseconds testMaintenancePace{0};
 };
 
 class Engine {

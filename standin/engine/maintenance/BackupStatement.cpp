@@ -26,9 +26,10 @@ void runBackup(MaintenanceContext& context, const BackupRequest& request) {
 
     BackupResult result;
     try {
-        result = backupDatabase(database->name, filesOf(*database), request.disk, request.init,
-                                request.stats,
-                                [&](const SqlMessage& message) { context.infoNow(message); });
+        result = backupDatabase(
+            database->name, filesOf(*database), request.disk, request.init, request.stats,
+            [&](const SqlMessage& message) { context.infoNow(message); },
+            context.session.progress());
     } catch (const backup::BackupError& error) {
         throw SqlError{backupFailureMessages(error, request.disk, operation)};
     } catch (const storage::SqliteError& error) {

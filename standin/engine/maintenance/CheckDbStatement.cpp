@@ -30,9 +30,11 @@ void runCheckDb(MaintenanceContext& context, const DbccCheckDbRequest& request) 
 
     const auto& files = database->files;
     auto logFile = std::find_if(files.begin(), files.end(), [](auto& f) { return f.isLog; });
-    IntegrityReport report =
-        checkDatabaseFiles(database->dataFile().path,
-                           logFile == files.end() ? std::filesystem::path() : logFile->path);
+    IntegrityReport report = checkDatabaseFiles(
+        database->dataFile().path, logFile == files.end() ? std::filesystem::path() : logFile->path,
+        {&context.session.progress(), [&] {
+             return context.session.cancelRequested();
+         }});
 
     context.info(msg::dbccResultsFor(database->name));
     for (const auto& table : report.tables)

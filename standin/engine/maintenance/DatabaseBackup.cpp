@@ -74,7 +74,8 @@ std::int64_t BackupResult::totalPages() const {
 
 BackupResult backupDatabase(const std::string& database, const std::vector<DatabaseFile>& files,
                             const std::filesystem::path& target, backup::MediaInit init,
-                            std::optional<int> stats, const ProgressReport::Send& send) {
+                            std::optional<int> stats, const ProgressReport::Send& send,
+                            engine::RequestProgress& shown) {
     auto started = std::chrono::steady_clock::now();
     std::vector<std::unique_ptr<DataFileSnapshot>> snapshots;
     std::vector<std::shared_ptr<UniqueFd>> logFds;
@@ -100,7 +101,7 @@ BackupResult backupDatabase(const std::string& database, const std::vector<Datab
     backup::BackupWriter writer(target, init, header);
     BackupResult result;
     result.setNumber = writer.setNumber();
-    ProgressReport progress(stats, header.totalBytes(), send);
+    ProgressReport progress(stats, header.totalBytes(), send, shown);
     for (std::size_t i = 0; i < sources.size(); ++i) {
         copyFile(writer, static_cast<std::uint16_t>(i), sources[i], progress);
         result.pagesPerFile.push_back(pagesOf(sources[i].size));

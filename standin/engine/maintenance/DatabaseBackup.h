@@ -33,9 +33,10 @@ std::int64_t pagesOf(std::uint64_t bytes);
 // Writes a full backup set of the database to `target`: the data file as of one read
 // snapshot, then the log file. Throws backup::BackupError for the backup file and
 // storage::SqliteError when the data file cannot be read.
-// `stats` and `send` report progress as WITH STATS asks.
+// Its bytes copied go to `shown`, and to `send` as WITH STATS = `stats` asks.
 BackupResult backupDatabase(const std::string& database, const std::vector<DatabaseFile>& files,
                             const std::filesystem::path& target, backup::MediaInit init,
-                            std::optional<int> stats, const ProgressReport::Send& send);
+                            std::optional<int> stats, const ProgressReport::Send& send,
+                            engine::RequestProgress& shown);
 
 } // namespace standin::maintenance

@@ -25,6 +25,12 @@ constexpr int kLogFileId = 2;
 constexpr std::size_t kSqliteHeaderSize = 100;
 constexpr int kMostPagesReported = 100;
 constexpr char kSqliteMagic[] = "SQLite format 3"; // followed by a zero byte
+// How often the check looks for a cancel: in SQLite's virtual machine steps, and in pages
+// while it compares checksums.
+constexpr int kCancelCheckSteps = 1000;
+constexpr std::uint64_t kCancelCheckPages = 256;
+// The passes over the pages that progress counts: mapping, checksums, b-trees.
+constexpr std::uint64_t kPasses = 3;
 
 std::uint32_t bigEndian(const unsigned char* p, std::size_t size) {
     std::uint32_t value = 0;
@@ -74,23 +80,31 @@ bool isInternalTable(const std::string& name) {
 
 class Checker {
 public:
-    Checker(const std::filesystem::path& dataFile, const std::filesystem::path& logFile)
-        : dataFile_(dataFile), logFile_(logFile) {}
+    Checker(const std::filesystem::path& dataFile, const std::filesystem::path& logFile,
+            const CheckWatch& watch)
+        : dataFile_(dataFile), logFile_(logFile), watch_(watch) {}
 
     IntegrityReport run() {
         auto logIdentity = checkLogFile();
         try {
             DataFileSnapshot snapshot(dataFile_);
+            sqlite3_progress_handler(snapshot.connection().handle(), kCancelCheckSteps,
+                                     &Checker::onSqliteProgress, this);
             if (!checkHeader(snapshot))
                 return std::move(report_);
+            startProgress(snapshot);
             checkPairing(snapshot, logIdentity);
             mapObjects(snapshot);
+            endPass();
             bool pagesIntact = checkPageChecksums(snapshot);
+            endPass();
             bool btreesIntact = checkBtrees(snapshot);
+            endPass();
             reportUnwalkableObjects();
             if (btreesIntact && pagesIntact)
                 countTables();
         } catch (const storage::SqliteError& error) {
+            stopIfCancelled(); // an interrupted statement is no damage
             if (error.primaryCode() == SQLITE_CORRUPT) {
                 // Readable as a database, but its pages do not hold together (a cut file).
                 damage(1, kTestStructure, &Checker::allocation);
@@ -104,6 +118,35 @@ public:
 
 private:
     using Count = void (Checker::*)(SqlMessage message, const std::string& table);
+
+    bool cancelled() const { return watch_.cancelled && watch_.cancelled(); }
+    void stopIfCancelled() const {
+        if (cancelled())
+            throw StatementCancelled{};
+    }
+    // SQLite ends the running statement with SQLITE_INTERRUPT when this returns non-zero.
+    static int onSqliteProgress(void* checker) {
+        return static_cast<Checker*>(checker)->cancelled() ? 1 : 0;
+    }
+
+    void startProgress(const DataFileSnapshot& snapshot) {
+        pages_ = snapshot.size() / snapshot.pageSize();
+        if (watch_.progress)
+            watch_.progress->start(kPasses * pages_);
+    }
+    void advance(std::uint64_t pages) {
+        passDone_ += pages;
+        if (watch_.progress)
+            watch_.progress->advance(pages);
+    }
+    // A pass is over: whatever of its pages it did not count (free pages, the b-trees, which
+    // SQLite checks in one step) is done now. A cancel that cut it short ends the check here.
+    void endPass() {
+        stopIfCancelled();
+        if (passDone_ < pages_)
+            advance(pages_ - passDone_);
+        passDone_ = 0;
+    }
 
     void allocation(SqlMessage message, const std::string& table = {}) {
         report_.errors.push_back(std::move(message));
@@ -180,6 +223,7 @@ private:
                                         "WHERE name = ?");
                 pages.bind(1, name);
                 while (pages.step()) {
+                    advance(1);
                     owners_[pages.columnInt(0)] = object;
                     if (pages.columnText(1) == "leaf")
                         count.rows += pages.columnInt(2);
@@ -258,8 +302,11 @@ private:
         const std::uint64_t pages = snapshot.size() / pageSize;
         int reported = 0;
         for (std::uint64_t number = 1; number <= pages && reported < kMostPagesReported; ++number) {
+            if (number % kCancelCheckPages == 0)
+                stopIfCancelled();
             if (number > 1 && !snapshot.read((number - 1) * pageSize, page.data(), pageSize))
                 break; // a cut file: reported by the header check
+            advance(1);
             if (storage::pageChecksumMatches(page.data(), pageSize))
                 continue;
             damage(static_cast<std::int64_t>(number), kTestChecksum, &Checker::consistency);
@@ -317,6 +364,9 @@ private:
 
     std::filesystem::path dataFile_;
     std::filesystem::path logFile_;
+    const CheckWatch& watch_;
+    std::uint64_t pages_ = 0;    // of the data file, as of the snapshot
+    std::uint64_t passDone_ = 0; // pages the current pass has counted
     IntegrityReport report_;
     std::uint32_t pageSize_ = backup::kPageSize;
     std::map<std::string, int> objectIds_;        // user table -> object id
@@ -343,8 +393,8 @@ int IntegrityReport::unattributedConsistencyErrors() const {
 }
 
 IntegrityReport checkDatabaseFiles(const std::filesystem::path& dataFile,
-                                   const std::filesystem::path& logFile) {
-    return Checker(dataFile, logFile).run();
+                                   const std::filesystem::path& logFile, const CheckWatch& watch) {
+    return Checker(dataFile, logFile, watch).run();
 }
 
 } // namespace standin::maintenance

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "common/SqlMessage.h"
+#include "engine/session/RequestProgress.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,10 +39,19 @@ struct IntegrityReport {
     int unattributedConsistencyErrors() const;
 };
 
+// Who watches a check: it tells `progress` the pages it has been through (each page three
+// times: mapping, checksums, b-trees), and stops with StatementCancelled once `cancelled`
+// says so.
+struct CheckWatch {
+    engine::RequestProgress* progress = nullptr;
+    std::function<bool()> cancelled;
+};
+
 // Checks the data file (its header, its size against the header's page count, SQLite's
 // integrity check of every b-tree) and the log file (its header, its pairing with the data
 // file) under one read snapshot. Never throws for damage: damage is what it reports.
 IntegrityReport checkDatabaseFiles(const std::filesystem::path& dataFile,
-                                   const std::filesystem::path& logFile);
+                                   const std::filesystem::path& logFile,
+                                   const CheckWatch& watch = {});
 
 } // namespace standin::maintenance

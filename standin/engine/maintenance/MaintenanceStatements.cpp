@@ -67,11 +67,17 @@ AttachRequest attachRequest(const sql::Execute& exec, const engine::BatchVariabl
     return request;
 }
 
-// The statements a client runs without a time-out may be held back by a test.
+// The statements a client runs without a time-out may be held back, or slowed down, by a
+// test.
 void holdForTests(const engine::ExecutionContext& execution) {
     const auto delay = execution.server.testMaintenanceDelay;
     if (delay.count() > 0 && !execution.session.sleepFor(delay))
         throw StatementCancelled{};
+    if (execution.server.testMaintenancePace.count() > 0) {
+        auto& session = execution.session;
+        session.progress().pace(execution.server.testMaintenancePace,
+                                [&session] { return session.cancelRequested(); });
+    }
 }
 
 MaintenanceContext maintenanceContext(const engine::ExecutionContext& execution) {

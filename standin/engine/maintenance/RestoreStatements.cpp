@@ -259,8 +259,10 @@ void stage(MaintenanceContext& context, const RestoreRequest& request, OpenedSet
                     {msg::exclusiveAccessRefused(), msg::terminatingAbnormally(operation)}};
             context.waitForKilledToLeave(existing->name);
         }
-        ProgressReport progress(request.stats, opened.set.header.totalBytes(),
-                                [&](const SqlMessage& message) { context.infoNow(message); });
+        ProgressReport progress(
+            request.stats, opened.set.header.totalBytes(),
+            [&](const SqlMessage& message) { context.infoNow(message); },
+            context.session.progress());
         stageRestoredFiles(*opened.reader, opened.set, journal.files, progress);
         undo.keep();
     } catch (const BackupError& error) {
@@ -297,8 +299,14 @@ void commit(storage::Catalog& catalog, const std::optional<storage::DatabaseInfo
 void runVerifyOnly(MaintenanceContext& context, const VerifyRequest& request) {
     const auto operation = msg::Operation::VerifyDatabase;
     OpenedSet opened = openSet(request.disk, request.fileNumber, operation);
+    engine::RequestProgress& shown = context.session.progress();
+    shown.start(opened.set.header.totalBytes());
     try {
-        opened.reader->verifySet(opened.set);
+        opened.reader->verifySet(opened.set, [&](std::uint64_t bytes) {
+            if (context.session.cancelRequested())
+                throw StatementCancelled{};
+            shown.advance(bytes);
+        });
     } catch (const BackupError& error) {
         throw SqlError{
             backupFailureMessages(error, request.disk, operation, opened.set.header.databaseName)};

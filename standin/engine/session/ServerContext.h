@@ -23,6 +23,7 @@ struct ServerContext {
     std::string startTime;   // datetime text: login time of the system processes
     std::string machineName; // see EngineSettings
     std::chrono::milliseconds testMaintenanceDelay{0}; // see EngineSettings
+    std::chrono::milliseconds testMaintenancePace{0};  // see EngineSettings
 };
 
 } // namespace standin::engine

@@ -2,7 +2,9 @@
 
 #include "engine/values/SqliteFunctions.h"
 #include "engine/values/ValueConversion.h"
+#include "storage/TextCollation.h"
 
+#include <ctime>
 #include <sqlite3.h>
 #include <thread>
 #include <utility>
@@ -16,6 +18,25 @@ constexpr int kProgressSteps = 1000;
 // How long a statement waits for another session's lock before it gives up.
 constexpr auto kLockWait = std::chrono::seconds(60);
 constexpr auto kLockPoll = std::chrono::milliseconds(5);
+// What a request waiting for another session's lock shows: SQLite's lock does not tell its
+// mode, and the writer's is the one a long wait is usually for.
+constexpr const char* kLockWaitType = "LCK_M_X";
+
+constexpr const char* kAwaitingCommand = "AWAITING COMMAND";
+
+std::int64_t millisecondsBetween(std::chrono::steady_clock::time_point from,
+                                 std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+// Processor time a thread has used; 0 when the system cannot tell.
+std::int64_t cpuMillisecondsOf(pthread_t thread) {
+    clockid_t clock{};
+    timespec used{};
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return 0;
+    return static_cast<std::int64_t>(used.tv_sec) * 1000 + used.tv_nsec / 1000000;
+}
 
 } // namespace
 
@@ -80,9 +101,33 @@ void SessionImpl::kill() {
         hook();
 }
 
-bool SessionImpl::sleepFor(std::chrono::milliseconds duration) {
-    std::unique_lock lock(mutex_);
-    return !wake_.wait_for(lock, duration, [this] { return cancelRequested_.load(); });
+bool SessionImpl::sleepFor(std::chrono::milliseconds duration, const char* waitType) {
+    if (waitType)
+        beginWait(waitType);
+    bool slept;
+    {
+        std::unique_lock lock(mutex_);
+        slept = !wake_.wait_for(lock, duration, [this] { return cancelRequested_.load(); });
+    }
+    if (waitType)
+        endWait();
+    return slept;
+}
+
+void SessionImpl::beginWait(const char* waitType) {
+    std::lock_guard lock(mutex_);
+    waitType_ = waitType;
+    waitStarted_ = std::chrono::steady_clock::now();
+}
+
+void SessionImpl::endWait() {
+    waitingForLock_.store(false, std::memory_order_relaxed);
+    std::lock_guard lock(mutex_);
+    waitType_.clear();
+}
+
+bool SessionImpl::isSysadmin() const {
+    return storage::equalText(loginName_, "sa");
 }
 
 SessionActivity SessionImpl::activity() const {
@@ -96,6 +141,27 @@ SessionActivity SessionImpl::activity() const {
             workers_.load()};
 }
 
+std::optional<RequestActivity> SessionImpl::request() const {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    // Until its first statement starts, a batch is still only arriving.
+    if (!inBatch_ || command_ == kAwaitingCommand)
+        return std::nullopt;
+    RequestActivity request;
+    request.startTime = dateTimeText(lastBatch_);
+    request.status = waitType_.empty() ? "running" : "suspended";
+    request.command = command_;
+    request.database = currentDatabase_;
+    request.waitType = waitType_;
+    request.waitMs = waitType_.empty() ? 0 : millisecondsBetween(waitStarted_, now);
+    request.openTransactions = openTransactions_.load();
+    request.progress = progress_.estimate();
+    // The batch's thread lives at least until the batch ends, which this lock holds off.
+    request.cpuMs = cpuMillisecondsOf(batchThread_);
+    request.elapsedMs = millisecondsBetween(batchStarted_, now);
+    return request;
+}
+
 void SessionImpl::beginBatch() {
     auto now = std::chrono::system_clock::now();
     std::lock_guard lock(mutex_);
@@ -103,9 +169,15 @@ void SessionImpl::beginBatch() {
         return;
     status_ = "runnable";
     lastBatch_ = now;
+    batchStarted_ = std::chrono::steady_clock::now();
+    batchThread_ = pthread_self();
+    inBatch_ = true;
 }
 
 void SessionImpl::setCommand(const std::string& command) {
+    progress_.clear();
+    if (waitingForLock_.load(std::memory_order_relaxed))
+        endWait();
     std::lock_guard lock(mutex_);
     if (!killed_)
         command_ = command;
@@ -113,26 +185,39 @@ void SessionImpl::setCommand(const std::string& command) {
 
 void SessionImpl::endBatch() {
     openTransactions_ = transactionCount;
+    progress_.clear();
+    waitingForLock_.store(false, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
+    inBatch_ = false;
+    waitType_.clear();
     if (killed_)
         return;
     status_ = "sleeping";
-    command_ = "AWAITING COMMAND";
+    command_ = kAwaitingCommand;
 }
 
 int SessionImpl::onProgress(void* session) {
-    return static_cast<SessionImpl*>(session)->cancelRequested() ? 1 : 0;
+    auto self = static_cast<SessionImpl*>(session);
+    // Running again: a lock wait before has ended.
+    if (self->waitingForLock_.load(std::memory_order_relaxed))
+        self->endWait();
+    return self->cancelRequested() ? 1 : 0;
 }
 
 int SessionImpl::onBusy(void* waiter, int attempts) {
     const auto& wait = *static_cast<LockWaiter*>(waiter);
     SessionImpl* self = wait.session;
-    if (self->cancelRequested() || attempts * kLockPoll >= kLockWait)
-        return 0;
-    if (self->writeLocks_ && !self->writeLocks_->mayWait(self->spid_, wait.dbid)) {
-        self->deadlocked_ = true;
+    if (self->cancelRequested() || attempts * kLockPoll >= kLockWait) {
+        self->endWait();
         return 0;
     }
+    if (self->writeLocks_ && !self->writeLocks_->mayWait(self->spid_, wait.dbid)) {
+        self->deadlocked_ = true;
+        self->endWait();
+        return 0;
+    }
+    if (!self->waitingForLock_.exchange(true, std::memory_order_relaxed))
+        self->beginWait(kLockWaitType);
     return self->sleepFor(kLockPoll) ? 1 : 0;
 }
 

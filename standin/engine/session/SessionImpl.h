@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/interface/Session.h"
+#include "engine/session/RequestProgress.h"
 #include "engine/session/WriteLocks.h"
 #include "storage/Catalog.h"
 #include "storage/Sqlite.h"
@@ -12,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,20 @@ struct SessionActivity {
     std::string lastBatch;
     int openTransactions = 0;
     int workers = 0; // threads the running statement uses besides the session's own
+};
+
+// What sys.dm_exec_requests shows of a session's running batch.
+struct RequestActivity {
+    std::string startTime; // datetime text
+    std::string status;    // "running", "suspended" while it waits
+    std::string command;
+    std::string database;
+    std::string waitType; // empty when not waiting
+    std::int64_t waitMs = 0;
+    int openTransactions = 0;
+    RequestProgress::Estimate progress;
+    std::int64_t cpuMs = 0;
+    std::int64_t elapsedMs = 0;
 };
 
 // One login's session. The public Session members are safe from any thread; the rest is
@@ -51,13 +68,22 @@ public:
     // connection through the terminate hook. Work not committed yet is rolled back, when it
     // reaches its commit or when the engine ends the session; work committed before stays.
     void kill();
-    // Waits for the duration; false when a cancel cut the wait short.
-    bool sleepFor(std::chrono::milliseconds duration);
+    // Waits for the duration; false when a cancel cut the wait short. With a wait type the
+    // request shows as suspended on it meanwhile.
+    bool sleepFor(std::chrono::milliseconds duration, const char* waitType = nullptr);
+    // The sysadmin role, which holds VIEW SERVER STATE: its one member is the login sa.
+    bool isSysadmin() const;
 
     SessionActivity activity() const; // any thread
+    // The running batch; none while the session is idle. Any thread, never waiting for the
+    // batch's statement.
+    std::optional<RequestActivity> request() const;
+    // Where the running statement reports how far it has got.
+    RequestProgress& progress() { return progress_; }
     // The running statement's worker threads besides the session's own (StatementWorkers).
     void addWorkers(int count) { workers_ += count; }
     void beginBatch();
+    // A new statement of the batch: its command, and no progress of the one before.
     void setCommand(const std::string& command);
     void endBatch();
 
@@ -126,6 +152,8 @@ private:
     static int onProgress(void* session);
     static int onBusy(void* waiter, int attempts);
     static int onCommit(void* session);
+    void beginWait(const char* waitType);
+    void endWait();
 
     const int spid_;
     const std::string loginName_;
@@ -138,6 +166,11 @@ private:
     std::string currentDatabase_;
     std::string status_ = "sleeping";
     std::string command_ = "AWAITING COMMAND";
+    std::string waitType_; // empty while not waiting
+    std::chrono::steady_clock::time_point waitStarted_;
+    std::chrono::steady_clock::time_point batchStarted_;
+    bool inBatch_ = false;
+    pthread_t batchThread_{}; // the thread running the batch, for its processor time
     // Formatted only when sysprocesses asks: a batch should not pay for it.
     std::chrono::system_clock::time_point lastBatch_;
     std::function<void()> terminateHook_;
@@ -146,6 +179,8 @@ private:
     std::atomic<bool> killed_{false};
     std::atomic<int> openTransactions_{0};
     std::atomic<int> workers_{0};
+    std::atomic<bool> waitingForLock_{false};
+    RequestProgress progress_;
 
     std::vector<Handle> handles_;
     WriteLocks* writeLocks_ = nullptr;

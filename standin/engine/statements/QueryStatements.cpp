@@ -190,7 +190,6 @@ void runSelect(const ExecutionContext& context, const sql::SelectStatement& sele
     storage::DatabaseInfo database =
         select.from ? databaseOf(context, select.from->name) : context.currentDatabase();
     storage::SqliteConnection& connection = connectionTo(context, database);
-    context.session.setCommand("SELECT");
     NameResolver resolver(context, database, connection);
     ContextSessionValues values(context);
     if (select.into)
@@ -229,7 +228,6 @@ template <typename Translate>
 void runDataChange(const ExecutionContext& context, const sql::ObjectName& table, const char* verb,
                    CurrentCommand command, Translate translate) {
     ChangeTarget target = changeTarget(context, table);
-    context.session.setCommand(verb);
     ContextSessionValues values(context);
     NameResolver resolver(context, target.database, *target.connection);
     Translator translator(resolver, values);

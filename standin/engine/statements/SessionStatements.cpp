@@ -201,8 +201,7 @@ void runWaitFor(const ExecutionContext& context, const sql::WaitForDelay& wait) 
     auto delay = parseDelay(wait.delay);
     if (!delay)
         throw SqlError(msg::badWaitforTime(wait.delay));
-    context.session.setCommand("WAITFOR");
-    if (!context.session.sleepFor(*delay))
+    if (!context.session.sleepFor(*delay, "WAITFOR"))
         throw StatementCancelled{};
     context.done();
 }

@@ -27,6 +27,9 @@ void runDropTable(const ExecutionContext& context, const sql::DropTable& drop);
 void runCreateDatabase(const ExecutionContext& context, const sql::CreateDatabase& create);
 void runDropDatabase(const ExecutionContext& context, const sql::DropDatabase& drop);
 
+// Logins (LoginStatements.cpp)
+void runCreateLogin(const ExecutionContext& context, const sql::CreateLogin& create);
+
 // Session state (SessionStatements.cpp)
 void runUse(const ExecutionContext& context, const sql::Use& use);
 void runSet(const ExecutionContext& context, const sql::SetOption& set);

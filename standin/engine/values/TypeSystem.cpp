@@ -278,9 +278,10 @@ int storageSize(const SqlType& type) {
         return 4;
     case TypeId::Decimal:
         return decimalBytes(type.precision);
+    case TypeId::Float:
+        return isReal(type) ? 4 : 8;
     case TypeId::BigInt:
     case TypeId::Money:
-    case TypeId::Float:
     case TypeId::DateTime:
         return 8;
     default:
@@ -346,7 +347,7 @@ int catalogPrecision(const SqlType& type) {
     case TypeId::Decimal:
         return type.precision;
     case TypeId::Float:
-        return 53;
+        return isReal(type) ? 24 : 53;
     case TypeId::DateTime:
         return 23;
     default:

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -61,6 +62,33 @@ TEST(MaintenanceTestDelay, AVerificationShowsItsWorkerAsARowOfItsSession) {
               admin.scalar("select count(*) from sys.dm_exec_sessions where is_user_process = 0"));
     EXPECT_NE(admin.scalar("select count(*) from sys.dm_exec_sessions where is_user_process = 0"),
               "0");
+}
+
+// The test-only pace spreads a long statement's work over at least that time, the request
+// showing its percentage rise meanwhile, and a client's time-out still stops it.
+TEST(MaintenanceTestDelay, ThePaceSpreadsTheWorkAndYieldsToTheClientsTimeOut) {
+    StandinProcess server({}, {}, {"--test-maintenance-pace-ms", "3000"});
+    OdbcTestClient admin(server.odbcConnectionString());
+    admin.exec("backup database [master] to disk='paced.db'");
+    OdbcTestClient verifier(server.odbcConnectionString());
+    const std::string spid = verifier.scalar("select @@SPID");
+    const auto start = Clock::now();
+    std::thread verifying([&] { verifier.run("RESTORE VERIFYONLY FROM DISK ='paced.db'"); });
+    std::vector<double> percents;
+    while (Clock::now() - start < std::chrono::milliseconds(2500)) {
+        const auto rows = admin.query(
+            "select percent_complete from sys.dm_exec_requests where session_id = " + spid);
+        if (!rows.empty() && (percents.empty() || std::stod(*rows[0][0]) > percents.back()))
+            percents.push_back(std::stod(*rows[0][0]));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    verifying.join();
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(3000));
+    EXPECT_GE(percents.size(), 3u);
+
+    verifier.setQueryTimeout(1);
+    EXPECT_TRUE(verifier.run("RESTORE VERIFYONLY FROM DISK ='paced.db'").timedOut());
+    EXPECT_EQ(verifier.scalar("select 1"), "1");
 }
 
 } // namespace

@@ -178,6 +178,10 @@ std::string describe(const Statement& statement) {
             [](const DropTable& s) { return "DROP TABLE " + s.tables[0].written; },
             [](const Use& s) { return "USE " + s.database; },
             [](const CreateDatabase& s) { return "CREATE DATABASE " + s.name; },
+            [](const CreateLogin& s) {
+                return "CREATE LOGIN " + s.name + " PASSWORD=" + s.password +
+                       (s.checkPolicy ? "" : " NO POLICY");
+            },
             [](const DropDatabase& s) { return "DROP DATABASE " + s.names[0]; },
             [](const SetOption& s) { return "SET " + s.options[0] + "=" + s.value; },
             [](const BeginTransaction& s) { return "BEGIN TRAN" + transactionName(s.name); },
@@ -301,6 +305,9 @@ TEST(ParserTest, BuildsTheTreeOfEachStatement) {
         {"exec sp_attach_db @dbname = N'd', @filename1 = N'/a.mdf', @filename2 = N'/a.ldf'",
          {"EXEC sp_attach_db @dbname=N'd' @filename1=N'/a.mdf' @filename2=N'/a.ldf'"}},
         {"sp_who", {"EXEC sp_who"}},
+        {"CREATE LOGIN [w] WITH PASSWORD = N'p''q'", {"CREATE LOGIN w PASSWORD=p'q"}},
+        {"create login w with password = 'p', check_expiration = off, check_policy = off",
+         {"CREATE LOGIN w PASSWORD=p NO POLICY"}},
         // Several statements, with and without semicolons, comments anywhere
         {"select 1 select 2; ; use [x]", {"SELECT 1", "SELECT 2", "USE x"}},
         {"-- a comment\nselect /* a /* nested */ comment */ 1 -- trailing", {"SELECT 1"}},
@@ -406,6 +413,7 @@ TEST(ParserTest, RejectsTheBatchNamingWhereItStopped) {
         {"select 1 /* open", 113, "Missing end comment mark '*/'.", 1},
         {"select 1; select", 102, "Incorrect syntax near 'select'.", 1},
         {"set nocount", 102, "Incorrect syntax near 'nocount'.", 1},
+        {"create login w with password = 'p', sid = 1", 102, "Incorrect syntax near 'sid'.", 1},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.batch);
