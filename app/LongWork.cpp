@@ -1,7 +1,6 @@
 #include "LongWork.h"
 
 #include "Data.h"
-#include "DatabaseError.h"
 #include "ProgressWindow.h"
 #include "RequestProgress.h"
 #include "ServerCallThread.h"
@@ -40,22 +39,12 @@ bool stoppable(LongWork work) {
     return work == LongWork::Check || work == LongWork::Verification;
 }
 
-// The session the statement will run in; none when the server cannot tell, and then the
-// window shows the time elapsed only.
-std::optional<int> runningSession() {
-    try {
-        return DM->conn1.SessionId();
-    } catch (const EDatabaseError&) {
-        return std::nullopt;
-    }
-}
-
 // The progress window and its second connection, from the start of the statement to its
 // end. Its timers fire while the handler waits for the statement.
 class WorkWatch {
 public:
     WorkWatch(LongWork work, const QString& subject)
-        : work_(work), subject_(subject), session_(runningSession()) {
+        : work_(work), subject_(subject), session_(sessionToWatch(DM->conn1)) {
         clock_.start();
         appear_.setSingleShot(true);
         QObject::connect(&appear_, &QTimer::timeout, [this] { appear(); });

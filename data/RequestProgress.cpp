@@ -4,6 +4,7 @@
 #include "DatabaseError.h"
 #include "OdbcConnect.h"
 #include "OdbcStatement.h"
+#include "TADOConnection.h"
 
 namespace {
 
@@ -29,6 +30,14 @@ std::optional<RequestFigures> figuresIn(const std::optional<RecordSet>& rows) {
 }
 
 } // namespace
+
+std::optional<int> sessionToWatch(TADOConnection& connection) {
+    try {
+        return connection.SessionId();
+    } catch (const EDatabaseError&) {
+        return std::nullopt;
+    }
+}
 
 RequestProgress::RequestProgress(QString connectionText, int sessionId)
     : thread_([this, text = std::move(connectionText), sessionId] { watch(text, sessionId); }) {}

@@ -7,6 +7,12 @@
 #include <optional>
 #include <thread>
 
+class TADOConnection;
+
+// The session whose next statement a watch is to follow: the connection's; none when the
+// server cannot tell, and then only the time elapsed can be shown.
+std::optional<int> sessionToWatch(TADOConnection& connection);
+
 // How far the server says a running request has got, as sys.dm_exec_requests reports it.
 struct RequestFigures {
     QString command;

@@ -1,7 +1,6 @@
 #include "TerminalProgress.h"
 
 #include "Data.h"
-#include "DatabaseError.h"
 #include "RequestProgress.h"
 #include "ServerWait.h"
 
@@ -59,12 +58,7 @@ void withTerminalProgress(const QString& label, const std::function<void()>& sta
         statement();
         return;
     }
-    std::optional<int> session;
-    try {
-        session = DM->conn1.SessionId();
-    } catch (const EDatabaseError&) {
-        // The bar then shows the time alone.
-    }
+    const std::optional<int> session = sessionToWatch(DM->conn1);
     const InstalledWait wait([&](const ServerCall& call) {
         std::future<void> done = std::async(std::launch::async, call);
         QElapsedTimer clock;
