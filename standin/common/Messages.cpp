@@ -231,8 +231,8 @@ SqlMessage invalidLengthParameter(const std::string& function) {
     return error(536, "Invalid length parameter passed to the " + function + " function.");
 }
 
-SqlMessage dateAddOverflow() {
-    return error(517, "Adding a value to a 'datetime' column caused an overflow.");
+SqlMessage dateAddOverflow(const std::string& typeName) {
+    return error(517, "Adding a value to a '" + typeName + "' column caused an overflow.");
 }
 
 SqlMessage dateDiffOverflow() {
@@ -270,6 +270,13 @@ SqlMessage zeroLength() {
     return error(1001, "Line 1: Length or precision specification 0 is invalid.", 15);
 }
 
+SqlMessage invalidTypeScale(int scale, const std::string& typeName) {
+    return error(1002,
+                 "Line 1: Specified scale " + std::to_string(scale) + " is invalid for '" +
+                     typeName + "' data type.",
+                 15);
+}
+
 SqlMessage precisionTooLarge(int precision) {
     return error(2750, "Column or parameter #1: Specified column precision " +
                            std::to_string(precision) +
@@ -289,6 +296,16 @@ SqlMessage conversionFailed(const std::string& sourceType, const std::string& te
 
 SqlMessage dateConversionFailed() {
     return error(241, "Conversion failed when converting date and/or time from character string.");
+}
+
+SqlMessage dateOutOfRange(const std::string& sourceType, const std::string& targetType) {
+    return error(242, "The conversion of a " + sourceType + " data type to a " + targetType +
+                          " data type resulted in an out-of-range value.");
+}
+
+SqlMessage explicitConversion(const std::string& sourceType, const std::string& targetType) {
+    return error(529, "Explicit conversion from data type " + sourceType + " to " + targetType +
+                          " is not allowed.");
 }
 
 SqlMessage moneySyntax() {

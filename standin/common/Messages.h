@@ -47,7 +47,7 @@ SqlMessage nullIfOfNull();                                              // 4151
 SqlMessage unknownDatePart(const std::string& name);                    // 155
 SqlMessage invalidParameter(int position, const std::string& function); // 1023
 SqlMessage invalidLengthParameter(const std::string& function);         // 536
-SqlMessage dateAddOverflow();                                           // 517
+SqlMessage dateAddOverflow(const std::string& typeName);                // 517
 SqlMessage dateDiffOverflow();                                          // 535
 SqlMessage invalidFloatingPointOperation();                             // 3623
 SqlMessage notInGroupBy(const std::string& column);                     // 8120
@@ -56,17 +56,20 @@ SqlMessage notInGroupBy(const std::string& column);                     // 8120
 SqlMessage columnSizeTooLarge(int size, const std::string& column, int maximum); // 131
 SqlMessage scaleOutOfRange(int scale, const std::string& column, int precision); // 183
 SqlMessage zeroLength();                                                         // 1001
+SqlMessage invalidTypeScale(int scale, const std::string& typeName);             // 1002
 SqlMessage precisionTooLarge(int precision);                                     // 2750
 SqlMessage unknownType(const std::string& name);                                 // 2715
 SqlMessage conversionFailed(const std::string& sourceType, const std::string& text,
-                            const std::string& targetType);                               // 245
-SqlMessage dateConversionFailed();                                                        // 241
-SqlMessage moneySyntax();                                                                 // 235
-SqlMessage conversionError(const std::string& sourceType, const std::string& targetType); // 8114
-SqlMessage arithmeticOverflow(const std::string& source, const std::string& targetType);  // 8115
-SqlMessage divideByZero();                                                                // 8134
-SqlMessage deleteFileFailed(int osError, const std::string& osText);                      // 22049
-SqlMessage truncated();                                                                   // 8152
+                            const std::string& targetType);                                  // 245
+SqlMessage dateConversionFailed();                                                           // 241
+SqlMessage dateOutOfRange(const std::string& sourceType, const std::string& targetType);     // 242
+SqlMessage explicitConversion(const std::string& sourceType, const std::string& targetType); // 529
+SqlMessage moneySyntax();                                                                    // 235
+SqlMessage conversionError(const std::string& sourceType, const std::string& targetType);    // 8114
+SqlMessage arithmeticOverflow(const std::string& source, const std::string& targetType);     // 8115
+SqlMessage divideByZero();                                                                   // 8134
+SqlMessage deleteFileFailed(int osError, const std::string& osText); // 22049
+SqlMessage truncated();                                              // 8152
 
 // Constraints and storage failures.
 SqlMessage nullNotAllowed(const std::string& column, const std::string& table,

@@ -18,7 +18,12 @@ enum class TypeId {
     Money,
     Float,
     DateTime,
-    Char, // length in characters
+    SmallDateTime,
+    Date,
+    Time,           // scale: digits of the second's fraction, 0 to 7
+    DateTime2,      // scale as time
+    DateTimeOffset, // scale as time
+    Char,           // length in characters
     VarChar,
     NChar,
     NVarChar,
@@ -31,7 +36,7 @@ struct SqlType {
     TypeId id = TypeId::Int;
     int length = 0;    // character types: declared length in characters
     int precision = 0; // decimal
-    int scale = 0;     // decimal
+    int scale = 0;     // decimal; time, datetime2 and datetimeoffset: fraction digits
 };
 
 // REAL is a float of 4 bytes, told by its length; FLOAT's is 0 or 8.
@@ -43,6 +48,17 @@ inline bool isReal(const SqlType& type) {
 inline bool isCharacter(TypeId id) {
     return id == TypeId::Char || id == TypeId::VarChar || id == TypeId::NChar ||
            id == TypeId::NVarChar;
+}
+
+// The date and time types, all held as their text.
+inline bool isTemporal(TypeId id) {
+    return id == TypeId::DateTime || id == TypeId::SmallDateTime || id == TypeId::Date ||
+           id == TypeId::Time || id == TypeId::DateTime2 || id == TypeId::DateTimeOffset;
+}
+
+// The types whose scale counts the digits of the second's fraction.
+inline bool hasFractionScale(TypeId id) {
+    return id == TypeId::Time || id == TypeId::DateTime2 || id == TypeId::DateTimeOffset;
 }
 
 // The length of varchar(max) and nvarchar(max), which hold up to 2 GB.
@@ -65,7 +81,9 @@ struct Null {
 
 // A cell value. Integers (all integer types and bit) as int64_t, float as double, and
 // everything else as UTF-8 text: character types, decimal/numeric/money as their canonical
-// decimal text ("123.45"), datetime as "YYYY-MM-DD hh:mm:ss.mmm".
+// decimal text ("123.45"), datetime and smalldatetime as "YYYY-MM-DD hh:mm:ss.mmm", date as
+// "YYYY-MM-DD", time as "hh:mm:ss.fffffff" (as many digits as its scale, no point for none),
+// datetime2 as the date and the time, datetimeoffset as those and " +hh:mm".
 using Value = std::variant<Null, std::int64_t, double, std::string>;
 
 struct ColumnInfo {

@@ -2,11 +2,11 @@
 
 #include "common/ExactDecimal.h"
 #include "common/Messages.h"
+#include "common/TemporalText.h"
 #include "tds/ProtocolError.h"
 #include "tds/Utf16.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -68,9 +68,6 @@ void requireValue(bool sound, const char* typeName) {
         throw BadValue{typeName};
 }
 
-// Days from 0001-01-01 to 9999-12-31, the last day of date, datetime2 and datetimeoffset.
-constexpr std::int64_t lastDaySince0001 = 3'652'058;
-
 std::int64_t signedLe(std::span<const std::uint8_t> bytes) {
     std::uint64_t bits = 0;
     for (std::size_t k = 0; k < bytes.size(); ++k)
@@ -93,20 +90,10 @@ std::string moneyText(std::int64_t tenThousandths) {
     return decimalText(ExactDecimal{negative, magnitude, 4});
 }
 
-// Days from 0001-01-01 and the time of day as "YYYY-MM-DD hh:mm:ss.mmm".
-std::string dateTimeText(std::int64_t daysSince0001, std::int64_t nanoseconds) {
-    using namespace std::chrono;
-    std::int64_t millis = (nanoseconds + 500'000) / 1'000'000;
-    if (millis >= 86'400'000) {
-        millis -= 86'400'000;
-        ++daysSince0001;
-    }
-    year_month_day date{sys_days(year(1) / 1 / 1) + days(daysSince0001)};
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d.%03d", int(date.year()),
-                  unsigned(date.month()), unsigned(date.day()), int(millis / 3'600'000),
-                  int(millis / 60'000 % 60), int(millis / 1000 % 60), int(millis % 1000));
-    return text;
+// A date and time parameter as the text its type keeps.
+std::string temporalParameter(std::int64_t daysSince0001, std::int64_t ticks, const SqlType& type,
+                              int offsetMinutes = 0) {
+    return temporalText(Temporal{daysSince0001, ticks, offsetMinutes, true}, type);
 }
 
 constexpr std::int64_t days0001To1900 = 693'595;
@@ -115,10 +102,12 @@ constexpr std::int64_t days0001To1900 = 693'595;
 std::string dateTime8Text(std::span<const std::uint8_t> bytes) {
     std::int64_t days = signedLe(bytes.first(4));
     std::int64_t ticks = static_cast<std::int64_t>(unsignedLe(bytes.subspan(4, 4)));
-    requireValue(days >= -53'690 && days <= lastDaySince0001 - days0001To1900 &&
-                     ticks < 300 * 86'400,
+    requireValue(days >= -53'690 && days <= kLastDay - days0001To1900 && ticks < 300 * 86'400,
                  "datetime");
-    return dateTimeText(days0001To1900 + days, ticks * 10'000'000 / 3);
+    // 1/300 s to the millisecond, as datetime shows it.
+    const std::int64_t milliseconds = (ticks * 10 + 1) / 3;
+    return temporalParameter(days0001To1900 + days, milliseconds * (kTicksPerSecond / 1000),
+                             SqlType{TypeId::DateTime});
 }
 
 // smalldatetime: days from 1900-01-01 (to 2079-06-06, all a 16-bit count reaches), minutes.
@@ -126,28 +115,25 @@ std::string dateTime4Text(std::span<const std::uint8_t> bytes) {
     auto days = static_cast<std::int64_t>(unsignedLe(bytes.first(2)));
     auto minutes = static_cast<std::int64_t>(unsignedLe(bytes.subspan(2, 2)));
     requireValue(minutes < 24 * 60, "smalldatetime");
-    return dateTimeText(days0001To1900 + days, minutes * 60'000'000'000);
+    return temporalParameter(days0001To1900 + days, minutes * 60 * kTicksPerSecond,
+                             SqlType{TypeId::SmallDateTime});
 }
 
 // The time part of TIME, DATETIME2 and DATETIMEOFFSET: units of 10^-scale seconds, less
-// than one day.
-std::int64_t timeNanoseconds(std::span<const std::uint8_t> bytes, int scale, const char* typeName) {
+// than one day; in 100 ns ticks.
+std::int64_t timeTicks(std::span<const std::uint8_t> bytes, int scale, const char* typeName) {
     std::int64_t units = static_cast<std::int64_t>(unsignedLe(bytes));
     std::int64_t unitsPerSecond = 1;
     for (int k = 0; k < scale; ++k)
         unitsPerSecond *= 10;
     requireValue(units < 86'400 * unitsPerSecond, typeName);
-    return units * (1'000'000'000 / unitsPerSecond);
+    return units * (kTicksPerSecond / unitsPerSecond);
 }
 
 std::int64_t daysSince0001(std::span<const std::uint8_t> bytes, const char* typeName) {
     auto days = static_cast<std::int64_t>(unsignedLe(bytes));
-    requireValue(days <= lastDaySince0001, typeName);
+    requireValue(days <= kLastDay, typeName);
     return days;
-}
-
-std::size_t timeBytes(int scale) {
-    return scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
 }
 
 std::string guidText(std::span<const std::uint8_t> b) {
@@ -257,7 +243,7 @@ void readFixed(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
         p.value = dateTime8Text(in.bytes(8));
         return;
     case DateTim4:
-        p.type = typeOf(TypeId::DateTime);
+        p.type = typeOf(TypeId::SmallDateTime);
         p.value = dateTime4Text(in.bytes(4));
         return;
     default:
@@ -312,6 +298,7 @@ void readByteLength(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
         }
         p.type = typeOf(wire == FltN     ? TypeId::Float
                         : wire == MoneyN ? TypeId::Money
+                        : maxLength == 4 ? TypeId::SmallDateTime
                                          : TypeId::DateTime);
         return;
     }
@@ -339,23 +326,31 @@ void readByteLength(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
         return;
     case Date:
         requireLength(length == 0 || length == 3);
-        p.type = typeOf(TypeId::DateTime);
+        p.type = typeOf(TypeId::Date);
         if (length == 3)
-            p.value = dateTimeText(daysSince0001(bytes, "date"), 0);
+            p.value = temporalParameter(daysSince0001(bytes, "date"), 0, p.type);
         return;
-    default: { // TIME, DATETIME2, DATETIMEOFFSET (kept in its own time zone)
+    default: { // TIME, DATETIME2, DATETIMEOFFSET: the last in UTC, then its offset
         const char* typeName = timeTypeName(wire);
-        std::size_t time = timeBytes(scale);
-        std::size_t date = wire == Time ? 0 : 3;
-        std::size_t offset = wire == DateTimeOffset ? 2 : 0;
+        const std::size_t time = static_cast<std::size_t>(timeBytes(scale));
+        const std::size_t date = wire == Time ? 0 : 3;
+        const std::size_t offset = wire == DateTimeOffset ? 2 : 0;
         requireLength(length == 0 || length == time + date + offset);
-        p.type = typeOf(TypeId::DateTime);
+        p.type = typeOf(wire == Time        ? TypeId::Time
+                        : wire == DateTime2 ? TypeId::DateTime2
+                                            : TypeId::DateTimeOffset,
+                        0, 0, scale);
         if (length == 0)
             return;
-        std::int64_t nanoseconds = timeNanoseconds(bytes.first(time), scale, typeName);
-        std::int64_t days =
-            wire == Time ? days0001To1900 : daysSince0001(bytes.subspan(time, 3), typeName);
-        p.value = dateTimeText(days, nanoseconds);
+        Temporal value{wire == Time ? days0001To1900
+                                    : daysSince0001(bytes.subspan(time, 3), typeName),
+                       timeTicks(bytes.first(time), scale, typeName), 0, true};
+        if (offset > 0) {
+            const auto minutes = static_cast<int>(signedLe(bytes.subspan(time + date, 2)));
+            requireValue(minutes >= -14 * 60 && minutes <= 14 * 60, typeName);
+            value = fromUtc(value, minutes);
+        }
+        p.value = temporalText(value, p.type);
         return;
     }
     }

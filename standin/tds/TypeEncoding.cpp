@@ -2,6 +2,7 @@
 
 #include "common/ExactDecimal.h"
 #include "common/Messages.h"
+#include "common/TemporalText.h"
 #include "common/ValueText.h"
 #include "tds/Collation.h"
 #include "tds/Utf16.h"
@@ -20,6 +21,10 @@ namespace {
 enum WireType : std::uint8_t {
     Guid = 0x24,
     IntN = 0x26,
+    DateN = 0x28,
+    TimeN = 0x29,
+    DateTime2N = 0x2A,
+    DateTimeOffsetN = 0x2B,
     BitN = 0x68,
     DecimalN = 0x6A,
     FloatN = 0x6D,
@@ -109,33 +114,66 @@ void writeMoney(ByteWriter& out, const std::string& text) {
     out.u32le(static_cast<std::uint32_t>(bits));
 }
 
-// Days from 1900-01-01 to the given civil date (proleptic Gregorian).
-std::int64_t daysSince1900(int year, int month, int day) {
-    auto daysFromCivil = [](std::int64_t y, unsigned m, unsigned d) {
-        y -= m <= 2;
-        std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-        auto yoe = static_cast<unsigned>(y - era * 400);
-        unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-        unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-        return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-    };
-    return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
-           daysFromCivil(1900, 1, 1);
+// The date and time types from 7.3 on; before it they go out as their text in nvarchar, as
+// SQL Server sends them to older clients (datetime and smalldatetime excepted).
+bool sentAsText(const SqlType& type, TdsVersion version) {
+    return version < TdsVersion::V7_3 && (type.id == TypeId::Date || hasFractionScale(type.id));
 }
 
-void writeDateTime(ByteWriter& out, const std::string& text) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
-    int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d", &year, &month, &day,
-                             &hour, &minute, &second, &millis);
-    if (fields < 3 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-        second > 59 || millis < 0 || hour < 0 || minute < 0 || second < 0)
+Temporal storedTemporal(const std::string& text) {
+    auto parsed = parseTemporal(text);
+    if (!parsed)
         throw SqlError(msg::dateConversionFailed());
-    // datetime counts time in 1/300 s since midnight.
-    std::int64_t ticks = (hour * 3600 + minute * 60 + second) * 300LL + (millis * 3 + 5) / 10;
+    return *parsed;
+}
+
+std::int64_t daysSince1900(const Temporal& value) {
+    return value.day - dayNumber(1900, 1, 1);
+}
+
+void writeUnsigned(ByteWriter& out, std::uint64_t value, int bytes) {
+    for (int k = 0; k < bytes; ++k)
+        out.u8(static_cast<std::uint8_t>(value >> (8 * k)));
+}
+
+// datetime counts time in 1/300 s since midnight.
+void writeDateTime(ByteWriter& out, const std::string& text) {
+    const Temporal value = storedTemporal(text);
+    const std::int64_t milliseconds = value.ticks / (kTicksPerSecond / 1000);
     out.u8(8);
-    out.u32le(
-        static_cast<std::uint32_t>(static_cast<std::int32_t>(daysSince1900(year, month, day))));
-    out.u32le(static_cast<std::uint32_t>(ticks));
+    out.u32le(static_cast<std::uint32_t>(static_cast<std::int32_t>(daysSince1900(value))));
+    out.u32le(static_cast<std::uint32_t>((milliseconds * 3 + 5) / 10));
+}
+
+// smalldatetime: days from 1900-01-01 and minutes of the day, two bytes each.
+void writeSmallDateTime(ByteWriter& out, const std::string& text) {
+    const Temporal value = storedTemporal(text);
+    out.u8(4);
+    out.u16le(static_cast<std::uint16_t>(daysSince1900(value)));
+    out.u16le(static_cast<std::uint16_t>(value.ticks / (60 * kTicksPerSecond)));
+}
+
+// time, date, datetime2 and datetimeoffset: the time of day in units of the scale, the days
+// from 0001-01-01 in three bytes, the offset in minutes; datetimeoffset's day and time in UTC.
+void writeNewDateTime(ByteWriter& out, const SqlType& type, const std::string& text) {
+    const Temporal local = storedTemporal(text);
+    const Temporal value = type.id == TypeId::DateTimeOffset ? toUtc(local) : local;
+    const bool withTime = type.id != TypeId::Date;
+    const bool withDate = type.id != TypeId::Time;
+    const bool withOffset = type.id == TypeId::DateTimeOffset;
+    const int timeSize = timeBytes(type.scale);
+    out.u8(static_cast<std::uint8_t>((withTime ? timeSize : 0) + (withDate ? 3 : 0) +
+                                     (withOffset ? 2 : 0)));
+    if (withTime) {
+        std::int64_t units = value.ticks;
+        for (int k = type.scale; k < 7; ++k)
+            units /= 10;
+        writeUnsigned(out, static_cast<std::uint64_t>(units), timeSize);
+    }
+    if (withDate)
+        writeUnsigned(out, static_cast<std::uint64_t>(value.day), 3);
+    if (withOffset)
+        out.u16le(static_cast<std::uint16_t>(static_cast<std::int16_t>(local.offsetMinutes)));
 }
 
 // A value longer than its column could announce is refused rather than cut: without PLP a
@@ -204,6 +242,12 @@ void writeGuid(ByteWriter& out, const std::string& text) {
 } // namespace
 
 void writeTypeInfo(ByteWriter& out, const SqlType& type, TdsVersion version) {
+    if (sentAsText(type, version)) {
+        out.u8(NVarChar);
+        out.u16le(static_cast<std::uint16_t>(2 * temporalTextLength(type)));
+        out.bytes(serverCollation);
+        return;
+    }
     if (sentAsPlp(type, version)) {
         out.u8(NVarChar);
         out.u16le(plpLength);
@@ -237,8 +281,20 @@ void writeTypeInfo(ByteWriter& out, const SqlType& type, TdsVersion version) {
         out.u8(static_cast<std::uint8_t>(isReal(type) ? 4 : 8));
         return;
     case TypeId::DateTime:
+    case TypeId::SmallDateTime:
         out.u8(DateTimeN);
-        out.u8(8);
+        out.u8(type.id == TypeId::DateTime ? 8 : 4);
+        return;
+    case TypeId::Date:
+        out.u8(DateN);
+        return;
+    case TypeId::Time:
+    case TypeId::DateTime2:
+    case TypeId::DateTimeOffset:
+        out.u8(type.id == TypeId::Time        ? TimeN
+               : type.id == TypeId::DateTime2 ? DateTime2N
+                                              : DateTimeOffsetN);
+        out.u8(static_cast<std::uint8_t>(type.scale));
         return;
     case TypeId::UniqueIdentifier:
         out.u8(Guid);
@@ -261,6 +317,14 @@ void writeTypeInfo(ByteWriter& out, const SqlType& type, TdsVersion version) {
 }
 
 void writeValue(ByteWriter& out, const SqlType& type, const Value& value, TdsVersion version) {
+    if (sentAsText(type, version)) {
+        if (std::holds_alternative<Null>(value))
+            out.u16le(0xFFFF);
+        else
+            writeCharacter(out, SqlType{TypeId::NVarChar, temporalTextLength(type)},
+                           valueText(value));
+        return;
+    }
     if (sentAsPlp(type, version)) {
         if (std::holds_alternative<Null>(value))
             out.u64le(plpNull);
@@ -309,6 +373,15 @@ void writeValue(ByteWriter& out, const SqlType& type, const Value& value, TdsVer
     }
     case TypeId::DateTime:
         writeDateTime(out, valueText(value));
+        return;
+    case TypeId::SmallDateTime:
+        writeSmallDateTime(out, valueText(value));
+        return;
+    case TypeId::Date:
+    case TypeId::Time:
+    case TypeId::DateTime2:
+    case TypeId::DateTimeOffset:
+        writeNewDateTime(out, type, valueText(value));
         return;
     case TypeId::UniqueIdentifier:
         writeGuid(out, valueText(value));

@@ -186,18 +186,43 @@ Value maybe(bool present, std::int64_t value) {
     return present ? Value(value) : Value(Null{});
 }
 
+// ODBC's SQL_DATETIME_SUB of the types whose SQL_DATA_TYPE is SQL_DATETIME (9): 1 for a
+// date, 3 for a timestamp; time and datetimeoffset have driver-specific types of their own.
+std::optional<std::int64_t> dateTimeSubcode(TypeId id) {
+    if (id == TypeId::Date)
+        return 1;
+    if (id == TypeId::DateTime || id == TypeId::SmallDateTime || id == TypeId::DateTime2)
+        return 3;
+    return std::nullopt;
+}
+
+// The bytes of the ODBC structure a date and time value is read into.
+std::int64_t odbcStructLength(TypeId id) {
+    switch (id) {
+    case TypeId::Date:
+        return 6;
+    case TypeId::Time:
+        return 12;
+    case TypeId::DateTimeOffset:
+        return 20;
+    default:
+        return 16;
+    }
+}
+
 // One column as sp_columns describes it.
 Row columnRow(const std::string& database, const ResolvedTable& table, const ColumnInfo& column,
               std::int64_t position, bool odbc3) {
     const SqlType& type = column.type;
     const bool text = isCharacter(type.id);
-    const bool dateTime = type.id == TypeId::DateTime;
+    const bool temporal = isTemporal(type.id);
+    const auto subcode = dateTimeSubcode(type.id);
     const bool floating = type.id == TypeId::Float;
     const bool identity = table.identity && storage::equalText(table.identity->column, column.name);
     const std::int64_t precision = text ? type.length : floating ? 15 : catalogPrecision(type);
     const std::int64_t length = type.id == TypeId::Decimal || type.id == TypeId::Money
                                     ? precision + 2
-                                : dateTime ? 16
+                                : temporal ? odbcStructLength(type.id)
                                            : storageSize(type);
     const int odbcType = odbcDataType(type.id, odbc3);
     return {database,
@@ -209,12 +234,12 @@ Row columnRow(const std::string& database, const ResolvedTable& table, const Col
             precision,
             length,
             maybe(!text && !floating, catalogScale(type)),
-            maybe(!text && !dateTime, 10),
+            maybe(!text && !temporal, 10),
             std::int64_t{column.nullable ? 1 : 0},
             Null{},
             Null{},
-            std::int64_t{dateTime ? 9 : odbcType},
-            maybe(dateTime, 3),
+            std::int64_t{subcode ? 9 : odbcType},
+            maybe(subcode.has_value(), subcode.value_or(0)),
             maybe(text, storageSize(type)),
             position,
             std::string(column.nullable ? "YES" : "NO"),
@@ -280,6 +305,12 @@ std::optional<std::pair<std::int64_t, std::int64_t>> scaleRange(TypeId id) {
         return std::pair<std::int64_t, std::int64_t>{4, 4};
     case TypeId::DateTime:
         return std::pair<std::int64_t, std::int64_t>{3, 3};
+    case TypeId::SmallDateTime:
+        return std::pair<std::int64_t, std::int64_t>{0, 0};
+    case TypeId::Time:
+    case TypeId::DateTime2:
+    case TypeId::DateTimeOffset:
+        return std::pair<std::int64_t, std::int64_t>{0, 7};
     default:
         if (isInteger(id))
             return std::pair<std::int64_t, std::int64_t>{0, 0};
@@ -290,7 +321,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> scaleRange(TypeId id) {
 Row typeRow(const TypeDescription& described, bool odbc3) {
     const SqlType& type = described.type;
     const bool text = isCharacter(type.id);
-    const bool dateTime = type.id == TypeId::DateTime;
+    const auto subcode = dateTimeSubcode(type.id);
     const bool number = isNumeric(type.id) && type.id != TypeId::Bit;
     const std::int64_t dataType = odbcDataType(type.id, odbc3);
     const Value none = Null{};
@@ -319,8 +350,8 @@ Row typeRow(const TypeDescription& described, bool odbc3) {
             std::string(described.name),
             scales ? Value(scales->first) : none,
             scales ? Value(scales->second) : none,
-            std::int64_t{dateTime ? 9 : dataType},
-            dateTime ? Value(std::int64_t{3}) : none,
+            std::int64_t{subcode ? 9 : dataType},
+            subcode ? Value(*subcode) : none,
             number ? Value(std::int64_t{type.id == TypeId::Float ? 2 : 10}) : none,
             none,
             none};
@@ -341,8 +372,13 @@ std::vector<Row> typeRows(std::optional<std::int64_t> wanted, bool odbc3) {
         {"float", intType(TypeId::Float), nullptr, nullptr},
         {"varchar", textType(TypeId::VarChar, 8000), "'", "max length"},
         {"datetime", intType(TypeId::DateTime), "'", nullptr},
+        {"date", temporalType(TypeId::Date), "'", nullptr},
+        {"datetime2", temporalType(TypeId::DateTime2), "'", "scale"},
+        {"smalldatetime", temporalType(TypeId::SmallDateTime), "'", nullptr},
         {"nchar", textType(TypeId::NChar, 4000), "N'", "length"},
         {"nvarchar", textType(TypeId::NVarChar, 4000), "N'", "max length"},
+        {"time", temporalType(TypeId::Time), "'", "scale"},
+        {"datetimeoffset", temporalType(TypeId::DateTimeOffset), "'", "scale"},
     };
     std::vector<Row> rows;
     for (const TypeDescription& described : types)

@@ -95,6 +95,8 @@ TypedSql Translator::function(const Expr& expr) {
         {"GETDATE", 0, 0, false, &Translator::now},
         {"CURRENT_TIMESTAMP", 0, 0, false, &Translator::now},
         {"SYSDATETIME", 0, 0, false, &Translator::now},
+        {"SYSUTCDATETIME", 0, 0, false, &Translator::now},
+        {"SYSDATETIMEOFFSET", 0, 0, false, &Translator::now},
         {"GETUTCDATE", 0, 0, false, &Translator::now},
         {"YEAR", 1, 1, false, &Translator::datePartOf},
         {"MONTH", 1, 1, false, &Translator::datePartOf},

@@ -7,6 +7,7 @@
 #include "engine/values/ValueConversion.h"
 
 #include <chrono>
+#include <ctime>
 
 namespace standin::engine {
 
@@ -29,24 +30,42 @@ std::string partNumber(DatePart part) {
     return std::to_string(static_cast<int>(part));
 }
 
-std::string utcNow() {
-    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
-    std::string text = datetimeText(now.count());
-    return parseDateTime(text).value_or(text);
+// The clock now to 100 ns, in UTC or in the server's time zone with its offset.
+Temporal clockNow(bool utc) {
+    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, kTicksPerSecond>>;
+    const auto now = std::chrono::system_clock::now();
+    const Temporal universal =
+        temporalAt(std::chrono::duration_cast<Ticks>(now.time_since_epoch()).count());
+    if (utc)
+        return universal;
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return fromUtc(universal, static_cast<int>(local.tm_gmtoff / 60));
+}
+
+SqlType clockType(const std::string& function) {
+    if (function == "SYSDATETIME" || function == "SYSUTCDATETIME")
+        return temporalType(TypeId::DateTime2, 7);
+    if (function == "SYSDATETIMEOFFSET")
+        return temporalType(TypeId::DateTimeOffset, 7);
+    return intType(TypeId::DateTime);
 }
 
 } // namespace
 
-// GETDATE, CURRENT_TIMESTAMP and SYSDATETIME give the server's local time, GETUTCDATE UTC;
-// all at datetime's precision, the one date type the stand-in keeps.
+// GETDATE and CURRENT_TIMESTAMP give the server's local time as datetime, GETUTCDATE UTC;
+// SYSDATETIME and SYSUTCDATETIME as datetime2(7), SYSDATETIMEOFFSET with the local offset.
 TypedSql Translator::now(const Expr& expr, const Arguments&) {
-    std::string moment = expr.op == "GETUTCDATE" ? utcNow() : currentDateTime();
-    return TypedSql{bind(moment), intType(TypeId::DateTime), false};
+    const SqlType type = clockType(expr.op);
+    const bool utc = expr.op == "GETUTCDATE" || expr.op == "SYSUTCDATETIME";
+    const Temporal moment = *atPrecision(clockNow(utc), type);
+    return TypedSql{bind(temporalText(moment, type)), type, false};
 }
 
-TypedSql Translator::asDateTime(const TypedSql& value, int position, const std::string& function) {
-    if (value.type.id == TypeId::DateTime || value.isNullLiteral)
+// A date argument keeps its date and time type; text and numbers become datetime.
+TypedSql Translator::asTemporal(const TypedSql& value, int position, const std::string& function) {
+    if (isTemporal(value.type.id) || value.isNullLiteral)
         return value;
     if (isExactDecimal(value.type.id) || value.type.id == TypeId::Float)
         throw SqlError(
@@ -64,7 +83,7 @@ TypedSql Translator::datePartOf(const Expr& expr, const Arguments&) {
                     : name == "DAY"   ? DatePart::Day
                                       : datePartArgument(*expr.args[0], name);
     const int position = partGiven ? 2 : 1;
-    TypedSql date = asDateTime(expression(*expr.args[position - 1]), position, name);
+    TypedSql date = asTemporal(expression(*expr.args[position - 1]), position, name);
     if (name == "DATENAME")
         return TypedSql{"tsql_datename(" + partNumber(part) + ", " + date.sql + ")" + kCollate,
                         textType(TypeId::NVarChar, 30)};
@@ -72,29 +91,32 @@ TypedSql Translator::datePartOf(const Expr& expr, const Arguments&) {
                     intType(TypeId::Int)};
 }
 
-// DATEADD(part, count, date): the count is cut to a whole int.
+// DATEADD(part, count, date): the count is cut to a whole int; the result is of the date's
+// type.
 TypedSql Translator::dateAdd(const Expr& expr, const Arguments&) {
     DatePart part = datePartArgument(*expr.args[0], expr.op);
     TypedSql count = expression(*expr.args[1]);
-    TypedSql date = asDateTime(expression(*expr.args[2]), 3, expr.op);
+    TypedSql date = asTemporal(expression(*expr.args[2]), 3, expr.op);
+    const SqlType type = date.isNullLiteral ? intType(TypeId::DateTime) : date.type;
     return TypedSql{"tsql_dateadd(" + partNumber(part) + ", " + asInt(count) + ", " + date.sql +
-                        ")",
-                    intType(TypeId::DateTime)};
+                        ", " + std::to_string(static_cast<int>(type.id)) + ", " +
+                        std::to_string(type.scale) + ")",
+                    type};
 }
 
 TypedSql Translator::dateDiff(const Expr& expr, const Arguments&) {
     DatePart part = datePartArgument(*expr.args[0], expr.op);
-    TypedSql from = asDateTime(expression(*expr.args[1]), 2, expr.op);
-    TypedSql to = asDateTime(expression(*expr.args[2]), 3, expr.op);
+    TypedSql from = asTemporal(expression(*expr.args[1]), 2, expr.op);
+    TypedSql to = asTemporal(expression(*expr.args[2]), 3, expr.op);
     return TypedSql{"tsql_datediff(" + partNumber(part) + ", " + from.sql + ", " + to.sql + ")",
                     intType(TypeId::Int)};
 }
 
-// EOMONTH(date[, months]): the stand-in has no date type, so midnight of that day.
+// EOMONTH(date[, months]): a date.
 TypedSql Translator::endOfMonth(const Expr& expr, const Arguments& args) {
-    TypedSql date = asDateTime(args[0], 1, expr.op);
+    TypedSql date = asTemporal(args[0], 1, expr.op);
     std::string months = args.size() > 1 ? asInt(args[1]) : "0";
-    return TypedSql{"tsql_eomonth(" + date.sql + ", " + months + ")", intType(TypeId::DateTime)};
+    return TypedSql{"tsql_eomonth(" + date.sql + ", " + months + ")", temporalType(TypeId::Date)};
 }
 
 } // namespace standin::engine

@@ -60,11 +60,28 @@ std::string exactText(const std::string& sql) {
     return "(tsql_dec(" + sql + ") COLLATE " + kDecimalCollation + ")";
 }
 
+// Two date and time values compare as the wider type, whose texts at one scale sort as their
+// values do; datetimeoffsets by their UTC moments.
+void compareAsOneTemporal(TypedSql& a, TypedSql& b) {
+    const SqlType common = widerType(a.type, b.type);
+    for (TypedSql* side : {&a, &b}) {
+        if (side->type.id != common.id || side->type.scale != common.scale)
+            side->sql = Translator::converted("tsql_cast", *side, common);
+        side->type = common;
+        if (common.id == TypeId::DateTimeOffset) {
+            side->sql = "tsql_utc(" + side->sql + ")";
+            side->type = temporalType(TypeId::DateTime2, 7);
+        }
+    }
+}
+
 // Makes two operands comparable when one is decimal or money: against a float both compare
 // as floats, as the float wins SQL Server's precedence; against an integer the integer
 // becomes decimal text too. The side converted takes the other's type, so that a third
 // operand (BETWEEN, IN) converts alike.
 void compareAsOneType(TypedSql& a, TypedSql& b) {
+    if (isTemporal(a.type.id) && isTemporal(b.type.id))
+        return compareAsOneTemporal(a, b);
     bool exactA = isExactDecimal(a.type.id);
     if (exactA == isExactDecimal(b.type.id) || a.isNullLiteral || b.isNullLiteral)
         return;
@@ -789,6 +806,10 @@ std::string Translator::converted(const char* function, const TypedSql& value,
         source = "tsql_dec_whole(" + value.sql + ")";
     else if (isExactDecimal(value.type.id) && type.id == TypeId::Float)
         source = "CAST(" + value.sql + " AS REAL)";
+    // datetime and smalldatetime read no offset: a datetimeoffset drops it first, as there.
+    else if (value.type.id == TypeId::DateTimeOffset &&
+             (type.id == TypeId::DateTime || type.id == TypeId::SmallDateTime))
+        source = converted(function, value, temporalType(TypeId::DateTime2, 7));
     return std::string(function) + "(" + source + ", " + std::to_string(static_cast<int>(type.id)) +
            ", " + std::to_string(type.length) + ", " + std::to_string(type.precision) + ", " +
            std::to_string(type.scale) + ", " + (isNational(value.type.id) ? "1" : "0") + ")";

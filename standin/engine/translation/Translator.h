@@ -167,7 +167,7 @@ private:
     TypedSql dateDiff(const sql::Expr& expr, const Arguments& args);
     TypedSql endOfMonth(const sql::Expr& expr, const Arguments& args);
     // A value as datetime, for the date functions: 8116 for types that do not convert.
-    TypedSql asDateTime(const TypedSql& value, int position, const std::string& function);
+    TypedSql asTemporal(const TypedSql& value, int position, const std::string& function);
     TypedSql unary(const sql::Expr& expr);
     TypedSql binary(const sql::Expr& expr);
     TypedSql comparison(const sql::Expr& expr);

@@ -15,8 +15,13 @@ namespace standin::engine {
 // Text compares under the server's collation wherever SQLite meets it.
 inline const std::string kCollate = std::string(" COLLATE ") + storage::kCollationName;
 
+// The wider of two types; of two date and time types, the one of higher precedence at the
+// finer fraction of the two.
 inline SqlType widerType(const SqlType& a, const SqlType& b) {
-    return precedence(a.id) >= precedence(b.id) ? a : b;
+    SqlType wider = precedence(a.id) >= precedence(b.id) ? a : b;
+    if (hasFractionScale(wider.id) && isTemporal(a.id) && isTemporal(b.id))
+        wider.scale = std::max(fractionDigits(a), fractionDigits(b));
+    return wider;
 }
 
 // The type of a value that may come from either (UNION, CASE, IIF, CHOOSE): the wider, long

@@ -3,15 +3,13 @@
 #include "common/AsciiCase.h"
 
 #include <chrono>
-#include <cstdio>
+#include <limits>
 
 namespace standin::engine {
 
 namespace {
 
 using namespace std::chrono;
-
-constexpr std::int64_t kMillisecondsPerDay = 86'400'000;
 
 std::int64_t floorDivide(std::int64_t a, std::int64_t b) {
     return a / b - (a % b != 0 && (a < 0) != (b < 0));
@@ -20,13 +18,13 @@ std::int64_t floorDivide(std::int64_t a, std::int64_t b) {
 struct Moment {
     year_month_day date;
     std::int64_t dayNumber = 0; // days from 1970-01-01
-    std::int64_t timeOfDay = 0; // milliseconds
+    std::int64_t timeOfDay = 0; // ticks
 };
 
-Moment split(std::int64_t milliseconds) {
+Moment split(std::int64_t ticks) {
     Moment moment;
-    moment.dayNumber = floorDivide(milliseconds, kMillisecondsPerDay);
-    moment.timeOfDay = milliseconds - moment.dayNumber * kMillisecondsPerDay;
+    moment.dayNumber = floorDivide(ticks, kTicksPerDay);
+    moment.timeOfDay = ticks - moment.dayNumber * kTicksPerDay;
     moment.date = year_month_day(sys_days(days(moment.dayNumber)));
     return moment;
 }
@@ -60,34 +58,43 @@ std::int64_t monthNumber(const Moment& m) {
 }
 
 std::optional<std::int64_t> atMonth(const Moment& m, std::int64_t months, bool lastDay) {
-    if (months < 1753 * 12 || months > 9999 * 12 + 11)
+    if (months < 1 * 12 || months > 9999 * 12 + 11)
         return std::nullopt;
     year_month target{year(static_cast<int>(months / 12)),
                       month(static_cast<unsigned>(months % 12 + 1))};
     year_month_day_last last{target.year(), month_day_last(target.month())};
     day wanted = lastDay || m.date.day() > last.day() ? last.day() : m.date.day();
     auto date = sys_days(year_month_day(target.year(), target.month(), wanted));
-    return date.time_since_epoch().count() * kMillisecondsPerDay + (lastDay ? 0 : m.timeOfDay);
+    return date.time_since_epoch().count() * kTicksPerDay + (lastDay ? 0 : m.timeOfDay);
 }
 
 std::int64_t unitOf(DatePart part) {
     switch (part) {
     case DatePart::Hour:
-        return 3'600'000;
+        return 3600 * kTicksPerSecond;
     case DatePart::Minute:
-        return 60'000;
+        return 60 * kTicksPerSecond;
     case DatePart::Second:
-        return 1'000;
+        return kTicksPerSecond;
     case DatePart::Millisecond:
+        return kTicksPerSecond / 1000;
+    case DatePart::Microsecond:
+        return 10;
+    case DatePart::Nanosecond: // the finest the types hold is a tick of 100 ns
         return 1;
     default:
-        return kMillisecondsPerDay;
+        return kTicksPerDay;
     }
 }
 
-bool inDatetimeRange(std::int64_t milliseconds) {
-    int y = yearOf(split(milliseconds));
-    return y >= 1753 && y <= 9999;
+bool inYearRange(std::int64_t ticks) {
+    int y = yearOf(split(ticks));
+    return y >= 1 && y <= 9999;
+}
+
+std::int64_t epochDay() {
+    static const std::int64_t day = dayNumber(1970, 1, 1);
+    return day;
 }
 
 } // namespace
@@ -109,7 +116,9 @@ std::optional<DatePart> datePartNamed(std::string_view name) {
         {"MI", DatePart::Minute},       {"N", DatePart::Minute},
         {"SECOND", DatePart::Second},   {"SS", DatePart::Second},
         {"S", DatePart::Second},        {"MILLISECOND", DatePart::Millisecond},
-        {"MS", DatePart::Millisecond},
+        {"MS", DatePart::Millisecond},  {"MICROSECOND", DatePart::Microsecond},
+        {"MCS", DatePart::Microsecond}, {"NANOSECOND", DatePart::Nanosecond},
+        {"NS", DatePart::Nanosecond},
     };
     std::string upper = asciiUpper(std::string(name));
     for (const auto& [written, part] : names)
@@ -118,27 +127,13 @@ std::optional<DatePart> datePartNamed(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<std::int64_t> datetimeMilliseconds(std::string_view stored) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
-    std::string text(stored);
-    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d.%d", &y, &mo, &d, &h, &mi, &s, &ms) != 7)
-        return std::nullopt;
-    year_month_day date{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
-    if (!date.ok())
-        return std::nullopt;
-    return sys_days(date).time_since_epoch().count() * kMillisecondsPerDay +
-           ((h * 60LL + mi) * 60 + s) * 1000 + ms;
+std::int64_t momentOf(const Temporal& value) {
+    return (value.day - epochDay()) * kTicksPerDay + value.ticks;
 }
 
-std::string datetimeText(std::int64_t milliseconds) {
-    Moment m = split(milliseconds);
-    std::int64_t t = m.timeOfDay;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02lld:%02lld:%02lld.%03lld", yearOf(m),
-                  monthOf(m), dayOf(m), static_cast<long long>(t / 3'600'000),
-                  static_cast<long long>(t / 60'000 % 60), static_cast<long long>(t / 1000 % 60),
-                  static_cast<long long>(t % 1000));
-    return buffer;
+Temporal temporalAt(std::int64_t moment) {
+    Moment m = split(moment);
+    return Temporal{m.dayNumber + epochDay(), m.timeOfDay, 0, false};
 }
 
 std::int64_t datePart(DatePart part, std::int64_t moment) {
@@ -161,13 +156,15 @@ std::int64_t datePart(DatePart part, std::int64_t moment) {
     case DatePart::Weekday:
         return weekdayIndex(m.dayNumber) + 1;
     case DatePart::Hour:
-        return m.timeOfDay / 3'600'000;
     case DatePart::Minute:
-        return m.timeOfDay / 60'000 % 60;
     case DatePart::Second:
-        return m.timeOfDay / 1000 % 60;
+        return m.timeOfDay / unitOf(part) % (part == DatePart::Hour ? 24 : 60);
     case DatePart::Millisecond:
-        return m.timeOfDay % 1000;
+        return m.timeOfDay % kTicksPerSecond / unitOf(part);
+    case DatePart::Microsecond:
+        return m.timeOfDay % kTicksPerSecond / 10;
+    case DatePart::Nanosecond:
+        return m.timeOfDay % kTicksPerSecond * 100;
     }
     return 0;
 }
@@ -196,10 +193,12 @@ std::optional<std::int64_t> dateAdd(DatePart part, std::int64_t count, std::int6
             return std::nullopt;
         return atMonth(m, shifted, false);
     }
-    std::int64_t unit = part == DatePart::Week ? 7 * kMillisecondsPerDay : unitOf(part);
+    std::int64_t unit = part == DatePart::Week ? 7 * kTicksPerDay : unitOf(part);
     std::int64_t added = 0, sum = 0;
+    if (part == DatePart::Nanosecond) // whole ticks, rounded
+        count = (count >= 0 ? count + 50 : count - 50) / 100;
     if (__builtin_mul_overflow(count, unit, &added) ||
-        __builtin_add_overflow(moment, added, &sum) || !inDatetimeRange(sum))
+        __builtin_add_overflow(moment, added, &sum) || !inYearRange(sum))
         return std::nullopt;
     return sum;
 }
@@ -215,6 +214,12 @@ std::int64_t dateDiff(DatePart part, std::int64_t from, std::int64_t to) {
         return monthNumber(b) - monthNumber(a);
     case DatePart::Week:
         return sundaysBefore(b.dayNumber) - sundaysBefore(a.dayNumber);
+    case DatePart::Nanosecond: {
+        std::int64_t nanoseconds = 0;
+        if (__builtin_mul_overflow(to - from, 100, &nanoseconds))
+            return std::numeric_limits<std::int64_t>::max(); // beyond any count DATEDIFF gives
+        return nanoseconds;
+    }
     default: {
         std::int64_t unit = unitOf(part);
         return floorDivide(to, unit) - floorDivide(from, unit);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/TemporalText.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,23 +22,24 @@ enum class DatePart {
     Hour,
     Minute,
     Second,
-    Millisecond
+    Millisecond,
+    Microsecond,
+    Nanosecond
 };
 
 // A date part by its name or abbreviation (year, yy, yyyy, ...), in any case.
 std::optional<DatePart> datePartNamed(std::string_view name);
 
-// A datetime as the stand-in stores it, "YYYY-MM-DD hh:mm:ss.mmm", in milliseconds from
-// 1970-01-01 00:00, and back.
-std::optional<std::int64_t> datetimeMilliseconds(std::string_view stored);
-std::string datetimeText(std::int64_t milliseconds);
+// A date and time value as a moment: 100 ns ticks from 1970-01-01 00:00, and back.
+std::int64_t momentOf(const Temporal& value);
+Temporal temporalAt(std::int64_t moment);
 
 // DATEPART: us_english counts weeks from Sunday and numbers Sunday 1.
 std::int64_t datePart(DatePart part, std::int64_t moment);
 // DATENAME: month and weekday names in us_english, the number for the other parts.
 std::string dateName(DatePart part, std::int64_t moment);
-// DATEADD; nullopt when the result leaves datetime's years 1753 to 9999. Months keep the
-// day where the month has it and take its last day otherwise.
+// DATEADD; nullopt when the result leaves the years 1 to 9999 (the caller checks its type's
+// range). Months keep the day where the month has it and take its last day otherwise.
 std::optional<std::int64_t> dateAdd(DatePart part, std::int64_t count, std::int64_t moment);
 // DATEDIFF: the boundaries of the part crossed from `from` to `to`.
 std::int64_t dateDiff(DatePart part, std::int64_t from, std::int64_t to);

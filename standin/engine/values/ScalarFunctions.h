@@ -17,8 +17,9 @@ void registerTextFunctions(sqlite3* db);
 // gives 0 for NULL.
 void registerNumberFunctions(sqlite3* db);
 
-// tsql_datepart, tsql_datename, tsql_dateadd, tsql_datediff, tsql_eomonth over datetime
-// text, the date part given by its DatePart number.
+// tsql_datepart, tsql_datename, tsql_dateadd, tsql_datediff, tsql_eomonth over the text of
+// any date and time type, the date part given by its DatePart number; tsql_utc, the UTC
+// moment of a datetimeoffset.
 void registerDateFunctions(sqlite3* db);
 
 // tsql_object_part(written name, current database) and tsql_newid().

@@ -2,6 +2,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/Messages.h"
+#include "common/TemporalText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,8 +35,11 @@ constexpr NamedType kTypeNames[] = {
     {"float", TypeId::Float},
     {"real", TypeId::Float},
     {"datetime", TypeId::DateTime},
-    {"smalldatetime", TypeId::DateTime},
-    {"date", TypeId::DateTime},
+    {"smalldatetime", TypeId::SmallDateTime},
+    {"date", TypeId::Date},
+    {"time", TypeId::Time},
+    {"datetime2", TypeId::DateTime2},
+    {"datetimeoffset", TypeId::DateTimeOffset},
     {"char", TypeId::Char},
     {"character", TypeId::Char},
     {"varchar", TypeId::VarChar},
@@ -77,7 +81,25 @@ SqlType decimalFromSpec(const sql::TypeSpec& spec, const std::string& column) {
     return decimalType(precision, scale);
 }
 
+// time, datetime2 and datetimeoffset take 0 to 7 digits of the second, 7 unless told.
+SqlType fractionFromSpec(TypeId id, const sql::TypeSpec& spec) {
+    const int scale = spec.args.empty() ? 7 : spec.args[0];
+    if (scale < 0 || scale > 7)
+        throw SqlError(msg::invalidTypeScale(scale, spec.name));
+    return temporalType(id, scale);
+}
+
 } // namespace
+
+SqlType temporalType(TypeId id, int scale) {
+    return SqlType{id, 0, 0, hasFractionScale(id) ? scale : 0};
+}
+
+int fractionDigits(const SqlType& type) {
+    if (hasFractionScale(type.id))
+        return type.scale;
+    return type.id == TypeId::DateTime ? 3 : 0;
+}
 
 SqlType intType(TypeId id) {
     return SqlType{id, 0, 0, 0};
@@ -137,7 +159,17 @@ bool isNumeric(TypeId id) {
 
 int precedence(TypeId id) {
     switch (id) {
+    case TypeId::DateTimeOffset:
+        return 20;
+    case TypeId::DateTime2:
+        return 19;
     case TypeId::DateTime:
+        return 18;
+    case TypeId::SmallDateTime:
+        return 17;
+    case TypeId::Date:
+        return 16;
+    case TypeId::Time:
         return 15;
     case TypeId::Float:
         return 14;
@@ -180,6 +212,8 @@ SqlType typeFromSpec(const sql::TypeSpec& spec, const std::string& columnName) {
         return characterType(found->id, spec, columnName);
     if (found->id == TypeId::Decimal)
         return decimalFromSpec(spec, columnName);
+    if (hasFractionScale(found->id))
+        return fractionFromSpec(found->id, spec);
     return intType(found->id);
 }
 
@@ -203,6 +237,16 @@ std::string typeName(TypeId id) {
         return "float";
     case TypeId::DateTime:
         return "datetime";
+    case TypeId::SmallDateTime:
+        return "smalldatetime";
+    case TypeId::Date:
+        return "date";
+    case TypeId::Time:
+        return "time";
+    case TypeId::DateTime2:
+        return "datetime2";
+    case TypeId::DateTimeOffset:
+        return "datetimeoffset";
     case TypeId::Char:
         return "char";
     case TypeId::VarChar:
@@ -237,6 +281,8 @@ std::string declaredType(const SqlType& type) {
                std::to_string(type.scale) + ")";
     if (type.id == TypeId::Money)
         return typeName(type.id) + std::string(kTextAffinity);
+    if (hasFractionScale(type.id))
+        return typeName(type.id) + "(" + std::to_string(type.scale) + ")";
     return typeName(type.id);
 }
 
@@ -284,6 +330,16 @@ int storageSize(const SqlType& type) {
     case TypeId::Money:
     case TypeId::DateTime:
         return 8;
+    case TypeId::SmallDateTime:
+        return 4;
+    case TypeId::Date:
+        return 3;
+    case TypeId::Time:
+        return timeBytes(type.scale);
+    case TypeId::DateTime2:
+        return timeBytes(type.scale) + 3;
+    case TypeId::DateTimeOffset:
+        return timeBytes(type.scale) + 5;
     default:
         if (isUnlimited(type))
             return -1; // as sys.columns shows (max)
@@ -311,6 +367,16 @@ int systemTypeId(TypeId id) {
         return 62;
     case TypeId::DateTime:
         return 61;
+    case TypeId::SmallDateTime:
+        return 58;
+    case TypeId::Date:
+        return 40;
+    case TypeId::Time:
+        return 41;
+    case TypeId::DateTime2:
+        return 42;
+    case TypeId::DateTimeOffset:
+        return 43;
     case TypeId::Char:
         return 175;
     case TypeId::VarChar:
@@ -348,10 +414,8 @@ int catalogPrecision(const SqlType& type) {
         return type.precision;
     case TypeId::Float:
         return isReal(type) ? 24 : 53;
-    case TypeId::DateTime:
-        return 23;
     default:
-        return 0;
+        return isTemporal(type.id) ? temporalTextLength(type) : 0;
     }
 }
 
@@ -363,6 +427,10 @@ int catalogScale(const SqlType& type) {
         return 4;
     case TypeId::DateTime:
         return 3;
+    case TypeId::Time:
+    case TypeId::DateTime2:
+    case TypeId::DateTimeOffset:
+        return type.scale;
     default:
         return 0;
     }
@@ -386,7 +454,15 @@ int odbcDataType(TypeId id, bool odbc3) {
     case TypeId::Float:
         return 6;
     case TypeId::DateTime:
+    case TypeId::SmallDateTime:
+    case TypeId::DateTime2:
         return odbc3 ? 93 : 11;
+    case TypeId::Date:
+        return odbc3 ? 91 : 9;
+    case TypeId::Time:
+        return -154;
+    case TypeId::DateTimeOffset:
+        return -155;
     case TypeId::Char:
         return 1;
     case TypeId::VarChar:

@@ -45,6 +45,9 @@ SqlType decimalEquivalent(const SqlType& type);
 // SQL Server's data type precedence: the operand of lower precedence converts to the other.
 int precedence(TypeId id);
 
+// Digits of the second's fraction a date and time type keeps: 3 for datetime.
+int fractionDigits(const SqlType& type);
+
 // Convenience constructors.
 SqlType intType(TypeId id);
 SqlType textType(TypeId id, int length); // kUnlimitedLength for (max)
@@ -53,5 +56,7 @@ int joinedLength(const SqlType& a, const SqlType& b, bool national);
 // The length that holds a text of either.
 int longerLength(const SqlType& a, const SqlType& b);
 SqlType decimalType(int precision, int scale);
+// A date and time type; the scale counts for time, datetime2 and datetimeoffset only.
+SqlType temporalType(TypeId id, int scale = 7);
 
 } // namespace standin::engine

@@ -3,10 +3,12 @@
 #include "common/AsciiCase.h"
 #include "common/ExactDecimal.h"
 #include "common/Messages.h"
+#include "common/TemporalText.h"
 #include "common/ValueText.h"
 #include "engine/values/TypeSystem.h"
 #include "storage/TextCollation.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -18,6 +20,47 @@
 namespace standin::engine {
 
 namespace {
+
+// smalldatetime ends at 2079-06-06 23:59.
+constexpr std::int64_t kLastSmallTicks = (23 * 60 + 59) * 60 * kTicksPerSecond + 1;
+
+// The days a date and time type holds, first and last.
+std::pair<std::int64_t, std::int64_t> dayRange(const SqlType& type) {
+    switch (type.id) {
+    case TypeId::DateTime:
+        return {dayNumber(1753, 1, 1), kLastDay};
+    case TypeId::SmallDateTime:
+        return {dayNumber(1900, 1, 1), dayNumber(2079, 6, 6)};
+    default:
+        return {0, kLastDay};
+    }
+}
+
+std::int64_t roundedTo(std::int64_t ticks, std::int64_t unit) {
+    return (ticks + unit / 2) / unit * unit;
+}
+
+// The time of day at the type's precision, a whole day when it rounds up past midnight:
+// datetime in 1/300 s shown to the millisecond (.000, .003, .007), smalldatetime in minutes.
+std::int64_t roundedTicks(std::int64_t ticks, const SqlType& type) {
+    constexpr std::int64_t ticksPerMillisecond = kTicksPerSecond / 1000;
+    switch (type.id) {
+    case TypeId::Date:
+        return 0;
+    case TypeId::DateTime: {
+        const std::int64_t thirds = (ticks * 3 + 50'000) / 100'000;
+        return (thirds * 10 + 1) / 3 * ticksPerMillisecond;
+    }
+    case TypeId::SmallDateTime:
+        return roundedTo(ticks, 60 * kTicksPerSecond);
+    default: {
+        std::int64_t unit = 1;
+        for (int k = std::clamp(type.scale, 0, 7); k < 7; ++k)
+            unit *= 10;
+        return roundedTo(ticks, unit);
+    }
+    }
+}
 
 struct IntegerRange {
     std::int64_t low;
@@ -126,23 +169,36 @@ Value toFloat(const Value& value, bool national) {
     return *parsed;
 }
 
-Value toDateTime(const Value& value) {
-    if (auto integer = std::get_if<std::int64_t>(&value)) {
-        // An integer counts days from 1900-01-01.
-        std::chrono::sys_days day =
-            std::chrono::sys_days(std::chrono::year(1900) / 1 / 1) + std::chrono::days(*integer);
-        std::chrono::year_month_day date(day);
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u 00:00:00.000",
-                      static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                      static_cast<unsigned>(date.day()));
-        return std::string(buffer);
-    }
+// An integer counts days from 1900-01-01, for datetime and smalldatetime only.
+Temporal temporalOfNumber(const Value& value, const SqlType& target) {
+    const std::string source = std::holds_alternative<double>(value) ? "float" : "int";
+    if (target.id != TypeId::DateTime && target.id != TypeId::SmallDateTime)
+        throw SqlError(msg::explicitConversion(source, typeName(target.id)));
+    auto integer = std::get_if<std::int64_t>(&value);
+    if (!integer)
+        throw SqlError(msg::dateConversionFailed());
+    const std::int64_t first = dayNumber(1900, 1, 1);
+    if (*integer < -first || *integer > kLastDay - first)
+        throw overflow(typeName(target.id));
+    return Temporal{first + *integer, 0, 0, false};
+}
+
+Value toTemporal(const Value& value, const SqlType& target, bool national) {
+    Temporal temporal;
     if (auto text = std::get_if<std::string>(&value)) {
-        if (auto parsed = parseDateTime(*text))
-            return *parsed;
+        auto parsed = parseTemporal(*text);
+        // Only datetimeoffset reads an offset; the older types refuse one.
+        if (!parsed || (parsed->hasOffset &&
+                        (target.id == TypeId::DateTime || target.id == TypeId::SmallDateTime)))
+            throw SqlError(msg::dateConversionFailed());
+        temporal = *parsed;
+    } else {
+        temporal = temporalOfNumber(value, target);
     }
-    throw SqlError(msg::dateConversionFailed());
+    auto held = atPrecision(temporal, target);
+    if (!held)
+        throw SqlError(msg::dateOutOfRange(sourceTypeName(national), typeName(target.id)));
+    return temporalText(*held, target);
 }
 
 Value toCharacter(const Value& value, const SqlType& target) {
@@ -162,105 +218,32 @@ Value toCharacter(const Value& value, const SqlType& target) {
     return text;
 }
 
-bool readNumber(std::string_view& text, int digits, int& out) {
-    if (text.size() < static_cast<size_t>(digits))
-        return false;
-    int value = 0;
-    for (int i = 0; i < digits; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i])))
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    text.remove_prefix(static_cast<size_t>(digits));
-    out = value;
-    return true;
-}
-
-bool readSeparator(std::string_view& text, char separator) {
-    if (text.empty() || text.front() != separator)
-        return false;
-    text.remove_prefix(1);
-    return true;
-}
-
-// hh:mm[:ss[.fff]] after the date, if any.
-bool readTime(std::string_view& text, int& hour, int& minute, int& second, int& millisecond) {
-    if (!readNumber(text, 2, hour) || !readSeparator(text, ':') || !readNumber(text, 2, minute))
-        return false;
-    if (readSeparator(text, ':')) {
-        if (!readNumber(text, 2, second))
-            return false;
-        if (readSeparator(text, '.')) {
-            int digits = 0;
-            int fraction = 0;
-            while (!text.empty() && std::isdigit(static_cast<unsigned char>(text.front()))) {
-                if (digits < 3)
-                    fraction = fraction * 10 + (text.front() - '0');
-                ++digits;
-                text.remove_prefix(1);
-            }
-            if (digits == 0)
-                return false;
-            for (int i = digits; i < 3; ++i)
-                fraction *= 10;
-            millisecond = fraction;
-        }
-    }
-    return hour < 24 && minute < 60 && second < 60;
-}
-
-// datetime keeps time in 1/300 s: 0.000, 0.003, 0.007, ...
-int roundToDateTimeTick(int millisecond) {
-    long ticks = std::lround(millisecond * 0.3);
-    return static_cast<int>(std::lround(ticks / 0.3));
-}
-
 } // namespace
 
 std::optional<std::string> parseDateTime(std::string_view text) {
-    text = trimAsciiBlanks(text);
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
-    if (!readNumber(text, 4, year))
+    auto parsed = parseTemporal(text);
+    if (!parsed || parsed->hasOffset)
         return std::nullopt;
-    bool dashed = readSeparator(text, '-') || readSeparator(text, '/');
-    if (!readNumber(text, 2, month))
+    auto held = atPrecision(*parsed, intType(TypeId::DateTime));
+    if (!held)
         return std::nullopt;
-    if (dashed && !readSeparator(text, '-') && !readSeparator(text, '/'))
+    return temporalText(*held, intType(TypeId::DateTime));
+}
+
+std::optional<Temporal> atPrecision(Temporal value, const SqlType& type) {
+    const std::int64_t rounded = roundedTicks(value.ticks, type);
+    value.ticks = rounded % kTicksPerDay;
+    if (type.id != TypeId::Time)
+        value.day += rounded / kTicksPerDay;
+    if (type.id != TypeId::DateTimeOffset)
+        value = Temporal{value.day, value.ticks, 0, false};
+    const auto [first, last] = dayRange(type);
+    if (value.day < first || value.day > last ||
+        (type.id == TypeId::SmallDateTime && value.day == last && value.ticks >= kLastSmallTicks))
         return std::nullopt;
-    if (!readNumber(text, 2, day))
-        return std::nullopt;
-    if (!text.empty()) {
-        if (!readSeparator(text, 'T') && !readSeparator(text, ' '))
-            return std::nullopt;
-        while (!text.empty() && text.front() == ' ')
-            text.remove_prefix(1);
-        if (!readTime(text, hour, minute, second, millisecond) || !trimAsciiBlanks(text).empty())
-            return std::nullopt;
-    }
-    std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month),
-                                     std::chrono::day(day)};
-    if (!date.ok() || year < 1753)
-        return std::nullopt;
-    millisecond = roundToDateTimeTick(millisecond);
-    if (millisecond == 1000) {
-        // Rounding up past the second: let the calendar carry it.
-        auto moment = std::chrono::sys_days(date) + std::chrono::hours(hour) +
-                      std::chrono::minutes(minute) + std::chrono::seconds(second + 1);
-        auto dayPart = std::chrono::floor<std::chrono::days>(moment);
-        date = std::chrono::year_month_day(dayPart);
-        std::chrono::hh_mm_ss clock(moment - dayPart);
-        year = static_cast<int>(date.year());
-        month = static_cast<int>(static_cast<unsigned>(date.month()));
-        day = static_cast<int>(static_cast<unsigned>(date.day()));
-        hour = static_cast<int>(clock.hours().count());
-        minute = static_cast<int>(clock.minutes().count());
-        second = static_cast<int>(clock.seconds().count());
-        millisecond = 0;
-    }
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", year, month, day,
-                  hour, minute, second, millisecond);
-    return std::string(buffer);
+    if (type.id == TypeId::Time)
+        value.day = dayNumber(1900, 1, 1);
+    return value;
 }
 
 std::string currentDateTime() {
@@ -276,8 +259,8 @@ std::string dateTimeText(std::chrono::system_clock::time_point moment) {
     char buffer[96];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  roundToDateTimeTick(static_cast<int>(millis.count())) % 1000);
-    return buffer;
+                  static_cast<int>(millis.count()));
+    return parseDateTime(buffer).value_or(buffer);
 }
 
 Value convertForColumn(const Value& value, const SqlType& target, bool sourceNational) {
@@ -291,9 +274,9 @@ Value convertForColumn(const Value& value, const SqlType& target, bool sourceNat
         return toExactNumber(value, target, sourceNational);
     case TypeId::Float:
         return toFloat(value, sourceNational);
-    case TypeId::DateTime:
-        return toDateTime(value);
     default:
+        if (isTemporal(target.id))
+            return toTemporal(value, target, sourceNational);
         return toCharacter(value, target);
     }
 }
@@ -342,8 +325,6 @@ Value toResultValue(const Value& stored, const SqlType& type) {
         if (auto text = std::get_if<std::string>(&stored))
             return parseFloat(*text).value_or(0.0);
         return stored;
-    case TypeId::DateTime:
-        return valueText(stored);
     case TypeId::Char:
     case TypeId::NChar: {
         std::string text = valueText(stored);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/TemporalText.h"
 #include "common/Value.h"
 
 #include <chrono>
@@ -24,6 +25,9 @@ Value toResultValue(const Value& stored, const SqlType& type);
 // settings; empty when the text is no date.
 std::optional<std::string> parseDateTime(std::string_view text);
 std::string currentDateTime();
+// The value at the precision of a date and time type, rounded as SQL Server rounds it (a
+// time of day past midnight wraps); nullopt when it leaves the type's range.
+std::optional<Temporal> atPrecision(Temporal value, const SqlType& type);
 // A moment in the server's time zone, as datetime text.
 std::string dateTimeText(std::chrono::system_clock::time_point moment);
 
