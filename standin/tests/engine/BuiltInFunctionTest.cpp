@@ -143,8 +143,8 @@ TEST_F(BuiltInFunctionTest, DatesCountBoundariesAndAddByCalendar) {
         {"datename(month, '2024-02-01') + ' ' + datename(weekday, '2024-02-01')",
          "February Thursday"},
         {"datename(year, '2024-02-01')", "2024"},
-        {"eomonth('2024-02-10')", "2024-02-29 00:00:00.000"},
-        {"eomonth('2024-01-31', 1)", "2024-02-29 00:00:00.000"},
+        {"eomonth('2024-02-10')", "2024-02-29"},
+        {"eomonth('2024-01-31', 1)", "2024-02-29"},
         {"datediff(day, NULL, '2024-01-01')", "NULL"},
         // Before 1970 day and week counts must still floor, not cut towards zero.
         {"datediff(day, '1969-12-31 23:59', '1970-01-01')", "1"},
@@ -155,6 +155,70 @@ TEST_F(BuiltInFunctionTest, DatesCountBoundariesAndAddByCalendar) {
         {"datediff(minute, getdate(), dateadd(hour, 1, getdate()))", "60"},
         {"abs(datediff(hour, getdate(), getutcdate())) < 24", "1"},
     });
+}
+
+// Each date and time type keeps its type through the date functions, compares by value at the
+// finer scale of two (datetimeoffsets by their UTC moments) and converts as SQL Server does.
+TEST_F(BuiltInFunctionTest, DateTypesKeepTheirTypeThroughFunctionsAndComparisons) {
+    expectValues({
+        {"dateadd(day, 1, cast('2011-12-31' as date))", "2012-01-01"},
+        {"dateadd(ms, 1, cast('2011-12-31 10:00:00.1234567' as datetime2))",
+         "2011-12-31 10:00:00.1244567"},
+        {"dateadd(mcs, 5, cast('10:00:00.1234567' as time))", "10:00:00.1234617"},
+        {"dateadd(hour, 15, cast('23:00' as time(0)))", "14:00:00"},
+        {"dateadd(hour, 2, cast('2011-12-31 23:00 +05:00' as datetimeoffset(0)))",
+         "2012-01-01 01:00:00 +05:00"},
+        {"dateadd(minute, 1, cast('2011-12-31 23:59' as smalldatetime))",
+         "2012-01-01 00:00:00.000"},
+        {"datepart(ns, cast('10:00:00.1234567' as time))", "123456700"},
+        {"datepart(hour, cast('2011-01-01 10:00 +05:00' as datetimeoffset))", "10"},
+        {"datediff(hour, cast('2011-01-01 10:00 +05:00' as datetimeoffset), "
+         "cast('2011-01-01 10:00 +00:00' as datetimeoffset))",
+         "5"},
+        {"datediff(mcs, cast('2011-01-01' as datetime2), "
+         "cast('2011-01-01 00:00:00.000123' as datetime2))",
+         "123"},
+        {"datename(weekday, cast('2011-12-04' as date))", "Sunday"},
+        {"eomonth(cast('2011-02-03 10:00' as datetime2))", "2011-02-28"},
+        {"case when cast('10:00:00.5' as time(1)) = cast('10:00:00.500' as time(3)) "
+         "then 1 else 0 end",
+         "1"},
+        {"case when cast('2011-01-01 10:00 +01:00' as datetimeoffset) < "
+         "cast('2011-01-01 09:30 +00:00' as datetimeoffset) then 1 else 0 end",
+         "1"},
+        {"case when cast('2011-01-02' as date) > cast('2011-01-01 23:59:59.997' as datetime) "
+         "then 1 else 0 end",
+         "1"},
+        {"case when cast('2011-01-01 10:00:00.0000001' as datetime2) > "
+         "cast('2011-01-01 10:00' as smalldatetime) then 1 else 0 end",
+         "1"},
+        {"case when cast('2011-01-01' as date) = '2011-1-1' then 1 else 0 end", "1"},
+        {"cast(cast('2011-12-04 10:04:23.1234567 +05:30' as datetimeoffset) as datetime)",
+         "2011-12-04 10:04:23.123"},
+        {"cast(cast('2011-12-04 10:04:23.1234567 +05:30' as datetimeoffset) as datetime2(2))",
+         "2011-12-04 10:04:23.12"},
+        {"convert(varchar(30), cast('2011-12-04 10:04:23.1234567' as datetime2(4)))",
+         "2011-12-04 10:04:23.1235"},
+        {"cast(cast('2011-12-04 10:04:23.5' as datetime) as datetime2(1))",
+         "2011-12-04 10:04:23.5"},
+        {"datalength(cast('10:00' as time(2)))", "3"},
+    });
+}
+
+TEST_F(BuiltInFunctionTest, DateTypesSortByValueAcrossScalesAndTypes) {
+    rows("create table moments (id int, m datetime2(3), o datetimeoffset(0))");
+    rows("insert into moments values (1, '2011-01-01 10:00:00.5', '2011-01-01 10:00 +02:00'), "
+         "(2, '2011-01-01 10:00:00.25', '2011-01-01 09:30 +00:00'), "
+         "(3, '2011-01-01 9:59', '2011-01-01 11:00 +05:00')");
+    std::vector<Row> byTime = rows("select id from moments order by m");
+    EXPECT_EQ(byTime, (std::vector<Row>{{std::int64_t{3}}, {std::int64_t{2}}, {std::int64_t{1}}}));
+    std::vector<Row> mixed = rows("select d from (select cast('2011-01-02' as date) as d union all "
+                                  "select cast('2011-01-01 12:00' as datetime)) x order by d");
+    EXPECT_EQ(mixed, (std::vector<Row>{{std::string("2011-01-01 12:00:00.000")},
+                                       {std::string("2011-01-02 00:00:00.000")}}));
+    std::vector<Row> later =
+        rows("select id from moments where o > cast('2011-01-01 07:00 +00:00' as datetimeoffset)");
+    EXPECT_EQ(later, (std::vector<Row>{{std::int64_t{2}}}));
 }
 
 TEST_F(BuiltInFunctionTest, LogicFunctionsChooseAsCaseDoes) {

@@ -236,6 +236,11 @@ TEST_F(EngineTest, ErrorsCarrySqlServerNumbersAndEndTheStatementOrTheBatch) {
         {"kill 1", {6107}, true},
         {"kill 999", {6106}, true},
         {"update sysfiles set size = 0", {259}, true},
+        {"select cast('2080-01-01' as smalldatetime)", {242}, false},
+        {"select dateadd(year, 1, cast('9999-06-01' as date))", {517}, true},
+        {"select dateadd(day, -1, cast('1753-01-01' as datetime))", {517}, true},
+        {"declare @t time(8)", {1002}, false},
+        {"select cast(1 as date)", {529}, false},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.batch);

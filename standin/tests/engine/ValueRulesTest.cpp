@@ -1,5 +1,7 @@
+#include "common/ValueText.h"
 #include "engine/values/DecimalArithmetic.h"
 #include "engine/values/SqliteFunctions.h"
+#include "engine/values/TypeSystem.h"
 #include "engine/values/ValueConversion.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +63,82 @@ TEST(TextRulesTest, DateTimeTextsReadAsSqlServerReadsThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(engine::parseDateTime(c.text).value_or(""), c.canonical);
+    }
+}
+
+TEST(TextRulesTest, ValuesConvertToEachDateTypeAsSqlServerConvertsThem) {
+    const SqlType datetime{TypeId::DateTime}, small{TypeId::SmallDateTime}, date{TypeId::Date};
+    auto time = [](int scale) {
+        return SqlType{TypeId::Time, 0, 0, scale};
+    };
+    auto datetime2 = [](int scale) {
+        return SqlType{TypeId::DateTime2, 0, 0, scale};
+    };
+    auto offset = [](int scale) {
+        return SqlType{TypeId::DateTimeOffset, 0, 0, scale};
+    };
+    struct Case {
+        Value value;
+        SqlType type;
+        const char* expected; // the stored text, or the error number
+    };
+    const Case cases[] = {
+        // Unpadded, slashed, compact, month-first and ISO 8601 forms.
+        {"2011-12-4 10:04:23", datetime, "2011-12-04 10:04:23.000"},
+        {"2011-12-4 10:04:23", small, "2011-12-04 10:04:00.000"},
+        {"2011-12-4 10:04:23", datetime2(7), "2011-12-04 10:04:23.0000000"},
+        {"2011-1-5", date, "2011-01-05"},
+        {"2011/12/4", datetime2(0), "2011-12-04 00:00:00"},
+        {"12/4/2011 10:04 PM", datetime, "2011-12-04 22:04:00.000"},
+        {"12/4/11", date, "2011-12-04"},
+        {"20111204 7:05", datetime, "2011-12-04 07:05:00.000"},
+        {"2011-12-04T10:04:23.1234567Z", offset(7), "2011-12-04 10:04:23.1234567 +00:00"},
+        {"2011-12-04 10:04:23.1234567 -08:00", offset(3), "2011-12-04 10:04:23.123 -08:00"},
+        {"2011-12-04 10:04:23", offset(0), "2011-12-04 10:04:23 +00:00"},
+        {"2011-12-04 10:04:23.1234567 +05:00", datetime2(7), "2011-12-04 10:04:23.1234567"},
+        {"10:04:23.12345678", time(7), "10:04:23.1234567"},
+        {"10:04", time(2), "10:04:00.00"},
+        {"10:04", datetime, "1900-01-01 10:04:00.000"},
+        {"0001-01-01", date, "0001-01-01"},
+        {"9999-12-31 23:59:59.9999999", datetime2(7), "9999-12-31 23:59:59.9999999"},
+        // Each type rounds to its own precision.
+        {"23:59:59.9999999", time(0), "00:00:00"},
+        {"10:04:23.126", time(2), "10:04:23.13"},
+        {"2011-12-31 23:59:59.9999999", datetime2(6), "2012-01-01 00:00:00.000000"},
+        {"2011-12-04 10:04:23.0016", datetime, "2011-12-04 10:04:23.000"},
+        {"2011-12-04 10:04:23.0017", datetime, "2011-12-04 10:04:23.003"},
+        {"2011-12-04 10:04:29.998", small, "2011-12-04 10:04:00.000"},
+        {"2011-12-04 10:04:30", small, "2011-12-04 10:05:00.000"},
+        {"2079-06-06 23:59", small, "2079-06-06 23:59:00.000"},
+        // Between the types, as the text of one is read as another.
+        {"2011-12-04 10:04:23.1234567", datetime, "2011-12-04 10:04:23.123"},
+        {"2011-12-04 10:04:23.997", date, "2011-12-04"},
+        {"2011-12-04", datetime2(3), "2011-12-04 00:00:00.000"},
+        {"2011-12-04 23:30:00.0000000 -05:00", date, "2011-12-04"},
+        {"2011-12-04 10:04:23.1234567", time(4), "10:04:23.1235"},
+        {std::int64_t{40000}, datetime, "2009-07-08 00:00:00.000"},
+        // Out of range: 242; no date: 241; numbers only for datetime and smalldatetime.
+        {"2080-01-01", small, "242"},
+        {"1899-12-31", small, "242"},
+        {"2079-06-06 23:59:30", small, "242"},
+        {"1752-12-31", datetime, "242"},
+        {"2011-02-29", date, "241"},
+        {"2011-12-04 24:00", datetime2(7), "241"},
+        {"2011-12-04 10:04:23 +05:00", datetime, "241"},
+        {"2011-12-04 10:00 +15:00", offset(7), "241"},
+        {"2011-12", date, "241"},
+        {"tomorrow", time(7), "241"},
+        {std::int64_t{1}, date, "529"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(valueText(c.value) + " as " + engine::declaredType(c.type));
+        std::string got;
+        try {
+            got = valueText(engine::convertForColumn(c.value, c.type));
+        } catch (const SqlError& error) {
+            got = std::to_string(error.message().number);
+        }
+        EXPECT_EQ(got, c.expected);
     }
 }
 

@@ -103,6 +103,29 @@ public class JtdsClientTest {
         }
     }
 
+    // jTDS speaks TDS 7.1, to which SQL Server sends the date and time types newer than it
+    // as their text; smalldatetime stays a timestamp.
+    static void newerDateTypesAsText(Connection connection) throws SQLException {
+        try (Statement statement = connection.createStatement()) {
+            statement.execute("CREATE TABLE dates (d date, t time(3), d2 datetime2(4), "
+                              + "dto datetimeoffset(0), sd smalldatetime)");
+            statement.execute("INSERT INTO dates VALUES ('2011-12-4', '10:04:23.5', "
+                              + "'2011-12-4 10:04:23.12345', '2011-12-04 10:04:23 +05:30', "
+                              + "'2011-12-4 10:04:23')");
+            try (ResultSet rows = statement.executeQuery("SELECT * FROM dates")) {
+                check(rows.next(), "the row of dates comes back");
+                equal(List.of("2011-12-04", "10:04:23.500", "2011-12-04 10:04:23.1235",
+                              "2011-12-04 10:04:23 +05:30", "2011-12-04 10:04:00.0"),
+                      row(rows), "the dates");
+                int[] expected = {Types.VARCHAR, Types.VARCHAR, Types.VARCHAR, Types.VARCHAR,
+                                  Types.TIMESTAMP}; // jTDS reports nvarchar as VARCHAR
+                for (int k = 0; k < expected.length; ++k)
+                    equal(expected[k], rows.getMetaData().getColumnType(k + 1),
+                          "the JDBC type of column " + (k + 1));
+            }
+        }
+    }
+
     static int call(Connection connection, String procedure, String... arguments)
         throws SQLException {
         String markers = String.join(", ", java.util.Collections.nCopies(arguments.length, "?"));
@@ -158,6 +181,7 @@ public class JtdsClientTest {
                          + "/master;ssl=off;loginTimeout=120";
             try (Connection connection = DriverManager.getConnection(url, "sa", password)) {
                 everyStoredType(connection);
+                newerDateTypesAsText(connection);
                 detachAndAttach(connection);
             }
             System.out.println("jTDS peer test passed");

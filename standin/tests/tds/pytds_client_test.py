@@ -107,6 +107,43 @@ class PytdsClient(unittest.TestCase):
             cur.execute("SELECT * FROM t WHERE id = %(id)s", {"id": 2})
             self.assertEqual(cur.fetchall(), [empty])
 
+    def test_date_types_keep_their_type_and_precision(self):
+        # pytds sends each Python value as the type that holds it whole: datetime as
+        # datetime2(6) (with a zone as datetimeoffset), date as date, time as time(6).
+        zone = datetime.timezone(datetime.timedelta(hours=5, minutes=30))
+        values = [
+            (datetime.datetime(2024, 5, 3, 14, 7, 30, 123456), 42, "datetime2"),
+            (datetime.date(2024, 5, 3), 40, "date"),
+            (datetime.time(1, 2, 3, 456789), 41, "time"),
+            (datetime.datetime(2024, 5, 3, 23, 7, 30, 123456, tzinfo=zone), 43,
+             "datetimeoffset"),
+        ]
+        with self.connect() as conn:
+            cur = conn.cursor()
+            for value, type_code, name in values:
+                with self.subTest(name):
+                    cur.execute("SELECT %s", (value,))
+                    self.assertEqual(cur.description[0][1], type_code)
+                    self.assertEqual(cur.fetchone()[0], value)
+            cur.execute("CREATE DATABASE [pytds_dates]")
+            cur.execute("USE [pytds_dates]")
+            cur.execute("CREATE TABLE t (d date, dt datetime, sd smalldatetime, d2 datetime2(6))")
+            # A parameter stored into a column takes the column's precision.
+            moment = datetime.datetime(2024, 5, 3, 14, 7, 30, 123456)
+            cur.execute("INSERT INTO t VALUES (%s, %s, %s, %s)", (moment,) * 4)
+            cur.execute("INSERT INTO t VALUES ('2011-12-4 10:04:23', '2011-12-4 10:04:23', "
+                        "'2011-12-4 10:04:23', '2011-12-4 10:04:23')")
+            cur.execute("SELECT * FROM t ORDER BY d")
+            self.assertEqual(cur.fetchall(), [
+                (datetime.date(2011, 12, 4), datetime.datetime(2011, 12, 4, 10, 4, 23),
+                 datetime.datetime(2011, 12, 4, 10, 4), datetime.datetime(2011, 12, 4, 10, 4, 23)),
+                (datetime.date(2024, 5, 3), datetime.datetime(2024, 5, 3, 14, 7, 30, 123000),
+                 datetime.datetime(2024, 5, 3, 14, 8), moment),
+            ])
+            with self.assertRaises(pytds.Error) as raised:
+                cur.execute("INSERT INTO t (sd) VALUES ('2080-01-01')")
+            self.assertEqual(raised.exception.msg_no, 242)
+
     def test_detach_and_attach_called_by_rpc(self):
         with self.connect() as conn:
             cur = conn.cursor()

@@ -65,6 +65,36 @@ async function longTextIsKeptWhole(connection) {
   assert.deepEqual(grown.rows, [[10000, 10001, 4000]], 'only a (max) type grows past 4,000');
 }
 
+// Each date and time type comes back as itself, from a column and as a parameter.
+async function dateTypesAsDeclared(connection) {
+  await run(connection, 'execSqlBatch',
+            'USE [tedious_params]; CREATE TABLE dates (d date, sd smalldatetime, t time(3), ' +
+            'd2 datetime2(6), dto datetimeoffset(2))');
+  await run(connection, 'execSqlBatch',
+            "INSERT INTO dates VALUES ('2011-12-4', '2011-12-4 10:04:23', '10:04:23.5', " +
+            "'2011-12-4 10:04:23.123', '2011-12-04 10:04:23.12 +05:30')");
+  const stored = await run(connection, 'execSql', 'SELECT * FROM dates');
+  assert.deepEqual(stored.types, ['Date', 'DateTimeN4', 'Time', 'DateTime2', 'DateTimeOffset']);
+  assert.deepEqual(stored.rows[0].map((value) => value.toISOString()),
+                   ['2011-12-04T00:00:00.000Z', '2011-12-04T10:04:00.000Z',
+                    '1970-01-01T10:04:23.500Z', '2011-12-04T10:04:23.123Z',
+                    '2011-12-04T04:34:23.120Z']);
+
+  const when = new Date(Date.UTC(2024, 4, 3, 14, 7, 30, 123));
+  const parameters = [
+    ['d', TYPES.Date, 'Date'], ['t', TYPES.Time, 'Time'], ['d2', TYPES.DateTime2, 'DateTime2'],
+    ['dto', TYPES.DateTimeOffset, 'DateTimeOffset'], ['sd', TYPES.SmallDateTime, 'DateTimeN4'],
+  ];
+  const echoed = await run(connection, 'execSql',
+                           'SELECT ' + parameters.map(([name]) => '@' + name).join(', '),
+                           parameters.map(([name, type]) => [name, type, when, { scale: 3 }]));
+  assert.deepEqual(echoed.types, parameters.map(([, , name]) => name));
+  assert.deepEqual(echoed.rows[0].map((value) => value.toISOString()),
+                   ['2024-05-03T00:00:00.000Z', '1970-01-01T14:07:30.123Z',
+                    '2024-05-03T14:07:30.123Z', '2024-05-03T14:07:30.123Z',
+                    '2024-05-03T14:07:00.000Z']); // tedious sends whole minutes
+}
+
 async function detachAndAttach(connection) {
   await run(connection, 'execSqlBatch', 'USE master; CREATE DATABASE [tedious_rpc]');
   const file = await run(connection, 'execSql',
@@ -90,5 +120,6 @@ async function detachAndAttach(connection) {
 withServer('tedious peer test', async (connection) => {
   await everyStoredType(connection);
   await longTextIsKeptWhole(connection);
+  await dateTypesAsDeclared(connection);
   await detachAndAttach(connection);
 });

@@ -37,15 +37,21 @@ function connect(port, password) {
   });
 }
 
-// Runs a request; resolves with its rows (arrays of values), the procedure's status and the
-// row counts of its DONE tokens (undefined where the DONE carried none).
+// Runs a request; resolves with its rows (arrays of values), the procedure's status, the
+// row counts of its DONE tokens (undefined where the DONE carried none) and the type names
+// of the last result's columns as tedious names them (DateTimeN with its length, which tells
+// smalldatetime, 4, from datetime, 8).
 function run(connection, kind, sql, parameters = []) {
   return new Promise((resolve, reject) => {
     const rows = [];
     const counts = [];
     let status;
+    let types = [];
     const request = new Request(sql, (error) =>
-      (error ? reject(error) : resolve({ rows, status, counts })));
+      (error ? reject(error) : resolve({ rows, status, counts, types })));
+    request.on('columnMetadata', (columns) => {
+      types = columns.map((c) => c.type.name + (c.type.name === 'DateTimeN' ? c.dataLength : ''));
+    });
     for (const [name, type, value, options] of parameters)
       request.addParameter(name, type, value, options);
     request.on('row', (columns) => rows.push(columns.map((c) => c.value)));
