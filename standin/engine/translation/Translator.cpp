@@ -570,7 +570,11 @@ std::string Translator::orderItem(const sql::OrderItem& item,
             if (storage::equalText(aliases[i], expr.name[0]))
                 return std::to_string(i + 1) + direction;
     }
-    return expression(expr).sql + direction;
+    // A datetimeoffset sorts by its UTC moment, not by its local text.
+    const TypedSql value = expression(expr);
+    if (value.type.id == TypeId::DateTimeOffset)
+        return "tsql_utc(" + value.sql + ")" + direction;
+    return value.sql + direction;
 }
 
 std::vector<TranslatedStatement> Translator::insert(const sql::Insert& insert,
@@ -986,7 +990,7 @@ TypedSql Translator::aggregate(const Expr& expr) {
     SqlType type = argument.type;
     if (name == "MIN" || name == "MAX")
         return TypedSql{(name == "MIN" ? "min(" : "max(") + distinct + argument.sql + ")", type};
-    if (isCharacter(type.id))
+    if (isCharacter(type.id) || isTemporal(type.id))
         throw SqlError(msg::invalidOperandType(typeName(type.id), name == "SUM" ? "sum" : "avg"));
     if (isInteger(type.id) && type.id != TypeId::BigInt)
         type = intType(TypeId::Int);

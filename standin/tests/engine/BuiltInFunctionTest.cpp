@@ -216,9 +216,13 @@ TEST_F(BuiltInFunctionTest, DateTypesSortByValueAcrossScalesAndTypes) {
                                   "select cast('2011-01-01 12:00' as datetime)) x order by d");
     EXPECT_EQ(mixed, (std::vector<Row>{{std::string("2011-01-01 12:00:00.000")},
                                        {std::string("2011-01-02 00:00:00.000")}}));
+    std::vector<Row> byMoment = rows("select id from moments order by o");
+    EXPECT_EQ(byMoment,
+              (std::vector<Row>{{std::int64_t{3}}, {std::int64_t{1}}, {std::int64_t{2}}}));
     std::vector<Row> later =
-        rows("select id from moments where o > cast('2011-01-01 07:00 +00:00' as datetimeoffset)");
-    EXPECT_EQ(later, (std::vector<Row>{{std::int64_t{2}}}));
+        rows("select id from moments where o > cast('2011-01-01 07:00 +00:00' as datetimeoffset) "
+             "order by id");
+    EXPECT_EQ(later, (std::vector<Row>{{std::int64_t{1}}, {std::int64_t{2}}}));
 }
 
 TEST_F(BuiltInFunctionTest, LogicFunctionsChooseAsCaseDoes) {

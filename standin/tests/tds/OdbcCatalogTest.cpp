@@ -88,6 +88,35 @@ TEST_F(OdbcCatalog, DriverCatalogCallsListKeysAndTypes) {
         EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << *type[0];
 }
 
+// Each date and time type as the driver describes it (SQL_TYPE_DATE, SQL_SS_TIME2,
+// SQL_TYPE_TIMESTAMP, SQL_SS_TIMESTAMPOFFSET) and reads it, in results and in SQLColumns.
+TEST_F(OdbcCatalog, DateTypesKeepTheirOdbcTypes) {
+    auto connection = client();
+    OdbcTestClient& c = *connection;
+    c.exec("CREATE TABLE dates (d date, t time(3), d2 datetime2(4), dto datetimeoffset(0), "
+           "sd smalldatetime, dt datetime)");
+    c.exec("INSERT INTO dates VALUES ('2011-12-4', '10:04:23.5', '2011-12-4 10:04:23.12345', "
+           "'2011-12-04 10:04:23 +05:30', '2011-12-4 10:04:23', '2011-12-4 10:04:23')");
+    const auto result = c.exec("SELECT * FROM dates");
+    EXPECT_EQ(result.at(0).columnTypes, (std::vector<int>{91, -154, 93, -155, 93, 93}));
+    EXPECT_EQ(result.at(0).rows, (Rows{{"2011-12-04", "10:04:23.500", "2011-12-04 10:04:23.1235",
+                                        "2011-12-04 10:04:23 +05:30", "2011-12-04 10:04:00",
+                                        "2011-12-04 10:04:23.000"}}));
+    // Name, SQL type, type name, column size, buffer length, decimal digits.
+    Rows described;
+    for (const auto& row : firstColumns(c.columns("dates"), 9))
+        described.push_back({row[3], row[4], row[5], row[6], row[7], row[8]});
+    EXPECT_EQ(described, (Rows{
+                             {"d", "91", "date", "10", "6", "0"},
+                             {"t", "-154", "time", "12", "12", "3"},
+                             {"d2", "93", "datetime2", "24", "16", "4"},
+                             {"dto", "-155", "datetimeoffset", "26", "20", "0"},
+                             {"sd", "93", "smalldatetime", "16", "16", "0"},
+                             {"dt", "93", "datetime", "23", "16", "3"},
+                         }));
+    c.exec("DROP TABLE dates");
+}
+
 TEST_F(OdbcCatalog, CatalogViewsDescribeTheDatabase) {
     auto connection = client();
     OdbcTestClient& c = *connection;
