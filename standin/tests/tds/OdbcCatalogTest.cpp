@@ -80,7 +80,7 @@ TEST_F(OdbcCatalog, DriverCatalogCallsListKeysAndTypes) {
     // SQLGetTypeInfo as the driver sends it; the driver manager takes that call only on a
     // connection made with the ANSI calls, which this client does not use.
     EXPECT_EQ(firstColumns(connection->run("EXEC sp_datatype_info_100 93, @ODBCVer = 3"), 2),
-              (Rows{{"datetime", "93"}}));
+              (Rows{{"datetime", "93"}, {"datetime2", "93"}, {"smalldatetime", "93"}}));
     const Rows types = firstColumns(connection->run("EXEC sp_datatype_info"), 2);
     for (const std::vector<Cell>& type :
          {std::vector<Cell>{"nvarchar", "-9"}, std::vector<Cell>{"int identity", "4"},

@@ -81,12 +81,45 @@ TEST(TdsValueEncoding, ValuesHaveTheirWireForm) {
          {TypeId::DateTime},
          std::string("1899-12-31 00:00:00.000"),
          "08ffffffff00000000"},
+        {"smalldatetime in days and minutes",
+         {TypeId::SmallDateTime},
+         std::string("2011-12-04 10:04:00.000"),
+         "04af9f5c02"},
+        {"date in three bytes", {TypeId::Date}, std::string("0001-01-02"), "03010000"},
+        {"time(7) in five bytes",
+         {TypeId::Time, 0, 0, 7},
+         std::string("00:00:01.0000000"),
+         "058096980000"},
+        {"time(0) in three bytes", {TypeId::Time, 0, 0, 0}, std::string("00:01:00"), "033c0000"},
+        {"datetime2(3): time, then date",
+         {TypeId::DateTime2, 0, 0, 3},
+         std::string("0001-01-01 00:00:00.001"),
+         "0701000000000000"},
+        {"datetimeoffset in UTC, then the offset",
+         {TypeId::DateTimeOffset, 0, 0, 0},
+         std::string("0001-01-02 01:00:00 +02:00"),
+         "087043010000007800"},
+        {"null date", {TypeId::Date}, Null{}, "00"},
         {"surrogate pair", {TypeId::NVarChar, 4}, std::string("\xF0\x9F\x98\x80"), "04003dd800de"},
         {"chinese", {TypeId::NChar, 2}, std::string("中文"), "04002d4e8765"},
         {"invalid utf-8 replaced", {TypeId::VarChar, 4}, std::string("a\xFF"), "04006100fdff"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(encoded(c.type, c.value), c.expected) << c.name;
+}
+
+// Clients before 7.3 know no date, time, datetime2 or datetimeoffset: they get the text.
+TEST(TdsValueEncoding, NewerDateTypesGoAsTextBefore73) {
+    const SqlType date{TypeId::Date};
+    std::vector<std::uint8_t> info;
+    ByteWriter writer(info);
+    writeTypeInfo(writer, date, TdsVersion::V7_1);
+    EXPECT_EQ(hex(info).substr(0, 6), "e71400"); // nvarchar(10)
+    EXPECT_EQ(encoded(date, std::string("2011-12-04"), TdsVersion::V7_2),
+              "140032003000310031002d00310032002d0030003400");
+    EXPECT_EQ(
+        encoded({TypeId::SmallDateTime}, std::string("1900-01-01 00:01:00.000"), TdsVersion::V7_1),
+        "0400000100");
 }
 
 TEST(TdsValueEncoding, DecimalOutsideItsPrecisionIsAnOverflowError) {
