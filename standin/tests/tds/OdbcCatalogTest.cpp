@@ -114,6 +114,18 @@ TEST_F(OdbcCatalog, DateTypesKeepTheirOdbcTypes) {
                              {"sd", "93", "smalldatetime", "16", "16", "0"},
                              {"dt", "93", "datetime", "23", "16", "3"},
                          }));
+    EXPECT_EQ(c.query("SELECT c.name, c.system_type_id, c.max_length, c.precision, c.scale, "
+                      "i.DATA_TYPE, i.DATETIME_PRECISION FROM sys.columns c JOIN "
+                      "INFORMATION_SCHEMA.COLUMNS i ON i.COLUMN_NAME = c.name AND i.TABLE_NAME "
+                      "= 'dates' WHERE c.object_id = OBJECT_ID('dates') ORDER BY c.column_id"),
+              (Rows{
+                  {"d", "40", "3", "10", "0", "date", "0"},
+                  {"t", "41", "4", "12", "3", "time", "3"},
+                  {"d2", "42", "7", "24", "4", "datetime2", "4"},
+                  {"dto", "43", "8", "26", "0", "datetimeoffset", "0"},
+                  {"sd", "58", "4", "16", "0", "smalldatetime", "0"},
+                  {"dt", "61", "8", "23", "3", "datetime", "3"},
+              }));
     c.exec("DROP TABLE dates");
 }
 
