@@ -60,6 +60,13 @@ async function savepointsRollBackPartOfTheWork(connection) {
   assert.deepEqual(await rowsOf(connection), []);
   await assert.rejects(transaction(connection, 'saveTransaction', 'nowhere'),
                        (error) => error.number === 628 && error.class === 16);
+  // A name has at most 32 characters.
+  const longName = 'n'.repeat(33);
+  await assert.rejects(run(connection, 'execSqlBatch', `BEGIN TRAN ${longName}`),
+                       (error) => error.number === 103 && error.class === 15 &&
+                         error.message === `The identifier that starts with '${'n'.repeat(32)}'` +
+                           ' is too long. Maximum length is 32.');
+  assert.equal(await scalar(connection, 'SELECT @@TRANCOUNT'), 0);
 }
 
 // A pool's reset, by the request header's flag and by name: the next user of the connection
