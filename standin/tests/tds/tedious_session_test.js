@@ -101,7 +101,9 @@ async function nocountDropsRowCounts(connection) {
   const procedure = await run(connection, 'execSql', 'INSERT INTO t VALUES (11)');
   assert.ok(procedure.counts.every((count) => count === undefined), String(procedure.counts));
   await run(connection, 'execSqlBatch', 'SET NOCOUNT OFF');
-  assert.deepEqual((await run(connection, 'execSqlBatch', 'DELETE FROM t')).counts, [3]);
+  // What sp_executesql sets lasts only until it ends.
+  await run(connection, 'execSql', 'SET NOCOUNT ON; INSERT INTO t VALUES (12)');
+  assert.deepEqual((await run(connection, 'execSqlBatch', 'DELETE FROM t')).counts, [4]);
 }
 
 // A transaction locks a database only from its first write: one that began and read stops no
