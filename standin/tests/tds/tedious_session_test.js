@@ -60,6 +60,13 @@ async function savepointsRollBackPartOfTheWork(connection) {
   assert.deepEqual(await rowsOf(connection), []);
   await assert.rejects(transaction(connection, 'saveTransaction', 'nowhere'),
                        (error) => error.number === 628 && error.class === 16);
+  // A name has at most 32 characters.
+  const longName = 'n'.repeat(33);
+  await assert.rejects(run(connection, 'execSqlBatch', `BEGIN TRAN ${longName}`),
+                       (error) => error.number === 103 && error.class === 15 &&
+                         error.message === `The identifier that starts with '${'n'.repeat(32)}'` +
+                           ' is too long. Maximum length is 32.');
+  assert.equal(await scalar(connection, 'SELECT @@TRANCOUNT'), 0);
 }
 
 // A pool's reset, by the request header's flag and by name: the next user of the connection
@@ -94,7 +101,9 @@ async function nocountDropsRowCounts(connection) {
   const procedure = await run(connection, 'execSql', 'INSERT INTO t VALUES (11)');
   assert.ok(procedure.counts.every((count) => count === undefined), String(procedure.counts));
   await run(connection, 'execSqlBatch', 'SET NOCOUNT OFF');
-  assert.deepEqual((await run(connection, 'execSqlBatch', 'DELETE FROM t')).counts, [3]);
+  // What sp_executesql sets lasts only until it ends.
+  await run(connection, 'execSql', 'SET NOCOUNT ON; INSERT INTO t VALUES (12)');
+  assert.deepEqual((await run(connection, 'execSqlBatch', 'DELETE FROM t')).counts, [4]);
 }
 
 // A transaction locks a database only from its first write: one that began and read stops no
@@ -134,6 +143,28 @@ async function transactionsLockWhatTheyWrite(first, connectAgain) {
   second.close();
 }
 
+// A transaction spans every database it writes to: a rollback takes back the writes in each
+// of them, and a savepoint made before the first write to a database takes back all of it.
+async function transactionsSpanDatabases(connection) {
+  const otherRows = async () => (await run(connection, 'execSqlBatch',
+    'SELECT id FROM tedious_other.dbo.t ORDER BY id')).rows.map((r) => r[0]);
+  const before = { here: await rowsOf(connection), other: await otherRows() };
+  await transaction(connection, 'beginTransaction');
+  await run(connection, 'execSqlBatch', 'INSERT INTO t VALUES (30)');
+  await run(connection, 'execSqlBatch', 'INSERT INTO tedious_other.dbo.t VALUES (31)');
+  await run(connection, 'execSqlBatch',
+            'USE tedious_other; INSERT INTO t VALUES (32); USE tedious_session');
+  await transaction(connection, 'rollbackTransaction');
+  assert.deepEqual({ here: await rowsOf(connection), other: await otherRows() }, before);
+
+  await run(connection, 'execSqlBatch',
+            'BEGIN TRAN; INSERT INTO t VALUES (40); SAVE TRAN mid; ' +
+            'INSERT INTO t VALUES (41); INSERT INTO tedious_other.dbo.t VALUES (42); ' +
+            'ROLLBACK TRAN mid; INSERT INTO tedious_other.dbo.t VALUES (43); COMMIT');
+  assert.deepEqual({ here: await rowsOf(connection), other: await otherRows() },
+                   { here: [...before.here, 40], other: [...before.other, 43] });
+}
+
 withServer('tedious session test', async (connection, connectAgain) => {
   await run(connection, 'execSqlBatch',
             'CREATE DATABASE tedious_session; USE tedious_session; CREATE TABLE t (id int)');
@@ -142,4 +173,5 @@ withServer('tedious session test', async (connection, connectAgain) => {
   await resetEndsTheTransaction(connection);
   await nocountDropsRowCounts(connection);
   await transactionsLockWhatTheyWrite(connection, connectAgain);
+  await transactionsSpanDatabases(connection);
 });
