@@ -88,6 +88,7 @@ bool readResult(SQLHSTMT statement, OdbcBatch& batch) {
                         &nameLength, &type, &size, &digits, &nullable);
         name.resize(std::min<size_t>(static_cast<size_t>(nameLength), name.size() - 1));
         result.columns.push_back(toUtf8(name));
+        result.columnTypes.push_back(type);
     }
     bool ok = true;
     if (columnCount > 0) {

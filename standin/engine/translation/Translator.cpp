@@ -886,308 +886,305 @@ TypedSql Translator::literal(const Expr& expr) {
         result.isStringLiteral = true;
         return result;
     }
-        return result;
     }
+    return result;
+}
 
-    TypedSql Translator::column(const Expr& expr) {
-        if (!columnsAllowed_)
-            throw SqlError(msg::columnNotPermitted(expr.name.back()));
-        const std::string& name = expr.name.back();
-        const bool qualified = expr.name.size() > 1;
-        for (int level = level_; level >= 0; --level) {
-            std::optional<TypedSql> found;
-            bool qualifierSeen = false;
-            for (const Scope& scope : scopes_) {
-                if (scope.level != level ||
-                    (qualified &&
-                     !storage::equalText(expr.name[expr.name.size() - 2], scope.userAlias)))
+TypedSql Translator::column(const Expr& expr) {
+    if (!columnsAllowed_)
+        throw SqlError(msg::columnNotPermitted(expr.name.back()));
+    const std::string& name = expr.name.back();
+    const bool qualified = expr.name.size() > 1;
+    for (int level = level_; level >= 0; --level) {
+        std::optional<TypedSql> found;
+        bool qualifierSeen = false;
+        for (const Scope& scope : scopes_) {
+            if (scope.level != level ||
+                (qualified &&
+                 !storage::equalText(expr.name[expr.name.size() - 2], scope.userAlias)))
+                continue;
+            qualifierSeen = true;
+            for (const ColumnInfo& column : scope.table->columns) {
+                if (!storage::equalText(column.name, name))
                     continue;
-                qualifierSeen = true;
-                for (const ColumnInfo& column : scope.table->columns) {
-                    if (!storage::equalText(column.name, name))
-                        continue;
-                    if (found)
-                        throw SqlError(msg::ambiguousColumn(name));
-                    found = TypedSql{scope.sqlAlias + "." + storage::quoteIdentifier(column.name),
-                                     column.type, column.nullable || scope.outer};
-                }
+                if (found)
+                    throw SqlError(msg::ambiguousColumn(name));
+                found = TypedSql{scope.sqlAlias + "." + storage::quoteIdentifier(column.name),
+                                 column.type, column.nullable || scope.outer};
             }
-            if (found)
-                return *found;
-            if (qualified && qualifierSeen)
-                throw SqlError(msg::invalidColumn(name));
         }
-        if (qualified)
-            throw SqlError(msg::unboundIdentifier(sql::joinedName(expr.name)));
-        throw SqlError(msg::invalidColumn(name));
+        if (found)
+            return *found;
+        if (qualified && qualifierSeen)
+            throw SqlError(msg::invalidColumn(name));
     }
+    if (qualified)
+        throw SqlError(msg::unboundIdentifier(sql::joinedName(expr.name)));
+    throw SqlError(msg::invalidColumn(name));
+}
 
-    TypedSql Translator::systemVariable(const Expr& expr) {
-        const std::string& name = expr.op;
-        auto integer = [&](std::int64_t value, TypeId type) {
-            return TypedSql{bind(value), intType(type), false};
-        };
-        auto text = [&](const std::string& value, int length) {
-            return TypedSql{bindText(value), textType(TypeId::NVarChar, length), false};
-        };
-        if (name == "SPID")
-            return integer(session_.spid(), TypeId::SmallInt);
-        if (name == "TRANCOUNT")
-            return integer(session_.transactionCount(), TypeId::Int);
-        if (name == "ERROR")
-            return integer(session_.lastError(), TypeId::Int);
-        if (name == "ROWCOUNT")
-            return integer(session_.rowCount(), TypeId::Int);
-        if (name == "MAX_PRECISION")
-            return integer(38, TypeId::TinyInt);
-        if (name == "VERSION")
-            return text(kVersionText, 300);
-        if (name == "SERVERNAME")
-            return text(session_.machineName(), 128);
-        if (name == "LANGUAGE")
-            return text("us_english", 128);
-        if (name == "IDENTITY")
-            return lastIdentity(expr, {});
-        throw SqlError(msg::undeclaredVariable("@@" + name));
-    }
+TypedSql Translator::systemVariable(const Expr& expr) {
+    const std::string& name = expr.op;
+    auto integer = [&](std::int64_t value, TypeId type) {
+        return TypedSql{bind(value), intType(type), false};
+    };
+    auto text = [&](const std::string& value, int length) {
+        return TypedSql{bindText(value), textType(TypeId::NVarChar, length), false};
+    };
+    if (name == "SPID")
+        return integer(session_.spid(), TypeId::SmallInt);
+    if (name == "TRANCOUNT")
+        return integer(session_.transactionCount(), TypeId::Int);
+    if (name == "ERROR")
+        return integer(session_.lastError(), TypeId::Int);
+    if (name == "ROWCOUNT")
+        return integer(session_.rowCount(), TypeId::Int);
+    if (name == "MAX_PRECISION")
+        return integer(38, TypeId::TinyInt);
+    if (name == "VERSION")
+        return text(kVersionText, 300);
+    if (name == "SERVERNAME")
+        return text(session_.machineName(), 128);
+    if (name == "LANGUAGE")
+        return text("us_english", 128);
+    if (name == "IDENTITY")
+        return lastIdentity(expr, {});
+    throw SqlError(msg::undeclaredVariable("@@" + name));
+}
 
-    TypedSql Translator::aggregate(const Expr& expr) {
-        const std::string& name = expr.op;
-        std::string distinct = expr.distinct ? "DISTINCT " : "";
-        if (name == "COUNT" || name == "COUNT_BIG") {
-            SqlType type = intType(name == "COUNT" ? TypeId::Int : TypeId::BigInt);
-            if (expr.starArgument)
-                return TypedSql{"count(*)", type, false};
-            if (expr.args.size() != 1)
-                throw SqlError(msg::wrongArgumentCount(name, 1, 1));
-            return TypedSql{"count(" + distinct + expression(*expr.args[0]).sql + ")", type, false};
-        }
-        if (expr.starArgument || expr.args.size() != 1)
+TypedSql Translator::aggregate(const Expr& expr) {
+    const std::string& name = expr.op;
+    std::string distinct = expr.distinct ? "DISTINCT " : "";
+    if (name == "COUNT" || name == "COUNT_BIG") {
+        SqlType type = intType(name == "COUNT" ? TypeId::Int : TypeId::BigInt);
+        if (expr.starArgument)
+            return TypedSql{"count(*)", type, false};
+        if (expr.args.size() != 1)
             throw SqlError(msg::wrongArgumentCount(name, 1, 1));
-        TypedSql argument = expression(*expr.args[0]);
-        SqlType type = argument.type;
-        if (name == "MIN" || name == "MAX")
-            return TypedSql{(name == "MIN" ? "min(" : "max(") + distinct + argument.sql + ")",
-                            type};
-        if (isCharacter(type.id))
-            throw SqlError(
-                msg::invalidOperandType(typeName(type.id), name == "SUM" ? "sum" : "avg"));
-        if (isInteger(type.id) && type.id != TypeId::BigInt)
-            type = intType(TypeId::Int);
-        if (isExactDecimal(type.id)) {
-            // Each value first at the argument's scale, as a decimal or money expression yields it.
-            const bool money = type.id == TypeId::Money;
-            if (!money)
-                type = decimalType(38, type.scale);
-            std::string value = exactText(converted("tsql_cast", argument, type));
-            if (name == "AVG" && !money)
-                type.scale = std::max(6, type.scale);
-            return TypedSql{"tsql_" + std::string(name == "SUM" ? "sum_" : "avg_") +
-                                (money ? "money(" : "decimal(") + distinct + value + ")",
-                            type};
-        }
-        if (name == "SUM")
-            return TypedSql{"sum(" + distinct + argument.sql + ")", type};
-        // AVG of integers is an integer in SQL Server: the fraction is dropped.
-        if (isInteger(type.id))
-            return TypedSql{"CAST(avg(" + distinct + argument.sql + ") AS INTEGER)", type};
-        return TypedSql{"avg(" + distinct + argument.sql + ")", type};
+        return TypedSql{"count(" + distinct + expression(*expr.args[0]).sql + ")", type, false};
     }
-
-    TypedSql Translator::unary(const Expr& expr) {
-        TypedSql operand = expression(*expr.args[0]);
-        if (expr.op == "NOT")
-            return TypedSql{"(NOT " + operand.sql + ")", intType(TypeId::Bit)};
-        if (expr.op == "-" && isExactDecimal(operand.type.id))
-            return TypedSql{"tsql_dec_neg(" + operand.sql + ")", operand.type, operand.nullable};
-        return TypedSql{"(" + expr.op + operand.sql + ")", operand.type, operand.nullable};
+    if (expr.starArgument || expr.args.size() != 1)
+        throw SqlError(msg::wrongArgumentCount(name, 1, 1));
+    TypedSql argument = expression(*expr.args[0]);
+    SqlType type = argument.type;
+    if (name == "MIN" || name == "MAX")
+        return TypedSql{(name == "MIN" ? "min(" : "max(") + distinct + argument.sql + ")", type};
+    if (isCharacter(type.id))
+        throw SqlError(msg::invalidOperandType(typeName(type.id), name == "SUM" ? "sum" : "avg"));
+    if (isInteger(type.id) && type.id != TypeId::BigInt)
+        type = intType(TypeId::Int);
+    if (isExactDecimal(type.id)) {
+        // Each value first at the argument's scale, as a decimal or money expression yields it.
+        const bool money = type.id == TypeId::Money;
+        if (!money)
+            type = decimalType(38, type.scale);
+        std::string value = exactText(converted("tsql_cast", argument, type));
+        if (name == "AVG" && !money)
+            type.scale = std::max(6, type.scale);
+        return TypedSql{"tsql_" + std::string(name == "SUM" ? "sum_" : "avg_") +
+                            (money ? "money(" : "decimal(") + distinct + value + ")",
+                        type};
     }
+    if (name == "SUM")
+        return TypedSql{"sum(" + distinct + argument.sql + ")", type};
+    // AVG of integers is an integer in SQL Server: the fraction is dropped.
+    if (isInteger(type.id))
+        return TypedSql{"CAST(avg(" + distinct + argument.sql + ") AS INTEGER)", type};
+    return TypedSql{"avg(" + distinct + argument.sql + ")", type};
+}
 
-    TypedSql Translator::binary(const Expr& expr) {
-        const std::string& op = expr.op;
-        if (op == "AND" || op == "OR") {
-            TypedSql left = expression(*expr.args[0]);
-            TypedSql right = expression(*expr.args[1]);
-            return TypedSql{"(" + left.sql + " " + op + " " + right.sql + ")",
-                            intType(TypeId::Bit)};
-        }
-        if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=")
-            return comparison(expr);
+TypedSql Translator::unary(const Expr& expr) {
+    TypedSql operand = expression(*expr.args[0]);
+    if (expr.op == "NOT")
+        return TypedSql{"(NOT " + operand.sql + ")", intType(TypeId::Bit)};
+    if (expr.op == "-" && isExactDecimal(operand.type.id))
+        return TypedSql{"tsql_dec_neg(" + operand.sql + ")", operand.type, operand.nullable};
+    return TypedSql{"(" + expr.op + operand.sql + ")", operand.type, operand.nullable};
+}
+
+TypedSql Translator::binary(const Expr& expr) {
+    const std::string& op = expr.op;
+    if (op == "AND" || op == "OR") {
         TypedSql left = expression(*expr.args[0]);
         TypedSql right = expression(*expr.args[1]);
-        if (op == "+" && isCharacter(left.type.id) && isCharacter(right.type.id)) {
-            SqlType type = widerType(left.type, right.type);
-            type.id = isNational(left.type.id) || isNational(right.type.id) ? TypeId::NVarChar
-                                                                            : TypeId::VarChar;
-            type.length = joinedLength(left.type, right.type, isNational(type.id));
-            return TypedSql{"(" + left.sql + " || " + right.sql + ")" + kCollate, type};
-        }
-        if (left.isStringLiteral && isNumeric(right.type.id))
-            left = coerceLiteral(*expr.args[0], right.type);
-        if (right.isStringLiteral && isNumeric(left.type.id))
-            right = coerceLiteral(*expr.args[1], left.type);
-        SqlType type = arithmeticType(left.type, right.type, op);
-        if (isExactDecimal(type.id) && arithmeticOperator(op.at(0)))
-            return TypedSql{"tsql_exact_arith('" + op + "', " + left.sql + ", " + right.sql + ", " +
-                                (type.id == TypeId::Money ? "1" : "0") + ", " +
-                                std::to_string(type.precision) + ", " + std::to_string(type.scale) +
-                                ")",
-                            type, left.nullable || right.nullable};
-        if (op == "/")
-            return TypedSql{"tsql_div(" + left.sql + ", " + right.sql + ")", type};
-        if (op == "%")
-            return TypedSql{"tsql_mod(" + left.sql + ", " + right.sql + ")", type};
-        bool checked = op == "+" || op == "-" || op == "*";
-        if (checked && isInteger(type.id) && type.id != TypeId::Bit && isInteger(left.type.id) &&
-            isInteger(right.type.id))
-            return TypedSql{"tsql_int_arith('" + op + "', " + left.sql + ", " + right.sql + ", " +
-                                std::to_string(static_cast<int>(type.id)) + ")",
-                            type, left.nullable || right.nullable};
-        return TypedSql{"(" + left.sql + " " + op + " " + right.sql + ")", type,
-                        left.nullable || right.nullable};
-    }
-
-    TypedSql Translator::comparison(const Expr& expr) {
-        return compared(*expr.args[0], expr.op, *expr.args[1]);
-    }
-
-    TypedSql Translator::compared(const Expr& leftExpr, const std::string& op,
-                                  const Expr& rightExpr) {
-        TypedSql left = expression(leftExpr);
-        TypedSql right = expression(rightExpr);
-        if (convertsBeforeComparing(left, right))
-            left = coerceLiteral(leftExpr, right.type);
-        if (convertsBeforeComparing(right, left))
-            right = coerceLiteral(rightExpr, left.type);
-        compareAsOneType(left, right);
         return TypedSql{"(" + left.sql + " " + op + " " + right.sql + ")", intType(TypeId::Bit)};
     }
-
-    TypedSql Translator::coerceLiteral(const Expr& source, const SqlType& to) {
-        SqlType target = to;
-        if (isExactDecimal(target.id)) // compare by value, not at the column's scale
-            target = decimalType(38, writtenScale(source.text));
-        Value converted = convertForColumn(source.text, target, source.national);
-        return TypedSql{bind(converted), to, false};
+    if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=")
+        return comparison(expr);
+    TypedSql left = expression(*expr.args[0]);
+    TypedSql right = expression(*expr.args[1]);
+    if (op == "+" && isCharacter(left.type.id) && isCharacter(right.type.id)) {
+        SqlType type = widerType(left.type, right.type);
+        type.id = isNational(left.type.id) || isNational(right.type.id) ? TypeId::NVarChar
+                                                                        : TypeId::VarChar;
+        type.length = joinedLength(left.type, right.type, isNational(type.id));
+        return TypedSql{"(" + left.sql + " || " + right.sql + ")" + kCollate, type};
     }
+    if (left.isStringLiteral && isNumeric(right.type.id))
+        left = coerceLiteral(*expr.args[0], right.type);
+    if (right.isStringLiteral && isNumeric(left.type.id))
+        right = coerceLiteral(*expr.args[1], left.type);
+    SqlType type = arithmeticType(left.type, right.type, op);
+    if (isExactDecimal(type.id) && arithmeticOperator(op.at(0)))
+        return TypedSql{"tsql_exact_arith('" + op + "', " + left.sql + ", " + right.sql + ", " +
+                            (type.id == TypeId::Money ? "1" : "0") + ", " +
+                            std::to_string(type.precision) + ", " + std::to_string(type.scale) +
+                            ")",
+                        type, left.nullable || right.nullable};
+    if (op == "/")
+        return TypedSql{"tsql_div(" + left.sql + ", " + right.sql + ")", type};
+    if (op == "%")
+        return TypedSql{"tsql_mod(" + left.sql + ", " + right.sql + ")", type};
+    bool checked = op == "+" || op == "-" || op == "*";
+    if (checked && isInteger(type.id) && type.id != TypeId::Bit && isInteger(left.type.id) &&
+        isInteger(right.type.id))
+        return TypedSql{"tsql_int_arith('" + op + "', " + left.sql + ", " + right.sql + ", " +
+                            std::to_string(static_cast<int>(type.id)) + ")",
+                        type, left.nullable || right.nullable};
+    return TypedSql{"(" + left.sql + " " + op + " " + right.sql + ")", type,
+                    left.nullable || right.nullable};
+}
 
-    TypedSql Translator::predicate(const Expr& expr) {
-        std::string negation = expr.negated ? "NOT " : "";
-        SqlType bit = intType(TypeId::Bit);
-        switch (expr.kind) {
-        case ExprKind::IsNull:
-            return TypedSql{"(" + expression(*expr.args[0]).sql + " IS " + negation + "NULL)", bit};
-        case ExprKind::InList: {
-            TypedSql left = expression(*expr.args[0]);
-            std::vector<TypedSql> items;
-            for (size_t i = 1; i < expr.args.size(); ++i) {
-                items.push_back(expression(*expr.args[i]));
-                if (convertsBeforeComparing(items.back(), left))
-                    items.back() = coerceLiteral(*expr.args[i], left.type);
-            }
-            for (int pass = 0; pass < 2; ++pass) // the left side first takes the widest item's type
-                for (TypedSql& item : items)
-                    compareAsOneType(left, item);
-            std::string sql = "(" + left.sql + " " + negation + "IN (";
-            for (size_t i = 0; i < items.size(); ++i)
-                sql += (i ? ", " : "") + items[i].sql;
-            return TypedSql{sql + "))", bit};
+TypedSql Translator::comparison(const Expr& expr) {
+    return compared(*expr.args[0], expr.op, *expr.args[1]);
+}
+
+TypedSql Translator::compared(const Expr& leftExpr, const std::string& op, const Expr& rightExpr) {
+    TypedSql left = expression(leftExpr);
+    TypedSql right = expression(rightExpr);
+    if (convertsBeforeComparing(left, right))
+        left = coerceLiteral(leftExpr, right.type);
+    if (convertsBeforeComparing(right, left))
+        right = coerceLiteral(rightExpr, left.type);
+    compareAsOneType(left, right);
+    return TypedSql{"(" + left.sql + " " + op + " " + right.sql + ")", intType(TypeId::Bit)};
+}
+
+TypedSql Translator::coerceLiteral(const Expr& source, const SqlType& to) {
+    SqlType target = to;
+    if (isExactDecimal(target.id)) // compare by value, not at the column's scale
+        target = decimalType(38, writtenScale(source.text));
+    Value converted = convertForColumn(source.text, target, source.national);
+    return TypedSql{bind(converted), to, false};
+}
+
+TypedSql Translator::predicate(const Expr& expr) {
+    std::string negation = expr.negated ? "NOT " : "";
+    SqlType bit = intType(TypeId::Bit);
+    switch (expr.kind) {
+    case ExprKind::IsNull:
+        return TypedSql{"(" + expression(*expr.args[0]).sql + " IS " + negation + "NULL)", bit};
+    case ExprKind::InList: {
+        TypedSql left = expression(*expr.args[0]);
+        std::vector<TypedSql> items;
+        for (size_t i = 1; i < expr.args.size(); ++i) {
+            items.push_back(expression(*expr.args[i]));
+            if (convertsBeforeComparing(items.back(), left))
+                items.back() = coerceLiteral(*expr.args[i], left.type);
         }
-        case ExprKind::InSubquery: {
-            // The subquery's values convert as the items of a list would.
-            TypedSql left = expression(*expr.args[0]);
-            TypedSql rows = subquery(*expr.subquery, true);
-            TypedSql each{"c", rows.type};
-            compareAsOneType(left, each);
-            if (each.sql != "c")
-                rows.sql = "(WITH s(c) AS " + rows.sql + " SELECT " + each.sql + " FROM s)";
-            return TypedSql{"(" + left.sql + " " + negation + "IN " + rows.sql + ")", bit};
-        }
-        case ExprKind::Like: {
-            std::string sql =
-                "tsql_like(" + expression(*expr.args[1]).sql + ", " + expression(*expr.args[0]).sql;
-            if (expr.args.size() > 2)
-                sql += ", " + expression(*expr.args[2]).sql;
-            return TypedSql{"(" + negation + sql + "))", bit};
-        }
-        case ExprKind::Between: {
-            TypedSql value = expression(*expr.args[0]);
-            TypedSql low = expression(*expr.args[1]);
-            TypedSql high = expression(*expr.args[2]);
-            if (convertsBeforeComparing(low, value))
-                low = coerceLiteral(*expr.args[1], value.type);
-            if (convertsBeforeComparing(high, value))
-                high = coerceLiteral(*expr.args[2], value.type);
-            compareAsOneType(value, low);
-            compareAsOneType(value, high);
-            compareAsOneType(value, low); // value may have become a float through high
-            return TypedSql{"(" + value.sql + " " + negation + "BETWEEN " + low.sql + " AND " +
-                                high.sql + ")",
-                            bit};
-        }
-        case ExprKind::Exists:
-            return TypedSql{"(" + negation + "EXISTS " + subquery(*expr.subquery, false).sql + ")",
-                            bit};
-        default:
-            throw SqlError(msg::notSupported("This expression"));
-        }
+        for (int pass = 0; pass < 2; ++pass) // the left side first takes the widest item's type
+            for (TypedSql& item : items)
+                compareAsOneType(left, item);
+        std::string sql = "(" + left.sql + " " + negation + "IN (";
+        for (size_t i = 0; i < items.size(); ++i)
+            sql += (i ? ", " : "") + items[i].sql;
+        return TypedSql{sql + "))", bit};
     }
-
-    TypedSql Translator::subquery(const sql::SelectStatement& select, bool singleColumn) {
-        std::vector<ColumnInfo> columns;
-        std::string sql = selectSql(select, &columns);
-        if (singleColumn && columns.size() != 1)
-            throw SqlError(msg::subqueryReturnsSeveralColumns());
-        SqlType type = columns.empty() ? intType(TypeId::Int) : columns.front().type;
-        return TypedSql{"(" + sql + ")", type};
+    case ExprKind::InSubquery: {
+        // The subquery's values convert as the items of a list would.
+        TypedSql left = expression(*expr.args[0]);
+        TypedSql rows = subquery(*expr.subquery, true);
+        TypedSql each{"c", rows.type};
+        compareAsOneType(left, each);
+        if (each.sql != "c")
+            rows.sql = "(WITH s(c) AS " + rows.sql + " SELECT " + each.sql + " FROM s)";
+        return TypedSql{"(" + left.sql + " " + negation + "IN " + rows.sql + ")", bit};
     }
-
-    // SQLite would take the first row of several; SQL Server refuses them with 512.
-    TypedSql Translator::scalarSubquery(const sql::SelectStatement& select) {
-        TypedSql value = subquery(select, true);
-        value.sql = "(CASE WHEN (SELECT COUNT(*) FROM (SELECT 1 FROM " + value.sql +
-                    " LIMIT 2)) > 1 THEN tsql_several_values() ELSE " + value.sql + " END)";
-        return value;
+    case ExprKind::Like: {
+        std::string sql =
+            "tsql_like(" + expression(*expr.args[1]).sql + ", " + expression(*expr.args[0]).sql;
+        if (expr.args.size() > 2)
+            sql += ", " + expression(*expr.args[2]).sql;
+        return TypedSql{"(" + negation + sql + "))", bit};
     }
-
-    // The result takes the type of highest precedence among the THEN and ELSE values. CASE x
-    // WHEN v is CASE WHEN x = v, so that x and v convert as in any comparison.
-    TypedSql Translator::caseExpression(const Expr& expr) {
-        std::string sql = "(CASE";
-        std::size_t at = expr.hasInput ? 1 : 0;
-        const std::size_t whenEnd = expr.args.size() - (expr.hasElse ? 1 : 0);
-        std::optional<SqlType> type;
-        bool nullable = !expr.hasElse;
-        auto result = [&](const Expr& value) {
-            TypedSql typed = expression(value);
-            if (!typed.isNullLiteral)
-                type = type ? resultOfBoth(*type, typed.type) : typed.type;
-            nullable = nullable || typed.nullable;
-            return typed.sql;
-        };
-        for (; at < whenEnd; at += 2) {
-            sql += " WHEN " + (expr.hasInput ? compared(*expr.args[0], "=", *expr.args[at]).sql
-                                             : expression(*expr.args[at]).sql);
-            sql += " THEN " + result(*expr.args[at + 1]);
-        }
-        if (expr.hasElse)
-            sql += " ELSE " + result(*expr.args.back());
-        sql += " END)";
-        return TypedSql{sql, type.value_or(intType(TypeId::Int)), nullable};
-    }
-
-    // CAST and CONVERT; character types without a length get 30 characters, as there.
-    TypedSql Translator::cast(const Expr& expr) {
-        sql::TypeSpec spec = expr.castType;
-        SqlType type = typeFromSpec(spec, "");
-        if (spec.args.empty() && isCharacter(type.id)) {
-            spec.args = {30};
-            type = typeFromSpec(spec, "");
-        }
+    case ExprKind::Between: {
         TypedSql value = expression(*expr.args[0]);
-        if (value.isNullLiteral)
-            return TypedSql{"NULL", type, true};
-        return TypedSql{converted("tsql_cast", value, type), type, value.nullable};
+        TypedSql low = expression(*expr.args[1]);
+        TypedSql high = expression(*expr.args[2]);
+        if (convertsBeforeComparing(low, value))
+            low = coerceLiteral(*expr.args[1], value.type);
+        if (convertsBeforeComparing(high, value))
+            high = coerceLiteral(*expr.args[2], value.type);
+        compareAsOneType(value, low);
+        compareAsOneType(value, high);
+        compareAsOneType(value, low); // value may have become a float through high
+        return TypedSql{"(" + value.sql + " " + negation + "BETWEEN " + low.sql + " AND " +
+                            high.sql + ")",
+                        bit};
     }
+    case ExprKind::Exists:
+        return TypedSql{"(" + negation + "EXISTS " + subquery(*expr.subquery, false).sql + ")",
+                        bit};
+    default:
+        throw SqlError(msg::notSupported("This expression"));
+    }
+}
+
+TypedSql Translator::subquery(const sql::SelectStatement& select, bool singleColumn) {
+    std::vector<ColumnInfo> columns;
+    std::string sql = selectSql(select, &columns);
+    if (singleColumn && columns.size() != 1)
+        throw SqlError(msg::subqueryReturnsSeveralColumns());
+    SqlType type = columns.empty() ? intType(TypeId::Int) : columns.front().type;
+    return TypedSql{"(" + sql + ")", type};
+}
+
+// SQLite would take the first row of several; SQL Server refuses them with 512.
+TypedSql Translator::scalarSubquery(const sql::SelectStatement& select) {
+    TypedSql value = subquery(select, true);
+    value.sql = "(CASE WHEN (SELECT COUNT(*) FROM (SELECT 1 FROM " + value.sql +
+                " LIMIT 2)) > 1 THEN tsql_several_values() ELSE " + value.sql + " END)";
+    return value;
+}
+
+// The result takes the type of highest precedence among the THEN and ELSE values. CASE x
+// WHEN v is CASE WHEN x = v, so that x and v convert as in any comparison.
+TypedSql Translator::caseExpression(const Expr& expr) {
+    std::string sql = "(CASE";
+    std::size_t at = expr.hasInput ? 1 : 0;
+    const std::size_t whenEnd = expr.args.size() - (expr.hasElse ? 1 : 0);
+    std::optional<SqlType> type;
+    bool nullable = !expr.hasElse;
+    auto result = [&](const Expr& value) {
+        TypedSql typed = expression(value);
+        if (!typed.isNullLiteral)
+            type = type ? resultOfBoth(*type, typed.type) : typed.type;
+        nullable = nullable || typed.nullable;
+        return typed.sql;
+    };
+    for (; at < whenEnd; at += 2) {
+        sql += " WHEN " + (expr.hasInput ? compared(*expr.args[0], "=", *expr.args[at]).sql
+                                         : expression(*expr.args[at]).sql);
+        sql += " THEN " + result(*expr.args[at + 1]);
+    }
+    if (expr.hasElse)
+        sql += " ELSE " + result(*expr.args.back());
+    sql += " END)";
+    return TypedSql{sql, type.value_or(intType(TypeId::Int)), nullable};
+}
+
+// CAST and CONVERT; character types without a length get 30 characters, as there.
+TypedSql Translator::cast(const Expr& expr) {
+    sql::TypeSpec spec = expr.castType;
+    SqlType type = typeFromSpec(spec, "");
+    if (spec.args.empty() && isCharacter(type.id)) {
+        spec.args = {30};
+        type = typeFromSpec(spec, "");
+    }
+    TypedSql value = expression(*expr.args[0]);
+    if (value.isNullLiteral)
+        return TypedSql{"NULL", type, true};
+    return TypedSql{converted("tsql_cast", value, type), type, value.nullable};
+}
 
 } // namespace standin::engine

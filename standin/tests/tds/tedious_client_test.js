@@ -65,6 +65,23 @@ async function longTextIsKeptWhole(connection) {
   assert.deepEqual(grown.rows, [[10000, 10001, 4000]], 'only a (max) type grows past 4,000');
 }
 
+// char and varchar arrive as themselves, in the collation's code page: what it holds comes
+// back unchanged, other characters as '?'.
+async function varcharTravelsAsItself(connection) {
+  await run(connection, 'execSqlBatch',
+            'USE [tedious_params]; CREATE TABLE v (c char(4), vc varchar(10), vm varchar(max))');
+  const long = 'é'.repeat(19999) + '€'; // 20,000 characters, sent as a PLP varchar(max)
+  await run(connection, 'execSql', "INSERT INTO v VALUES (N'é中', @vc, @vm)",
+            [['vc', TYPES.NVarChar, 'é中€'], ['vm', TYPES.VarChar, long]]);
+  const stored = await run(connection, 'execSql', 'SELECT c, vc, vm, LEN(vm) FROM v');
+  assert.deepEqual(stored.types, ['Char', 'VarChar', 'VarChar', 'Int']);
+  assert.deepEqual(stored.rows, [['é?  ', 'é?€', long, 20000]]);
+  const echoed = await run(connection, 'execSql', 'SELECT @p, LEN(@p), DATALENGTH(@p)',
+                           [['p', TYPES.VarChar, 'Zoë – €']]);
+  assert.deepEqual(echoed.types, ['VarChar', 'Int', 'Int']);
+  assert.deepEqual(echoed.rows, [['Zoë – €', 7, 7]]);
+}
+
 async function detachAndAttach(connection) {
   await run(connection, 'execSqlBatch', 'USE master; CREATE DATABASE [tedious_rpc]');
   const file = await run(connection, 'execSql',
@@ -90,5 +107,6 @@ async function detachAndAttach(connection) {
 withServer('tedious peer test', async (connection) => {
   await everyStoredType(connection);
   await longTextIsKeptWhole(connection);
+  await varcharTravelsAsItself(connection);
   await detachAndAttach(connection);
 });

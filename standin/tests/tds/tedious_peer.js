@@ -37,17 +37,20 @@ function connect(port, password) {
   });
 }
 
-// Runs a request; resolves with its rows (arrays of values), the procedure's status and the
-// row counts of its DONE tokens (undefined where the DONE carried none).
+// Runs a request; resolves with its rows (arrays of values), the procedure's status, the
+// row counts of its DONE tokens (undefined where the DONE carried none) and the wire type
+// names of the last result's columns.
 function run(connection, kind, sql, parameters = []) {
   return new Promise((resolve, reject) => {
     const rows = [];
     const counts = [];
     let status;
+    let types = [];
     const request = new Request(sql, (error) =>
-      (error ? reject(error) : resolve({ rows, status, counts })));
+      (error ? reject(error) : resolve({ rows, status, counts, types })));
     for (const [name, type, value, options] of parameters)
       request.addParameter(name, type, value, options);
+    request.on('columnMetadata', (columns) => { types = columns.map((c) => c.type.name); });
     request.on('row', (columns) => rows.push(columns.map((c) => c.value)));
     request.on('doneProc', (rowCount, more, returnStatus) => { status = returnStatus; });
     for (const event of ['done', 'doneInProc'])
