@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sql.h>
+#include <sqlucode.h>
 
 using testsupport::Cell;
 using testsupport::OdbcTestClient;

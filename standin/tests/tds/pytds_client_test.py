@@ -150,9 +150,10 @@ class PytdsClient(unittest.TestCase):
             cur.execute("INSERT INTO v VALUES (N'é中', N'é中€', "
                         "REPLICATE(CAST('aé' AS varchar(max)), 10000), N'é中')")
             cur.execute("SELECT c, vc, vm, nv, LEN(vc), DATALENGTH(vc) FROM v")
-            # The TDS type codes: BIGCHAR, BIGVARCHAR, BIGVARCHAR (max), NVARCHAR.
+            # TDS type codes: pytds reads BIGCHAR (175) with its BIGVARCHAR reader and names
+            # both 167; national text would be NVARCHAR, 231.
             self.assertEqual([column[1] for column in cur.description[:4]],
-                             [175, 167, 167, 231])
+                             [167, 167, 167, 231])
             self.assertEqual(cur.fetchall(), [("é?  ", "é?€", long_text, "é中", 3, 3)])
             # A varchar parameter goes in the server's code page and comes back unchanged.
             got = cur.callproc("sp_executesql", (

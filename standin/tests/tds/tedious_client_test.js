@@ -74,11 +74,11 @@ async function varcharTravelsAsItself(connection) {
   await run(connection, 'execSql', "INSERT INTO v VALUES (N'é中', @vc, @vm)",
             [['vc', TYPES.NVarChar, 'é中€'], ['vm', TYPES.VarChar, long]]);
   const stored = await run(connection, 'execSql', 'SELECT c, vc, vm, LEN(vm) FROM v');
-  assert.deepEqual(stored.types, ['Char', 'VarChar', 'VarChar', 'Int']);
+  assert.deepEqual(stored.types, ['Char', 'VarChar', 'VarChar', 'IntN']);
   assert.deepEqual(stored.rows, [['é?  ', 'é?€', long, 20000]]);
   const echoed = await run(connection, 'execSql', 'SELECT @p, LEN(@p), DATALENGTH(@p)',
                            [['p', TYPES.VarChar, 'Zoë – €']]);
-  assert.deepEqual(echoed.types, ['VarChar', 'Int', 'Int']);
+  assert.deepEqual(echoed.types, ['VarChar', 'IntN', 'IntN']);
   assert.deepEqual(echoed.rows, [['Zoë – €', 7, 7]]);
 }
 
