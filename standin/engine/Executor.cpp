@@ -24,14 +24,6 @@ bool changesRows(const sql::Statement& statement) {
            std::holds_alternative<sql::Delete>(statement.body);
 }
 
-bool writes(const sql::Statement& statement) {
-    if (auto select = std::get_if<sql::SelectStatement>(&statement.body))
-        return select->into.has_value();
-    return changesRows(statement) || std::holds_alternative<sql::CreateTable>(statement.body) ||
-           std::holds_alternative<sql::CreateIndex>(statement.body) ||
-           std::holds_alternative<sql::DropTable>(statement.body);
-}
-
 CurrentCommand commandOf(const sql::Statement& statement) {
     if (std::holds_alternative<sql::SelectStatement>(statement.body))
         return CurrentCommand::Select;
@@ -251,8 +243,6 @@ void Executor::run(const sql::Statement& statement) {
         session_.setCommand(command);
     ExecutionContext context{server_, session_, sink_, variables_, statement.pos.line};
     context.caughtError = caught_.empty() ? nullptr : &caught_.back();
-    if (writes(statement))
-        takeWriteLock(context);
     std::visit(
         Overloaded{
             [&](const sql::SelectStatement& s) { runSelect(context, s); },

@@ -4,6 +4,7 @@
 #include "engine/values/ValueConversion.h"
 #include "storage/TextCollation.h"
 
+#include <algorithm>
 #include <ctime>
 #include <sqlite3.h>
 #include <thread>
@@ -221,27 +222,64 @@ int SessionImpl::onBusy(void* waiter, int attempts) {
     return self->sleepFor(kLockPoll) ? 1 : 0;
 }
 
-void SessionImpl::takeWriteLock() {
-    if (transactionCount == 0 || transactionWrote)
+void SessionImpl::takeWriteLock(int dbid) {
+    if (transactionCount == 0 ||
+        std::ranges::find(writtenDatabases_, dbid) != writtenDatabases_.end())
         return;
-    storage::SqliteConnection* connection = openConnection(transactionDbid);
+    storage::SqliteConnection* connection = openConnection(dbid);
     if (!connection)
         return;
     connection->exec("BEGIN IMMEDIATE");
-    transactionWrote = true;
+    writtenDatabases_.push_back(dbid);
     if (writeLocks_)
-        writeLocks_->held(transactionDbid, spid_);
+        writeLocks_->held(dbid, spid_);
 }
 
-void SessionImpl::undoWrites() {
-    if (!transactionWrote)
-        return;
-    storage::SqliteConnection* connection = openConnection(transactionDbid);
-    if (connection && connection->inTransaction())
-        connection->exec("ROLLBACK");
-    transactionWrote = false;
-    if (writeLocks_)
-        writeLocks_->released(transactionDbid, spid_);
+void SessionImpl::commitTransaction() {
+    // Each database commits on its own; the write locks held to the end mean no other
+    // session sees one committed and another not yet.
+    for (int dbid : writtenDatabases_)
+        if (storage::SqliteConnection* connection = openConnection(dbid))
+            connection->exec("COMMIT");
+    forgetTransaction();
+}
+
+namespace {
+
+// Savepoints live in SQLite under names of their place in the list, which hold any name the
+// client chose and let duplicates stand, as SQL Server lets them.
+std::string savepointName(std::size_t index) {
+    return "savepoint_" + std::to_string(index);
+}
+
+} // namespace
+
+void SessionImpl::saveTransaction(const std::string& name) {
+    for (int dbid : writtenDatabases_)
+        if (storage::SqliteConnection* connection = openConnection(dbid))
+            connection->exec("SAVEPOINT " + savepointName(savepoints.size()));
+    savepoints.push_back({name, writtenDatabases_.size()});
+}
+
+void SessionImpl::rollbackToSavepoint(std::size_t index) {
+    const std::size_t holding = savepoints[index].databasesHolding;
+    for (std::size_t i = 0; i < holding; ++i)
+        if (storage::SqliteConnection* connection = openConnection(writtenDatabases_[i]))
+            connection->exec("ROLLBACK TO " + savepointName(index));
+    rollbackDatabasesFrom(holding);
+    savepoints.resize(index + 1); // the later ones went with the work after this one
+}
+
+void SessionImpl::rollbackDatabasesFrom(std::size_t first) {
+    for (std::size_t i = first; i < writtenDatabases_.size(); ++i) {
+        const int dbid = writtenDatabases_[i];
+        storage::SqliteConnection* connection = openConnection(dbid);
+        if (connection && connection->inTransaction())
+            connection->exec("ROLLBACK");
+        if (writeLocks_)
+            writeLocks_->released(dbid, spid_);
+    }
+    writtenDatabases_.resize(std::min(first, writtenDatabases_.size()));
 }
 
 void SessionImpl::lockWaitEnded() {
@@ -286,26 +324,26 @@ storage::SqliteConnection* SessionImpl::openConnection(int dbid) {
 }
 
 bool SessionImpl::syncTransactionState() {
-    storage::SqliteConnection* connection = openConnection(transactionDbid);
-    if (!transactionWrote || (connection && connection->inTransaction()))
-        return false;
-    forgetTransaction();
-    return true;
+    const bool ended = std::ranges::any_of(writtenDatabases_, [&](int dbid) {
+        storage::SqliteConnection* connection = openConnection(dbid);
+        return connection && !connection->inTransaction();
+    });
+    if (ended)
+        rollbackTransaction(); // what the other databases hold goes with it
+    return ended;
 }
 
 void SessionImpl::rollbackTransaction() {
-    storage::SqliteConnection* connection = openConnection(transactionDbid);
+    rollbackDatabasesFrom(0);
     forgetTransaction();
-    if (connection && connection->inTransaction())
-        connection->exec("ROLLBACK");
 }
 
 void SessionImpl::forgetTransaction() {
-    if (transactionWrote && writeLocks_)
-        writeLocks_->released(transactionDbid, spid_);
-    transactionWrote = false;
+    if (writeLocks_)
+        for (int dbid : writtenDatabases_)
+            writeLocks_->released(dbid, spid_);
+    writtenDatabases_.clear();
     transactionCount = 0;
-    transactionDbid = 0;
     transactionName.clear();
     savepoints.clear();
 }
@@ -316,13 +354,17 @@ void SessionImpl::closeConnections() {
 }
 
 void SessionImpl::dropStaleConnections(const storage::Catalog& catalog) {
-    std::erase_if(handles_, [&](const Handle& handle) {
+    auto stale = [&](const Handle& handle) {
         auto database = catalog.find(handle.dbid);
-        bool stale = !database || database->generation != handle.generation;
-        if (stale && handle.dbid == transactionDbid)
-            forgetTransaction(); // the transaction went with the files
-        return stale;
+        return !database || database->generation != handle.generation;
+    };
+    const bool transactionLost = std::ranges::any_of(handles_, [&](const Handle& handle) {
+        return stale(handle) &&
+               std::ranges::find(writtenDatabases_, handle.dbid) != writtenDatabases_.end();
     });
+    if (transactionLost)
+        rollbackTransaction(); // part of it went with the files: none of it stands
+    std::erase_if(handles_, stale);
 }
 
 } // namespace standin::engine

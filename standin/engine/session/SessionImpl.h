@@ -109,26 +109,31 @@ public:
 
     // Where the session tells which write lock it holds and waits for; set once at login.
     void setWriteLocks(WriteLocks* locks) { writeLocks_ = locks; }
-    // The transaction's first write: its database's write lock, held to its end. Until then
-    // the transaction's reads lock nothing beyond their statement, so an idle transaction
-    // stops no one. Throws SqliteError when the lock cannot be had.
-    void takeWriteLock();
-    // Rolls back what the transaction wrote and gives up its write lock; the transaction
-    // stays open, as before its first write.
-    void undoWrites();
+    // The transaction's first write to a database: that database's write lock, held to the
+    // transaction's end. Until then the transaction's reads lock nothing beyond their
+    // statement, so an idle transaction stops no one. The connection must be open. Throws
+    // SqliteError when the lock cannot be had.
+    void takeWriteLock(int dbid);
+    // Commits what the transaction wrote, in every database, and ends it.
+    void commitTransaction();
+    // Back to the savepoint: databases written before it go back to it, those first written
+    // after it lose all the transaction's work and their write lock.
+    void rollbackToSavepoint(std::size_t index);
+    // Marks a savepoint in every database written so far.
+    void saveTransaction(const std::string& name);
     // After a statement: it waits for no lock any more.
     void lockWaitEnded();
     // Whether the last lock wait ended because waiting could never succeed; asking clears it.
     bool takeDeadlock();
 
-    // Nesting level of BEGIN TRAN and the database whose connection holds the transaction.
+    // Nesting level of BEGIN TRAN.
     int transactionCount = 0;
-    int transactionDbid = 0;
-    bool transactionWrote = false; // SQLite's transaction is open, with the write lock
-    std::string transactionName;   // the outermost BEGIN's: ROLLBACK may name it
+    std::string transactionName; // the outermost BEGIN's: ROLLBACK may name it
     struct Savepoint {
         std::string name;
-        bool stored = false; // made after the first write: SQLite holds it
+        // How many of the written databases (oldest first) hold it in SQLite: those written
+        // before it was made.
+        std::size_t databasesHolding = 0;
     };
     std::vector<Savepoint> savepoints; // oldest first
     std::map<std::string, std::string> setOptions;
@@ -137,6 +142,13 @@ public:
     Value lastIdentity = Null{}; // the last value an identity column gave this session
 
 private:
+    // Rolls back and unlocks the written databases from `first` on.
+    void rollbackDatabasesFrom(std::size_t first);
+
+    // The databases the open transaction wrote to, in the order of their first write; each
+    // one's connection holds a SQLite transaction and the database's write lock.
+    std::vector<int> writtenDatabases_;
+
     // What the busy handler of one handle needs: whose wait it is, and for which database.
     struct LockWaiter {
         SessionImpl* session = nullptr;

@@ -133,7 +133,7 @@ void runCreateTable(const ExecutionContext& context, const sql::CreateTable& cre
 
 void createTable(const ExecutionContext& context, const sql::CreateTable& create) {
     storage::DatabaseInfo database = databaseOf(context, create.table);
-    storage::SqliteConnection& connection = context.session.connectionFor(database);
+    storage::SqliteConnection& connection = writableConnection(context, database);
     NameResolver resolver(context, database, connection);
     const std::string& name = create.table.object();
     if (name.empty())
@@ -174,7 +174,7 @@ void createTable(const ExecutionContext& context, const sql::CreateTable& create
 // SQLite names indexes per database, SQL Server per table: stored as "table.index".
 void runCreateIndex(const ExecutionContext& context, const sql::CreateIndex& create) {
     storage::DatabaseInfo database = databaseOf(context, create.table);
-    storage::SqliteConnection& connection = context.session.connectionFor(database);
+    storage::SqliteConnection& connection = writableConnection(context, database);
     auto table = NameResolver(context, database, connection).findUserTable(create.table.object());
     if (!table)
         throw SqlError(msg::invalidObject(create.table.written));
@@ -213,7 +213,7 @@ void runCreateIndex(const ExecutionContext& context, const sql::CreateIndex& cre
 void runDropTable(const ExecutionContext& context, const sql::DropTable& drop) {
     for (const sql::ObjectName& name : drop.tables) {
         storage::DatabaseInfo database = databaseOf(context, name);
-        storage::SqliteConnection& connection = context.session.connectionFor(database);
+        storage::SqliteConnection& connection = writableConnection(context, database);
         auto table = NameResolver(context, database, connection).findUserTable(name.object());
         if (!table) {
             if (drop.ifExists)

@@ -47,14 +47,6 @@ std::optional<std::chrono::milliseconds> parseDelay(const std::string& text) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(total);
 }
 
-storage::SqliteConnection& transactionConnection(const ExecutionContext& context) {
-    storage::SqliteConnection* connection =
-        context.session.openConnection(context.session.transactionDbid);
-    if (!connection)
-        throw SqlError(msg::uncommittableTransaction());
-    return *connection;
-}
-
 } // namespace
 
 void runUse(const ExecutionContext& context, const sql::Use& use) {
@@ -91,14 +83,7 @@ std::string transactionNameOf(const ExecutionContext& context, const sql::Transa
     return firstCharacters(*text, kLongestName);
 }
 
-// Savepoints live in SQLite under names of their place in the list, which hold any name the
-// client chose and let duplicates stand, as SQL Server lets them.
-std::string savepointName(std::size_t index) {
-    return "savepoint_" + std::to_string(index);
-}
-
-// Back to the latest savepoint of the name. One made before the transaction's first write
-// holds nothing to keep: going back to it undoes every write.
+// Back to the latest savepoint of the name.
 void rollbackToSavepoint(const ExecutionContext& context, const std::string& name) {
     SessionImpl& session = context.session;
     auto& savepoints = session.savepoints;
@@ -106,19 +91,14 @@ void rollbackToSavepoint(const ExecutionContext& context, const std::string& nam
                               [&](const SessionImpl::Savepoint& s) { return s.name == name; });
     if (found == savepoints.rend())
         throw SqlError(msg::noSuchSavepoint(name));
-    const auto index = static_cast<std::size_t>(savepoints.rend() - found) - 1;
-    if (found->stored)
-        transactionConnection(context).exec("ROLLBACK TO " + savepointName(index));
-    else
-        session.undoWrites();
-    savepoints.resize(index + 1); // the later ones went with the work after this one
+    session.rollbackToSavepoint(static_cast<std::size_t>(savepoints.rend() - found) - 1);
     context.done();
 }
 
 } // namespace
 
-// The transaction takes its database's write lock only at its first write (takeWriteLock):
-// SQL Server too locks only what a transaction touches.
+// The transaction takes a database's write lock only at its first write there
+// (writableConnection): SQL Server too locks only what a transaction touches.
 void runBeginTransaction(const ExecutionContext& context, const sql::BeginTransaction& begin) {
     SessionImpl& session = context.session;
     if (session.transactionCount == 0) {
@@ -128,7 +108,6 @@ void runBeginTransaction(const ExecutionContext& context, const sql::BeginTransa
         } catch (const storage::SqliteError& error) {
             rethrowStorageError(context, error);
         }
-        session.transactionDbid = database.dbid;
         session.transactionName = transactionNameOf(context, begin.name);
         context.sink.transactionChanged(TransactionChange::Began);
     }
@@ -145,12 +124,10 @@ void runCommit(const ExecutionContext& context) {
         return context.done();
     }
     try {
-        if (session.transactionWrote)
-            transactionConnection(context).exec("COMMIT");
+        session.commitTransaction();
     } catch (const storage::SqliteError& error) {
         rethrowStorageError(context, error);
     }
-    session.forgetTransaction();
     context.sink.transactionChanged(TransactionChange::Committed);
     context.done();
 }
@@ -163,9 +140,7 @@ void runRollback(const ExecutionContext& context, const sql::RollbackTransaction
     try {
         if (!name.empty() && name != session.transactionName)
             return rollbackToSavepoint(context, name);
-        if (session.transactionWrote)
-            transactionConnection(context).exec("ROLLBACK");
-        session.forgetTransaction();
+        session.rollbackTransaction();
     } catch (const storage::SqliteError& error) {
         rethrowStorageError(context, error);
     }
@@ -177,24 +152,23 @@ void runSaveTransaction(const ExecutionContext& context, const sql::SaveTransact
     SessionImpl& session = context.session;
     if (session.transactionCount == 0)
         throw SqlError(msg::savepointOutsideTransaction());
-    const bool stored = session.transactionWrote;
     try {
-        if (stored)
-            transactionConnection(context).exec("SAVEPOINT " +
-                                                savepointName(session.savepoints.size()));
+        session.saveTransaction(transactionNameOf(context, save.name));
     } catch (const storage::SqliteError& error) {
         rethrowStorageError(context, error);
     }
-    session.savepoints.push_back({transactionNameOf(context, save.name), stored});
     context.done();
 }
 
-void takeWriteLock(const ExecutionContext& context) {
+storage::SqliteConnection& writableConnection(const ExecutionContext& context,
+                                              const storage::DatabaseInfo& database) {
+    storage::SqliteConnection& connection = context.session.connectionFor(database);
     try {
-        context.session.takeWriteLock();
+        context.session.takeWriteLock(database.dbid);
     } catch (const storage::SqliteError& error) {
         rethrowStorageError(context, error);
     }
+    return connection;
 }
 
 void runWaitFor(const ExecutionContext& context, const sql::WaitForDelay& wait) {

@@ -37,8 +37,10 @@ void runBeginTransaction(const ExecutionContext& context, const sql::BeginTransa
 void runCommit(const ExecutionContext& context);
 void runRollback(const ExecutionContext& context, const sql::RollbackTransaction& rollback);
 void runSaveTransaction(const ExecutionContext& context, const sql::SaveTransaction& save);
-// Before a statement that writes: an open transaction takes its write lock now.
-void takeWriteLock(const ExecutionContext& context);
+// The session's connection to a database a statement writes to: an open transaction takes
+// that database's write lock first.
+storage::SqliteConnection& writableConnection(const ExecutionContext& context,
+                                              const storage::DatabaseInfo& database);
 void runWaitFor(const ExecutionContext& context, const sql::WaitForDelay& wait);
 void runKill(const ExecutionContext& context, const sql::Kill& kill);
 void runDeclare(const ExecutionContext& context, const sql::Declare& declare);

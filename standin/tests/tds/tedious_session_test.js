@@ -134,6 +134,28 @@ async function transactionsLockWhatTheyWrite(first, connectAgain) {
   second.close();
 }
 
+// A transaction spans every database it writes to: a rollback takes back the writes in each
+// of them, and a savepoint made before the first write to a database takes back all of it.
+async function transactionsSpanDatabases(connection) {
+  const otherRows = async () => (await run(connection, 'execSqlBatch',
+    'SELECT id FROM tedious_other.dbo.t ORDER BY id')).rows.map((r) => r[0]);
+  const before = { here: await rowsOf(connection), other: await otherRows() };
+  await transaction(connection, 'beginTransaction');
+  await run(connection, 'execSqlBatch', 'INSERT INTO t VALUES (30)');
+  await run(connection, 'execSqlBatch', 'INSERT INTO tedious_other.dbo.t VALUES (31)');
+  await run(connection, 'execSqlBatch',
+            'USE tedious_other; INSERT INTO t VALUES (32); USE tedious_session');
+  await transaction(connection, 'rollbackTransaction');
+  assert.deepEqual({ here: await rowsOf(connection), other: await otherRows() }, before);
+
+  await run(connection, 'execSqlBatch',
+            'BEGIN TRAN; INSERT INTO t VALUES (40); SAVE TRAN mid; ' +
+            'INSERT INTO t VALUES (41); INSERT INTO tedious_other.dbo.t VALUES (42); ' +
+            'ROLLBACK TRAN mid; INSERT INTO tedious_other.dbo.t VALUES (43); COMMIT');
+  assert.deepEqual({ here: await rowsOf(connection), other: await otherRows() },
+                   { here: [...before.here, 40], other: [...before.other, 43] });
+}
+
 withServer('tedious session test', async (connection, connectAgain) => {
   await run(connection, 'execSqlBatch',
             'CREATE DATABASE tedious_session; USE tedious_session; CREATE TABLE t (id int)');
@@ -142,4 +164,5 @@ withServer('tedious session test', async (connection, connectAgain) => {
   await resetEndsTheTransaction(connection);
   await nocountDropsRowCounts(connection);
   await transactionsLockWhatTheyWrite(connection, connectAgain);
+  await transactionsSpanDatabases(connection);
 });
