@@ -38,8 +38,9 @@ function connect(port, password) {
 }
 
 // Runs a request; resolves with its rows (arrays of values), the procedure's status, the
-// row counts of its DONE tokens (undefined where the DONE carried none) and the wire type
-// names of the last result's columns.
+// row counts of its DONE tokens (undefined where the DONE carried none) and the type names
+// of the last result's columns as tedious names them (DateTimeN with its length, which tells
+// smalldatetime, 4, from datetime, 8).
 function run(connection, kind, sql, parameters = []) {
   return new Promise((resolve, reject) => {
     const rows = [];
@@ -48,9 +49,11 @@ function run(connection, kind, sql, parameters = []) {
     let types = [];
     const request = new Request(sql, (error) =>
       (error ? reject(error) : resolve({ rows, status, counts, types })));
+    request.on('columnMetadata', (columns) => {
+      types = columns.map((c) => c.type.name + (c.type.name === 'DateTimeN' ? c.dataLength : ''));
+    });
     for (const [name, type, value, options] of parameters)
       request.addParameter(name, type, value, options);
-    request.on('columnMetadata', (columns) => { types = columns.map((c) => c.type.name); });
     request.on('row', (columns) => rows.push(columns.map((c) => c.value)));
     request.on('doneProc', (rowCount, more, returnStatus) => { status = returnStatus; });
     for (const event of ['done', 'doneInProc'])
