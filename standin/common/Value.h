@@ -18,7 +18,7 @@ enum class TypeId {
     Money,
     Float,
     DateTime,
-    Char, // length in bytes of the server's code page, one a character
+    Char, // length in characters
     VarChar,
     NChar,
     NVarChar,
@@ -29,7 +29,7 @@ enum class TypeId {
 
 struct SqlType {
     TypeId id = TypeId::Int;
-    int length = 0;    // character types: declared length in characters (bytes for char/varchar)
+    int length = 0;    // character types: declared length in characters
     int precision = 0; // decimal
     int scale = 0;     // decimal
 };
@@ -39,15 +39,16 @@ inline bool isReal(const SqlType& type) {
     return type.id == TypeId::Float && type.length == 4;
 }
 
+// nchar and nvarchar: UTF-16 text. char and varchar hold only the server's code page, and
+// their length counts its bytes, one a character.
+inline bool isNational(TypeId id) {
+    return id == TypeId::NChar || id == TypeId::NVarChar;
+}
+
 // The character types: their values are text of a declared length.
 inline bool isCharacter(TypeId id) {
     return id == TypeId::Char || id == TypeId::VarChar || id == TypeId::NChar ||
            id == TypeId::NVarChar;
-}
-
-// nchar and nvarchar: UTF-16 text; char and varchar hold the server's code page.
-inline bool isNational(TypeId id) {
-    return id == TypeId::NChar || id == TypeId::NVarChar;
 }
 
 // The length of varchar(max) and nvarchar(max), which hold up to 2 GB.
