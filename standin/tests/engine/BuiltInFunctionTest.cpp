@@ -84,7 +84,7 @@ TEST_F(BuiltInFunctionTest, VarcharHoldsOnlyTheServerCodePage) {
             {"n", "ñ?"},
             {"len(v)", "5"},
             {"datalength(v)", "5"},
-            {"(select count(*) from latin where v = 'é?€??')", "1"},
+            {"(select count(*) from latin where v = 'é?€?\?')", "1"},
             {"(select count(*) from latin where v = N'é中€😀')", "0"},
             {"'中' + N'中'", "?中"},
             {"len('中文')", "2"},
