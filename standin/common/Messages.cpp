@@ -1,6 +1,7 @@
 #include "common/Messages.h"
 
 #include "common/AsciiCase.h"
+#include "common/Utf8.h"
 
 #include <cstdio>
 
@@ -62,10 +63,10 @@ SqlMessage syntaxError(const std::string& near, bool reservedWord) {
     return error(102, "Incorrect syntax near " + quoted(near) + ".", 15);
 }
 
-SqlMessage identifierTooLong(const std::string& start) {
+SqlMessage identifierTooLong(const std::string& name, std::size_t maximum) {
     return error(103,
-                 "The identifier that starts with " + quoted(start) +
-                     " is too long. Maximum length is 128.",
+                 "The identifier that starts with " + quoted(firstCharacters(name, maximum)) +
+                     " is too long. Maximum length is " + std::to_string(maximum) + ".",
                  15, 4);
 }
 

@@ -12,11 +12,11 @@
 namespace standin::msg {
 
 // Batches: parsing.
-SqlMessage syntaxError(const std::string& near, bool reservedWord); // 102, 156
-SqlMessage identifierTooLong(const std::string& start);             // 103
-SqlMessage unclosedQuotation(const std::string& text);              // 105
-SqlMessage missingEndComment();                                     // 113
-SqlMessage nestedTooDeeply();                                       // 191
+SqlMessage syntaxError(const std::string& near, bool reservedWord);         // 102, 156
+SqlMessage identifierTooLong(const std::string& name, std::size_t maximum); // 103
+SqlMessage unclosedQuotation(const std::string& text);                      // 105
+SqlMessage missingEndComment();                                             // 113
+SqlMessage nestedTooDeeply();                                               // 191
 
 // Names, expressions and queries.
 SqlMessage invalidObject(const std::string& name);         // 208

@@ -46,6 +46,14 @@ inline char32_t nextUtf8CodePoint(std::string_view text, std::size_t& at) {
     return code;
 }
 
+// How many code points the text holds.
+inline std::size_t characterCount(const std::string& text) {
+    std::size_t count = 0;
+    for (char byte : text)
+        count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    return count;
+}
+
 // The text's first count code points.
 inline std::string firstCharacters(const std::string& text, std::size_t count) {
     std::size_t end = 0;

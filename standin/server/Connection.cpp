@@ -240,7 +240,12 @@ void Connection::runBatch(const std::string& text, tds::TdsResultSink::Mode mode
     for (auto& value : returnValues)
         sink.addReturnValue(std::move(value));
     BatchParameters ending;
+    const bool module = mode == tds::TdsResultSink::Mode::ExecuteSql;
+    if (module)
+        session_->enterModule();
     bool completed = execute(text, sink, parameters, &ending);
+    if (module)
+        session_->leaveModule();
     if (completed && ending.size() == parameters.size())
         for (const auto& output : outputs) {
             BatchParameter& variable = ending[output.variable];

@@ -2,6 +2,7 @@
 
 #include "sql/Token.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -278,7 +279,9 @@ struct SetVariable {
     ExprPtr value;
 };
 
-// The name of BEGIN, SAVE or ROLLBACK TRANSACTION: as written, or held by a variable.
+// The name of BEGIN, SAVE or ROLLBACK TRANSACTION: as written, or held by a variable. Such a
+// name has at most 32 characters: one written longer is an error, a variable's is cut.
+constexpr std::size_t kLongestTransactionName = 32;
 struct TransactionName {
     std::string text; // empty when the statement names none
     bool variable = false;

@@ -2,6 +2,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/Messages.h"
+#include "common/Utf8.h"
 
 #include <cctype>
 
@@ -100,17 +101,8 @@ private:
     }
 
     static void checkNameLength(const std::string& name) {
-        // Characters are counted as UTF-8 lead bytes.
-        size_t characters = 0;
-        size_t end = name.size();
-        for (size_t at = 0; at < name.size(); ++at) {
-            if ((static_cast<unsigned char>(name[at]) & 0xC0) == 0x80)
-                continue;
-            if (++characters == kMaxIdentifierLength + 1)
-                end = at;
-        }
-        if (characters > kMaxIdentifierLength)
-            throw SqlError(msg::identifierTooLong(name.substr(0, end)));
+        if (characterCount(name) > kMaxIdentifierLength)
+            throw SqlError(msg::identifierTooLong(name, kMaxIdentifierLength));
     }
 
     void lexOne(Token& token) {

@@ -2,6 +2,7 @@
 
 #include "common/AsciiCase.h"
 #include "common/Messages.h"
+#include "common/Utf8.h"
 #include "sql/Lexer.h"
 
 #include <algorithm>
@@ -1293,8 +1294,12 @@ private:
     }
 
     TransactionName transactionName() {
-        if (isName(peek()))
-            return {take().text, false};
+        if (isName(peek())) {
+            std::string name = take().text;
+            if (characterCount(name) > kLongestTransactionName)
+                throw SqlError(msg::identifierTooLong(name, kLongestTransactionName));
+            return {name, false};
+        }
         if (peek().kind == TokenKind::Variable)
             return {take().text, true};
         return {};

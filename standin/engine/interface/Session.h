@@ -45,6 +45,11 @@ public:
     // A pooled connection's reset: back to the login database and default SET options, and
     // the open transaction rolled back unless the client asked to keep it.
     virtual void reset(bool keepTransaction) = 0;
+
+    // sp_executesql and a prepared statement run as a module of their own: the SET options
+    // they change are put back when they end. The connection's thread marks both.
+    virtual void enterModule() = 0;
+    virtual void leaveModule() = 0;
 };
 
 } // namespace standin

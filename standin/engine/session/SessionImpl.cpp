@@ -87,6 +87,13 @@ void SessionImpl::reset(bool keepTransaction) {
     setCurrentDatabase(loginDatabase_);
 }
 
+void SessionImpl::leaveModule() {
+    if (optionsOutside_.empty())
+        return;
+    setOptions = std::move(optionsOutside_.back());
+    optionsOutside_.pop_back();
+}
+
 void SessionImpl::kill() {
     std::function<void()> hook;
     {

@@ -106,6 +106,8 @@ public:
 
     int transactionDepth() const override { return transactionCount; }
     void reset(bool keepTransaction) override;
+    void enterModule() override { optionsOutside_.push_back(setOptions); }
+    void leaveModule() override;
 
     // Where the session tells which write lock it holds and waits for; set once at login.
     void setWriteLocks(WriteLocks* locks) { writeLocks_ = locks; }
@@ -144,6 +146,9 @@ public:
 private:
     // Rolls back and unlocks the written databases from `first` on.
     void rollbackDatabasesFrom(std::size_t first);
+
+    // The SET options of the callers of the modules running, innermost last.
+    std::vector<std::map<std::string, std::string>> optionsOutside_;
 
     // The databases the open transaction wrote to, in the order of their first write; each
     // one's connection holds a SQLite transaction and the database's write lock.

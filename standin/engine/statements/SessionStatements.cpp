@@ -71,7 +71,7 @@ void runSet(const ExecutionContext& context, const sql::SetOption& set) {
 
 namespace {
 
-// A name held by a variable counts with its first 32 characters, as SQL Server's does.
+// A name held by a variable counts with its first characters, as SQL Server's does.
 std::string transactionNameOf(const ExecutionContext& context, const sql::TransactionName& name) {
     if (!name.variable)
         return name.text;
@@ -79,8 +79,7 @@ std::string transactionNameOf(const ExecutionContext& context, const sql::Transa
     const auto* text = std::get_if<std::string>(&value);
     if (!text)
         return {};
-    constexpr std::size_t kLongestName = 32;
-    return firstCharacters(*text, kLongestName);
+    return firstCharacters(*text, sql::kLongestTransactionName);
 }
 
 // Back to the latest savepoint of the name.

@@ -60,6 +60,13 @@ async function savepointsRollBackPartOfTheWork(connection) {
   assert.deepEqual(await rowsOf(connection), []);
   await assert.rejects(transaction(connection, 'saveTransaction', 'nowhere'),
                        (error) => error.number === 628 && error.class === 16);
+  // A name has at most 32 characters.
+  const longName = 'n'.repeat(33);
+  await assert.rejects(run(connection, 'execSqlBatch', `BEGIN TRAN ${longName}`),
+                       (error) => error.number === 103 && error.class === 15 &&
+                         error.message === `The identifier that starts with '${'n'.repeat(32)}'` +
+                           ' is too long. Maximum length is 32.');
+  assert.equal(await scalar(connection, 'SELECT @@TRANCOUNT'), 0);
 }
 
 // A pool's reset, by the request header's flag and by name: the next user of the connection
@@ -94,7 +101,9 @@ async function nocountDropsRowCounts(connection) {
   const procedure = await run(connection, 'execSql', 'INSERT INTO t VALUES (11)');
   assert.ok(procedure.counts.every((count) => count === undefined), String(procedure.counts));
   await run(connection, 'execSqlBatch', 'SET NOCOUNT OFF');
-  assert.deepEqual((await run(connection, 'execSqlBatch', 'DELETE FROM t')).counts, [3]);
+  // What sp_executesql sets lasts only until it ends.
+  await run(connection, 'execSql', 'SET NOCOUNT ON; INSERT INTO t VALUES (12)');
+  assert.deepEqual((await run(connection, 'execSqlBatch', 'DELETE FROM t')).counts, [4]);
 }
 
 // A transaction locks a database only from its first write: one that began and read stops no
