@@ -44,6 +44,12 @@ inline bool isReal(const SqlType& type) {
     return type.id == TypeId::Float && type.length == 4;
 }
 
+// nchar and nvarchar: UTF-16 text. char and varchar hold only the server's code page, and
+// their length counts its bytes, one a character.
+inline bool isNational(TypeId id) {
+    return id == TypeId::NChar || id == TypeId::NVarChar;
+}
+
 // The character types: their values are text of a declared length.
 inline bool isCharacter(TypeId id) {
     return id == TypeId::Char || id == TypeId::VarChar || id == TypeId::NChar ||

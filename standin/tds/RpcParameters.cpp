@@ -1,8 +1,10 @@
 #include "tds/RpcParameters.h"
 
+#include "common/CodePage.h"
 #include "common/ExactDecimal.h"
 #include "common/Messages.h"
 #include "common/TemporalText.h"
+#include "tds/Collation.h"
 #include "tds/ProtocolError.h"
 #include "tds/Utf16.h"
 
@@ -142,21 +144,6 @@ std::string guidText(std::span<const std::uint8_t> b) {
                   "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[3],
                   b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
                   b[14], b[15]);
-    return text;
-}
-
-// Single-byte text as the client's code page sends it; Latin-1 covers the default one
-// but for a few punctuation marks.
-std::string latin1Text(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        if (b < 0x80) {
-            text += static_cast<char>(b);
-        } else {
-            text += static_cast<char>(0xC0 | (b >> 6));
-            text += static_cast<char>(0x80 | (b & 0x3F));
-        }
-    }
     return text;
 }
 
@@ -361,7 +348,8 @@ void readCharacter(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
     bool national = wire == NVarChar || wire == NChar || wire == NText;
     bool isLong = wire == Text || wire == NText;
     std::uint32_t maxLength = isLong ? in.u32le() : in.u16le();
-    in.skip(5); // collation
+    // The bytes of char, varchar and text are in the code page of the collation sent with them.
+    const int codePage = collationCodePage(in.bytes(5).first<5>());
     std::vector<std::uint8_t> bytes;
     bool isNull = false;
     if (isLong) {
@@ -394,7 +382,7 @@ void readCharacter(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
                              : (fixed && !unlimited ? TypeId::Char : TypeId::VarChar),
                     unlimited ? kUnlimitedLength : static_cast<int>(characters));
     if (!isNull)
-        p.value = national ? utf16leToUtf8(bytes) : latin1Text(bytes);
+        p.value = national ? utf16leToUtf8(bytes) : fromCodePage(bytes, codePage);
 }
 
 void readValue(ByteReader& in, std::uint8_t wire, BatchParameter& p) {

@@ -1,5 +1,6 @@
 #include "tds/TypeEncoding.h"
 
+#include "common/CodePage.h"
 #include "common/ExactDecimal.h"
 #include "common/Messages.h"
 #include "common/TemporalText.h"
@@ -31,11 +32,13 @@ enum WireType : std::uint8_t {
     MoneyN = 0x6E,
     DateTimeN = 0x6F,
     BigVarBinary = 0xA5,
+    BigVarChar = 0xA7,
+    BigChar = 0xAF,
     NVarChar = 0xE7,
     NChar = 0xEF,
 };
 
-// Longest non-PLP national character value, in bytes.
+// Longest non-PLP character value, in bytes.
 constexpr int maxCharacterBytes = 8000;
 // The maximum length that announces a PLP value, and the total length of a NULL one.
 constexpr std::uint16_t plpLength = 0xFFFF;
@@ -63,23 +66,38 @@ int clampedScale(const SqlType& type) {
     return scale > clampedPrecision(type) ? clampedPrecision(type) : scale;
 }
 
+// The declared length in bytes: UTF-16 for the national types, the server's code page
+// (a byte a character) for char and varchar.
+int declaredBytes(const SqlType& type) {
+    return isNational(type.id) ? type.length * 2 : type.length;
+}
+
 int characterBytes(const SqlType& type) {
-    int bytes = type.length <= 0 ? maxCharacterBytes : type.length * 2;
+    int bytes = type.length <= 0 ? maxCharacterBytes : declaredBytes(type);
     return bytes > maxCharacterBytes ? maxCharacterBytes : bytes;
 }
 
 bool sentAsPlp(const SqlType& type, TdsVersion version) {
     return hasWideFields(version) && isCharacter(type.id) &&
-           (isUnlimited(type) || type.length * 2 > maxCharacterBytes);
+           (isUnlimited(type) || declaredBytes(type) > maxCharacterBytes);
+}
+
+void writeBytes(ByteWriter& out, const std::string& bytes) {
+    out.bytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 // PLP: the total length, the value as one chunk, and the empty chunk that ends it.
-void writePlpText(ByteWriter& out, const std::string& text) {
-    const std::size_t bytes = utf16Length(text) * 2;
+void writePlpText(ByteWriter& out, const SqlType& type, const std::string& text) {
+    const bool national = isNational(type.id);
+    const std::string single = national ? std::string() : toServerCodePage(text);
+    const std::size_t bytes = national ? utf16Length(text) * 2 : single.size();
     out.u64le(bytes);
     if (bytes > 0) {
         out.u32le(static_cast<std::uint32_t>(bytes));
-        out.utf16(text);
+        if (national)
+            out.utf16(text);
+        else
+            writeBytes(out, single);
     }
     out.u32le(0);
 }
@@ -177,14 +195,36 @@ void writeNewDateTime(ByteWriter& out, const SqlType& type, const std::string& t
 }
 
 // A value longer than its column could announce is refused rather than cut: without PLP a
-// national character value carries at most 4000 UTF-16 code units (varchar columns wider than
-// that included), and a character outside the basic plane counts as two of them.
+// national character value carries at most 4000 UTF-16 code units (a character outside the
+// basic plane counts as two of them), a char or varchar value 8000 bytes of the code page.
 void writeCharacter(ByteWriter& out, const SqlType& type, const std::string& text) {
-    std::size_t units = utf16Length(text);
-    if (units * 2 > static_cast<std::size_t>(characterBytes(type)))
+    const auto limit = static_cast<std::size_t>(characterBytes(type));
+    if (isNational(type.id)) {
+        std::size_t units = utf16Length(text);
+        if (units * 2 > limit)
+            throw SqlError(msg::truncated());
+        out.u16le(static_cast<std::uint16_t>(units * 2));
+        out.utf16(text);
+        return;
+    }
+    const std::string bytes = toServerCodePage(text);
+    if (bytes.size() > limit)
         throw SqlError(msg::truncated());
-    out.u16le(static_cast<std::uint16_t>(units * 2));
-    out.utf16(text);
+    out.u16le(static_cast<std::uint16_t>(bytes.size()));
+    writeBytes(out, bytes);
+}
+
+std::uint8_t characterWireType(TypeId id) {
+    switch (id) {
+    case TypeId::Char:
+        return BigChar;
+    case TypeId::VarChar:
+        return BigVarChar;
+    case TypeId::NChar:
+        return NChar;
+    default:
+        return NVarChar;
+    }
 }
 
 void writeInteger(ByteWriter& out, int size, std::int64_t value) {
@@ -249,7 +289,7 @@ void writeTypeInfo(ByteWriter& out, const SqlType& type, TdsVersion version) {
         return;
     }
     if (sentAsPlp(type, version)) {
-        out.u8(NVarChar);
+        out.u8(isNational(type.id) ? NVarChar : BigVarChar);
         out.u16le(plpLength);
         out.bytes(serverCollation);
         return;
@@ -308,8 +348,7 @@ void writeTypeInfo(ByteWriter& out, const SqlType& type, TdsVersion version) {
     case TypeId::NChar:
     case TypeId::VarChar:
     case TypeId::NVarChar:
-        bool fixed = type.id == TypeId::Char || type.id == TypeId::NChar;
-        out.u8(fixed ? NChar : NVarChar);
+        out.u8(characterWireType(type.id));
         out.u16le(static_cast<std::uint16_t>(characterBytes(type)));
         out.bytes(serverCollation);
         return;
@@ -329,7 +368,7 @@ void writeValue(ByteWriter& out, const SqlType& type, const Value& value, TdsVer
         if (std::holds_alternative<Null>(value))
             out.u64le(plpNull);
         else
-            writePlpText(out, valueText(value));
+            writePlpText(out, type, valueText(value));
         return;
     }
     if (std::holds_alternative<Null>(value)) {
@@ -389,7 +428,7 @@ void writeValue(ByteWriter& out, const SqlType& type, const Value& value, TdsVer
     case TypeId::VarBinary: {
         const std::string bytes = valueText(value);
         out.u16le(static_cast<std::uint16_t>(bytes.size()));
-        out.bytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        writeBytes(out, bytes);
         return;
     }
     case TypeId::Char:

@@ -10,11 +10,10 @@ namespace standin::tds {
 // integers INTN, bit BITN, decimal DECIMALN, money MONEYN, float FLTN, datetime DATETIMN
 // (8 bytes) and smalldatetime DATETIMN (4 bytes), from 7.3 on date DATEN, time TIMEN,
 // datetime2 DATETIME2N and datetimeoffset DATETIMEOFFSETN (before 7.3 these four go as their
-// text in NVARCHAR, as older clients know no such types), character types NCHAR/NVARCHAR. char and varchar go out as their national
-// forms so that any text the engine holds (Chinese included) reaches the client unchanged,
-// whatever code page the client runs in. Text longer than NVARCHAR carries ((max) types, and
-// those over 4,000 characters) goes as nvarchar(max) in PLP form from 7.2 on; before 7.2 it
-// is refused where it is too long.
+// text in NVARCHAR, as older clients know no such types), nchar/nvarchar NCHAR/NVARCHAR in
+// UTF-16, char/varchar BIGCHAR/BIGVARCHAR in the server's code page with its length in bytes.
+// Text longer than those carry ((max) types, nvarchar over 4,000 characters) goes as PLP from
+// 7.2 on; before 7.2 it is refused where it is too long.
 void writeTypeInfo(ByteWriter& out, const SqlType& type, TdsVersion version);
 
 // One value in the form writeTypeInfo announced. A value that does not fit its column

@@ -33,7 +33,7 @@ using Cell = std::optional<std::string>; // UTF-8 text; nullopt for NULL
 // One result of a batch: a row set (columns not empty) or a row count.
 struct OdbcResult {
     std::vector<std::string> columns;
-    std::vector<int> columnTypes; // SQLDescribeCol's SQL data type of each column
+    std::vector<int> columnTypes; // the SQL data type SQLDescribeCol reports for each column
     std::vector<std::vector<Cell>> rows;
     long rowCount = -1; // SQLRowCount
 };

@@ -1,5 +1,6 @@
 #include "engine/translation/Translator.h"
 
+#include "common/CodePage.h"
 #include "common/ExactDecimal.h"
 #include "common/Messages.h"
 #include "engine/catalog/IdentityColumns.h"
@@ -902,11 +903,14 @@ TypedSql Translator::literal(const Expr& expr) {
         result.sql = bind(std::strtod(expr.text.c_str(), nullptr));
         result.type = intType(TypeId::Float);
         return result;
-    case sql::LiteralKind::String:
-        result.sql = bindText(expr.text);
-        result.type = literalTextType(expr.national, storage::utf16Length(expr.text));
+    case sql::LiteralKind::String: {
+        // A literal without N is varchar: it holds what the server's code page does.
+        const std::string text = expr.national ? expr.text : fitServerCodePage(expr.text);
+        result.sql = bindText(text);
+        result.type = literalTextType(expr.national, storage::utf16Length(text));
         result.isStringLiteral = true;
         return result;
+    }
     }
     return result;
 }

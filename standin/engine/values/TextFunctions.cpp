@@ -1,3 +1,4 @@
+#include "common/CodePage.h"
 #include "common/Messages.h"
 #include "common/Utf8.h"
 #include "engine/values/ScalarFunctions.h"
@@ -150,7 +151,8 @@ void reverse(sqlite3_context* context, int count, sqlite3_value** args) {
     giveText(context, text);
 }
 
-// CHAR(code) and NCHAR(code): NULL outside the character set's codes.
+// CHAR(code) and NCHAR(code): NULL outside the character set's codes. CHAR reads the code as
+// a byte of the server's code page (CHAR(128) is the euro sign).
 template <char32_t last> void character(sqlite3_context* context, int count, sqlite3_value** args) {
     if (answeredNull(context, count, args))
         return;
@@ -159,11 +161,15 @@ template <char32_t last> void character(sqlite3_context* context, int count, sql
         sqlite3_result_null(context);
         return;
     }
-    giveText(context, Characters(1, static_cast<char32_t>(code)));
+    auto character = static_cast<char32_t>(code);
+    if constexpr (last == 0xFF)
+        character = serverCodePageCharacter(static_cast<std::uint8_t>(code));
+    giveText(context, Characters(1, character));
 }
 
-// ASCII and UNICODE: the first character's code; NULL for empty text. Beyond the single
-// byte code page ASCII gives '?', the character SQL Server substitutes.
+// ASCII and UNICODE: the first character's code, for ASCII its byte in the server's code
+// page; NULL for empty text. Beyond the code page ASCII gives '?', the character SQL Server
+// substitutes.
 template <char32_t last> void firstCode(sqlite3_context* context, int count, sqlite3_value** args) {
     if (answeredNull(context, count, args))
         return;
@@ -172,7 +178,8 @@ template <char32_t last> void firstCode(sqlite3_context* context, int count, sql
         sqlite3_result_null(context);
         return;
     }
-    sqlite3_result_int64(context, text.front() <= last ? text.front() : U'?');
+    char32_t code = last == 0xFF ? serverCodePageByte(text.front()) : text.front();
+    sqlite3_result_int64(context, code <= last ? code : U'?');
 }
 
 // PATINDEX(pattern, text): the first place where the rest of the text matches the pattern

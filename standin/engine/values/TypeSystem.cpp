@@ -142,9 +142,6 @@ SqlType decimalEquivalent(const SqlType& type) {
     }
 }
 
-bool isNational(TypeId id) {
-    return id == TypeId::NChar || id == TypeId::NVarChar;
-}
 bool isInteger(TypeId id) {
     return id == TypeId::Bit || id == TypeId::TinyInt || id == TypeId::SmallInt ||
            id == TypeId::Int || id == TypeId::BigInt;

@@ -19,7 +19,6 @@ std::optional<SqlType> parseDeclaredType(std::string_view declared);
 
 std::string typeName(TypeId id); // "int", "nvarchar", ...
 
-bool isNational(TypeId id);
 bool isInteger(TypeId id);      // bit included
 bool isNumeric(TypeId id);      // integers, decimal, money, float
 bool isExactDecimal(TypeId id); // decimal and money, held as exact decimal text

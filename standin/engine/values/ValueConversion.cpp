@@ -1,6 +1,7 @@
 #include "engine/values/ValueConversion.h"
 
 #include "common/AsciiCase.h"
+#include "common/CodePage.h"
 #include "common/ExactDecimal.h"
 #include "common/Messages.h"
 #include "common/TemporalText.h"
@@ -201,8 +202,12 @@ Value toTemporal(const Value& value, const SqlType& target, bool national) {
     return temporalText(*held, target);
 }
 
+// Text becomes char or varchar here and only here (columns, variables, parameters, CAST), so
+// that what is stored, measured, compared and sent agree. Each UTF-16 unit of the text stays
+// one character, so lengths are the same before and after.
 Value toCharacter(const Value& value, const SqlType& target) {
-    std::string text = valueText(value);
+    std::string text =
+        isNational(target.id) ? valueText(value) : fitServerCodePage(valueText(value));
     size_t length = storage::utf16Length(text);
     size_t limit = static_cast<size_t>(target.length);
     if (length > limit) {

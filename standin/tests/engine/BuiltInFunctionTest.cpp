@@ -71,6 +71,33 @@ TEST_F(BuiltInFunctionTest, TextFunctionsCountCharactersAndIgnoreCase) {
         " from words");
 }
 
+// Text that becomes char or varchar keeps what code page 1252 holds, one byte a character,
+// wherever it takes the type; what is stored, measured and compared agrees.
+TEST_F(BuiltInFunctionTest, VarcharHoldsOnlyTheServerCodePage) {
+    rows("create table latin (v varchar(6), c char(3), n nvarchar(6))");
+    rows("insert into latin values (N'é中€😀', N'中', N'é中')");
+    rows("declare @v varchar(6) = N'ñ中'; update latin set n = @v");
+    expectValues(
+        {
+            {"v", "é?€??"},
+            {"c", "?  "},
+            {"n", "ñ?"},
+            {"len(v)", "5"},
+            {"datalength(v)", "5"},
+            {"(select count(*) from latin where v = 'é?€?\?')", "1"},
+            {"(select count(*) from latin where v = N'é中€😀')", "0"},
+            {"'中' + N'中'", "?中"},
+            {"len('中文')", "2"},
+            {"cast(N'Zoë中' as varchar(3))", "Zoë"},
+            {"convert(varchar(10), N'中文')", "??"},
+            {"cast(v as nvarchar(6))", "é?€??"},
+            {"char(128) + char(233)", "€é"},
+            {"ascii(N'€')", "128"},
+            {"ascii(N'中')", "63"},
+        },
+        " from latin");
+}
+
 TEST_F(BuiltInFunctionTest, RoundingKeepsExactDecimalsAndTheirType) {
     rows("create table amounts (d decimal(38, 10), m money, f float, i int)");
     rows("insert into amounts values (1234567890123456789012345678.5555555555, "

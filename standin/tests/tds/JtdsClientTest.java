@@ -126,6 +126,23 @@ public class JtdsClientTest {
         }
     }
 
+    // At TDS 7.1 too char and varchar come as themselves in the collation's code page; a
+    // varchar(max) value goes in the non-PLP form while it fits 8,000 bytes.
+    static void varcharAsItself(Connection connection) throws SQLException {
+        try (Statement statement = connection.createStatement()) {
+            statement.execute("USE [jtds_params]");
+            statement.execute("CREATE TABLE v (c char(4), vc varchar(10), vm varchar(max))");
+            statement.execute("INSERT INTO v VALUES (N'é中', N'é中€', "
+                              + "REPLICATE(CAST('é' AS varchar(max)), 8000))");
+            try (ResultSet rows = statement.executeQuery("SELECT c, vc, vm FROM v")) {
+                check(rows.next(), "the varchar row comes back");
+                equal(Types.CHAR, rows.getMetaData().getColumnType(1), "the type of char");
+                equal(Types.VARCHAR, rows.getMetaData().getColumnType(2), "the type of varchar");
+                equal(List.of("é?  ", "é?€", "é".repeat(8000)), row(rows), "the varchar row");
+            }
+        }
+    }
+
     static int call(Connection connection, String procedure, String... arguments)
         throws SQLException {
         String markers = String.join(", ", java.util.Collections.nCopies(arguments.length, "?"));
@@ -182,6 +199,7 @@ public class JtdsClientTest {
             try (Connection connection = DriverManager.getConnection(url, "sa", password)) {
                 everyStoredType(connection);
                 newerDateTypesAsText(connection);
+                varcharAsItself(connection);
                 detachAndAttach(connection);
             }
             System.out.println("jTDS peer test passed");

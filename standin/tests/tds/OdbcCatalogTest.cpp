@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sql.h>
+#include <sqlucode.h>
 
 using testsupport::Cell;
 using testsupport::OdbcTestClient;
@@ -168,6 +170,33 @@ TEST_F(OdbcCatalog, CatalogViewsDescribeTheDatabase) {
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM tables"), "0");
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM sys.tables"), "3");
     c.exec("DROP TABLE tables");
+}
+
+// char and varchar reach the driver as themselves, in the code page of the server's collation;
+// names and paths the server reports are national text and keep their Chinese characters.
+TEST_F(OdbcCatalog, CharacterColumnsDescribeThemselves) {
+    auto connection = client();
+    OdbcTestClient& c = *connection;
+    c.exec("CREATE TABLE 文本 (c char(4), vc varchar(10), nv nvarchar(10))");
+    c.exec("INSERT INTO 文本 VALUES (N'é中', N'é中€', N'é中')");
+    const auto text = c.exec("SELECT c, vc, nv, LEN(vc), DATALENGTH(vc) FROM 文本").front();
+    EXPECT_EQ(text.columnTypes,
+              (std::vector<int>{SQL_CHAR, SQL_VARCHAR, SQL_WVARCHAR, SQL_INTEGER, SQL_INTEGER}));
+    EXPECT_EQ(text.rows, (Rows{{"é?  ", "é?€", "é中", "3", "3"}}));
+
+    auto echoed = c.runPrepared("SELECT ?", {{{SQL_VARCHAR, "Zoë – €", 20}}}).front();
+    ASSERT_TRUE(echoed.succeeded);
+    EXPECT_EQ(echoed.results.front().columnTypes, std::vector<int>{SQL_VARCHAR});
+    EXPECT_EQ(echoed.results.front().rows, (Rows{{"Zoë – €"}}));
+
+    const auto files = c.exec("SELECT DB_NAME(), name, physical_name FROM sys.master_files "
+                              "WHERE database_id = DB_ID() AND type = 0")
+                           .front();
+    EXPECT_EQ(files.columnTypes, std::vector<int>(3, SQL_WVARCHAR));
+    ASSERT_EQ(files.rows.size(), 1u);
+    EXPECT_EQ(files.rows[0][0], "目录库");
+    EXPECT_EQ(files.rows[0][1], "目录库");
+    EXPECT_NE(files.rows[0][2]->find("目录库"), std::string::npos) << *files.rows[0][2];
 }
 
 TEST_F(OdbcCatalog, AdministratorProceduresReportSessionsAndDatabases) {

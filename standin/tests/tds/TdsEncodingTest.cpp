@@ -1,12 +1,15 @@
 // The protocol layer's own encoders and decoders, where a wrong byte would not show up as a
 // failure in a client but as a wrong value.
 #include "RawTdsClient.h"
+#include "common/CodePage.h"
 #include "common/SqlMessage.h"
 #include "tds/ByteReader.h"
+#include "tds/Collation.h"
 #include "tds/Login7.h"
 #include "tds/MessageAssembler.h"
 #include "tds/ProtocolError.h"
 #include "tds/ResponseWriter.h"
+#include "tds/RpcParameters.h"
 #include "tds/TypeEncoding.h"
 #include "tds/Utf16.h"
 
@@ -102,7 +105,22 @@ TEST(TdsValueEncoding, ValuesHaveTheirWireForm) {
         {"null date", {TypeId::Date}, Null{}, "00"},
         {"surrogate pair", {TypeId::NVarChar, 4}, std::string("\xF0\x9F\x98\x80"), "04003dd800de"},
         {"chinese", {TypeId::NChar, 2}, std::string("中文"), "04002d4e8765"},
-        {"invalid utf-8 replaced", {TypeId::VarChar, 4}, std::string("a\xFF"), "04006100fdff"},
+        {"invalid utf-8 replaced", {TypeId::NVarChar, 4}, std::string("a\xFF"), "04006100fdff"},
+        {"varchar in code page 1252", {TypeId::VarChar, 8}, std::string("é€"), "0200e980"},
+        {"varchar without the character: ?", {TypeId::VarChar, 8}, std::string("a中"), "0200613f"},
+        {"varchar: a ? for each UTF-16 unit",
+         {TypeId::VarChar, 8},
+         std::string("\xF0\x9F\x98\x80"),
+         "02003f3f"},
+        {"char counts bytes", {TypeId::Char, 3}, std::string("ñ  "), "0300f12020"},
+        {"null varchar", {TypeId::VarChar, 3}, Null{}, "ffff"},
+        {"varchar(max) in PLP code page bytes",
+         {TypeId::VarChar, kUnlimitedLength},
+         std::string("aé"),
+         "0200000000000000"
+         "02000000"
+         "61e9"
+         "00000000"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(encoded(c.type, c.value), c.expected) << c.name;
@@ -135,17 +153,21 @@ TEST(TdsValueEncoding, DecimalOutsideItsPrecisionIsAnOverflowError) {
     EXPECT_EQ(encoded(dec, std::string("999.994")), "05019f860100");
 }
 
-// Beyond 4,000 characters text goes in PLP form, which a client before 7.2 cannot read.
+// Beyond 4,000 UTF-16 units (8,000 bytes of varchar) text goes in PLP form, which a client
+// before 7.2 cannot read.
 TEST(TdsValueEncoding, TextLongerThanItsColumnIsRefusedNotCut) {
-    EXPECT_EQ(encoded({TypeId::VarChar, 2}, std::string("ab")), "040061006200");
+    EXPECT_EQ(encoded({TypeId::NVarChar, 2}, std::string("ab")), "040061006200");
     const std::string wide(4001, 'x');
-    EXPECT_EQ(encoded({TypeId::VarChar, 6000}, wide).substr(0, 24), "421f000000000000421f0000");
+    EXPECT_EQ(encoded({TypeId::NVarChar, 6000}, wide).substr(0, 24), "421f000000000000421f0000");
+    EXPECT_EQ(encoded({TypeId::VarChar, 6000}, wide, TdsVersion::V7_1).substr(0, 6), "a10f78");
+    const std::string widest(8001, 'x');
     const struct {
         SqlType type;
         std::string text;
         TdsVersion version;
     } refused[] = {{{TypeId::VarChar, 2}, "abc", TdsVersion::V7_4},
-                   {{TypeId::VarChar, 6000}, wide, TdsVersion::V7_1},
+                   {{TypeId::NVarChar, 6000}, wide, TdsVersion::V7_1},
+                   {{TypeId::VarChar, kUnlimitedLength}, widest, TdsVersion::V7_1},
                    {{TypeId::NVarChar, kUnlimitedLength}, wide, TdsVersion::V7_1}};
     for (const auto& c : refused) {
         try {
@@ -155,6 +177,79 @@ TEST(TdsValueEncoding, TextLongerThanItsColumnIsRefusedNotCut) {
             EXPECT_EQ(e.message().number, 8152);
         }
     }
+}
+
+std::string typeInfo(const SqlType& type, TdsVersion version = TdsVersion::V7_4) {
+    std::vector<std::uint8_t> out;
+    ByteWriter writer(out);
+    writeTypeInfo(writer, type, version);
+    return hex(out);
+}
+
+// char and varchar announce their own types with a length in bytes, as SQL Server does, so
+// that clients read their values in the collation's code page.
+TEST(TdsValueEncoding, CharacterTypesAnnounceThemselves) {
+    const std::string collation = "0904d00034";
+    EXPECT_EQ(typeInfo({TypeId::VarChar, 10}), "a70a00" + collation);
+    EXPECT_EQ(typeInfo({TypeId::Char, 3}), "af0300" + collation);
+    EXPECT_EQ(typeInfo({TypeId::VarChar, kUnlimitedLength}), "a7ffff" + collation);
+    EXPECT_EQ(typeInfo({TypeId::VarChar, kUnlimitedLength}, TdsVersion::V7_1),
+              "a7401f" + collation);
+    EXPECT_EQ(typeInfo({TypeId::NVarChar, 10}), "e71400" + collation);
+    EXPECT_EQ(typeInfo({TypeId::NChar, 3}), "ef0600" + collation);
+    EXPECT_EQ(typeInfo({TypeId::NVarChar, 4001}), "e7ffff" + collation);
+}
+
+TEST(TdsCodePages, CollationsTellTheirCodePage) {
+    const struct {
+        const char* name;
+        std::array<std::uint8_t, 5> collation;
+        int codePage;
+    } cases[] = {
+        {"SQL_Latin1_General_CP1_CI_AS", serverCollation, 1252},
+        {"SQL_Latin1_General_CP850_CI_AS", {0x09, 0x04, 0xD0, 0x00, 42}, 850},
+        {"Chinese_PRC_CI_AS", {0x04, 0x08, 0xD0, 0x00, 0x00}, 936},
+        {"Chinese_Taiwan_Stroke_CI_AS", {0x04, 0x04, 0xD0, 0x00, 0x00}, 950},
+        {"Cyrillic_General_CI_AS", {0x19, 0x04, 0xD0, 0x00, 0x00}, 1251},
+        {"Latin1_General_100_CI_AS_SC_UTF8", {0x09, 0x04, 0xD0, 0x24, 0x00}, 65001},
+        {"Latin1_General_CI_AS", {0x09, 0x04, 0xD0, 0x00, 0x00}, 1252},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(collationCodePage(c.collation), c.codePage) << c.name;
+}
+
+TEST(TdsCodePages, BytesDecodeFromTheirCodePage) {
+    auto bytes = [](std::initializer_list<std::uint8_t> list) {
+        return std::vector<std::uint8_t>(list);
+    };
+    EXPECT_EQ(fromCodePage(bytes({0x61, 0xE9, 0x80, 0x9F, 0x81}), 1252), "aé€Ÿ\xC2\x81");
+    EXPECT_EQ(fromCodePage(bytes({0xD6, 0xD0, 0xCE, 0xC4}), 936), "中文");
+    EXPECT_EQ(fromCodePage(bytes({0xA4, 0xA4}), 950), "中");
+    EXPECT_EQ(fromCodePage(bytes({0xD6, 0xD0, 0xFF, 0x41, 0xD6}), 936), "中?A?");
+    EXPECT_EQ(fromCodePage(bytes({0xE4, 0xB8, 0xAD}), 65001), "中");
+    EXPECT_EQ(fromCodePage(bytes({0xC0, 0xE9}), 1251), "Ай");
+    EXPECT_EQ(fitServerCodePage("Zoë – 中 €"), "Zoë – ? €");
+}
+
+// A varchar parameter travels in its collation's code page, which need not be the server's.
+TEST(TdsCodePages, VarcharParametersDecodeFromTheirCollation) {
+    auto parameter = [](std::array<std::uint8_t, 5> collation,
+                        std::initializer_list<std::uint8_t> value) {
+        std::vector<std::uint8_t> bytes = {0x02, '@', 0, 'p', 0, 0x00, 0xA7, 0x10, 0x00};
+        bytes.insert(bytes.end(), collation.begin(), collation.end());
+        bytes.push_back(static_cast<std::uint8_t>(value.size()));
+        bytes.push_back(0);
+        bytes.insert(bytes.end(), value);
+        ByteReader in(bytes);
+        return readRpcParameter(in, 1).parameter;
+    };
+    BatchParameter western = parameter(serverCollation, {'c', 0xE9, 0x80});
+    EXPECT_EQ(western.name, "p");
+    EXPECT_EQ(western.type.id, TypeId::VarChar);
+    EXPECT_EQ(western.type.length, 16);
+    EXPECT_EQ(western.value, Value(std::string("cé€")));
+    BatchParameter chinese = parameter({0x04, 0x08, 0xD0, 0x00, 0x00}, {0xD6, 0xD0, 0xCE, 0xC4});
+    EXPECT_EQ(chinese.value, Value(std::string("中文")));
 }
 
 TEST(TdsValueEncoding, WidestDecimalKeepsAllDigits) {

@@ -176,6 +176,29 @@ class PytdsClient(unittest.TestCase):
             count = cur.fetchone()[0]
             self.assertEqual(got[3:], [count, "库数：" + str(count)])
 
+    def test_varchar_and_char_travel_as_themselves(self):
+        long_text = "aé" * 10000
+        with self.connect() as conn:
+            cur = conn.cursor()
+            cur.execute("CREATE DATABASE [pytds_varchar]")
+            cur.execute("USE [pytds_varchar]")
+            cur.execute("CREATE TABLE v (c char(4), vc varchar(10), vm varchar(max), "
+                        "nv nvarchar(10))")
+            cur.execute("INSERT INTO v VALUES (N'é中', N'é中€', "
+                        "REPLICATE(CAST('aé' AS varchar(max)), 10000), N'é中')")
+            cur.execute("SELECT c, vc, vm, nv, LEN(vc), DATALENGTH(vc) FROM v")
+            # TDS type codes: pytds reads BIGCHAR (175) with its BIGVARCHAR reader and names
+            # both 167; national text would be NVARCHAR, 231.
+            self.assertEqual([column[1] for column in cur.description[:4]],
+                             [167, 167, 167, 231])
+            self.assertEqual(cur.fetchall(), [("é?  ", "é?€", long_text, "é中", 3, 3)])
+            # A varchar parameter goes in the server's code page and comes back unchanged.
+            got = cur.callproc("sp_executesql", (
+                "SET @out = @in + '!'", "@in varchar(20), @out varchar(20) OUTPUT",
+                pytds.output(value="Zoë – €", param_type="varchar(20)"),
+                pytds.output(param_type="varchar(20)")))
+            self.assertEqual(got[3], "Zoë – €!")
+
     def test_without_autocommit(self):
         # pytds then opens transactions through transaction-manager requests.
         with self.connect(autocommit=False) as conn:

@@ -95,6 +95,23 @@ async function dateTypesAsDeclared(connection) {
                     '2024-05-03T14:07:00.000Z']); // tedious sends whole minutes
 }
 
+// char and varchar arrive as themselves, in the collation's code page: what it holds comes
+// back unchanged, other characters as '?'.
+async function varcharTravelsAsItself(connection) {
+  await run(connection, 'execSqlBatch',
+            'USE [tedious_params]; CREATE TABLE v (c char(4), vc varchar(10), vm varchar(max))');
+  const long = 'é'.repeat(19999) + '€'; // 20,000 characters, sent as a PLP varchar(max)
+  await run(connection, 'execSql', "INSERT INTO v VALUES (N'é中', @vc, @vm)",
+            [['vc', TYPES.NVarChar, 'é中€'], ['vm', TYPES.VarChar, long]]);
+  const stored = await run(connection, 'execSql', 'SELECT c, vc, vm, LEN(vm) FROM v');
+  assert.deepEqual(stored.types, ['Char', 'VarChar', 'VarChar', 'IntN']);
+  assert.deepEqual(stored.rows, [['é?  ', 'é?€', long, 20000]]);
+  const echoed = await run(connection, 'execSql', 'SELECT @p, LEN(@p), DATALENGTH(@p)',
+                           [['p', TYPES.VarChar, 'Zoë – €']]);
+  assert.deepEqual(echoed.types, ['VarChar', 'IntN', 'IntN']);
+  assert.deepEqual(echoed.rows, [['Zoë – €', 7, 7]]);
+}
+
 async function detachAndAttach(connection) {
   await run(connection, 'execSqlBatch', 'USE master; CREATE DATABASE [tedious_rpc]');
   const file = await run(connection, 'execSql',
@@ -121,5 +138,6 @@ withServer('tedious peer test', async (connection) => {
   await everyStoredType(connection);
   await longTextIsKeptWhole(connection);
   await dateTypesAsDeclared(connection);
+  await varcharTravelsAsItself(connection);
   await detachAndAttach(connection);
 });
