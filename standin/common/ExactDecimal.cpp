@@ -123,8 +123,8 @@ bool fitsPrecision(const ExactDecimal& value, int precision) {
     return value.magnitude < powerOfTen(precision);
 }
 
-bool fitsMoney(const ExactDecimal& value) {
-    const unsigned __int128 highest = static_cast<unsigned __int128>(1) << 63;
+bool fitsMoney(const ExactDecimal& value, int bytes) {
+    const unsigned __int128 highest = static_cast<unsigned __int128>(1) << (8 * bytes - 1);
     return value.negative ? value.magnitude <= highest : value.magnitude < highest;
 }
 

@@ -38,7 +38,9 @@ bool fitsPrecision(const ExactDecimal& value, int precision);
 
 // Whether a value at scale 4 lies in money's range, -922337203685477.5808 to
 // 922337203685477.5807: a 64-bit count of ten-thousandths.
-bool fitsMoney(const ExactDecimal& value);
+// Whether the value fits money of 8 bytes, or smallmoney of 4: ten-thousandths in a signed
+// integer of that size.
+bool fitsMoney(const ExactDecimal& value, int bytes = 8);
 
 // The canonical text: "-12.50", "0.0000"; never a negative zero.
 std::string decimalText(const ExactDecimal& value);

@@ -44,6 +44,11 @@ inline bool isReal(const SqlType& type) {
     return type.id == TypeId::Float && type.length == 4;
 }
 
+// SMALLMONEY is money of 4 bytes, told by its length as REAL is.
+inline bool isSmallMoney(const SqlType& type) {
+    return type.id == TypeId::Money && type.length == 4;
+}
+
 // nchar and nvarchar: UTF-16 text. char and varchar hold only the server's code page, and
 // their length counts its bytes, one a character.
 inline bool isNational(TypeId id) {

@@ -201,7 +201,7 @@ void readFixed(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
         std::uint32_t bits = in.u32le();
         float value;
         std::memcpy(&value, &bits, sizeof value);
-        p.type = typeOf(TypeId::Float);
+        p.type = typeOf(TypeId::Float, 4);
         p.value = static_cast<double>(value);
         return;
     }
@@ -222,7 +222,7 @@ void readFixed(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
         return;
     }
     case Money4:
-        p.type = typeOf(TypeId::Money);
+        p.type = typeOf(TypeId::Money, 4);
         p.value = moneyText(static_cast<std::int32_t>(in.u32le()));
         return;
     case DateTime:
@@ -286,7 +286,8 @@ void readByteLength(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
         p.type = typeOf(wire == FltN     ? TypeId::Float
                         : wire == MoneyN ? TypeId::Money
                         : maxLength == 4 ? TypeId::SmallDateTime
-                                         : TypeId::DateTime);
+                                         : TypeId::DateTime,
+                        wire != DateTimeN && maxLength == 4 ? 4 : 0);
         return;
     }
     case DecimalN:

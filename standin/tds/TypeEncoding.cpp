@@ -120,15 +120,17 @@ void writeDecimal(ByteWriter& out, const SqlType& type, const std::string& text)
         out.u8(static_cast<std::uint8_t>(exact.magnitude >> (8 * k)));
 }
 
-void writeMoney(ByteWriter& out, const std::string& text) {
+void writeMoney(ByteWriter& out, const SqlType& type, const std::string& text) {
+    const bool small = isSmallMoney(type);
     ExactDecimal exact;
-    if (parseDecimalText(text, 4, exact) != DecimalParse::Ok || !fitsMoney(exact))
-        overflow("money");
+    if (parseDecimalText(text, 4, exact) != DecimalParse::Ok || !fitsMoney(exact, small ? 4 : 8))
+        overflow(small ? "smallmoney" : "money");
     auto bits = static_cast<std::uint64_t>(exact.magnitude);
     if (exact.negative)
         bits = ~bits + 1;
-    out.u8(8);
-    out.u32le(static_cast<std::uint32_t>(bits >> 32)); // money sends its high half first
+    out.u8(small ? 4 : 8);
+    if (!small)
+        out.u32le(static_cast<std::uint32_t>(bits >> 32)); // money sends its high half first
     out.u32le(static_cast<std::uint32_t>(bits));
 }
 
@@ -314,7 +316,7 @@ void writeTypeInfo(ByteWriter& out, const SqlType& type, TdsVersion version) {
         return;
     case TypeId::Money:
         out.u8(MoneyN);
-        out.u8(8);
+        out.u8(isSmallMoney(type) ? 4 : 8);
         return;
     case TypeId::Float:
         out.u8(FloatN);
@@ -392,7 +394,7 @@ void writeValue(ByteWriter& out, const SqlType& type, const Value& value, TdsVer
         writeDecimal(out, type, valueText(value));
         return;
     case TypeId::Money:
-        writeMoney(out, valueText(value));
+        writeMoney(out, type, valueText(value));
         return;
     case TypeId::Float: {
         if (isReal(type)) {

@@ -204,7 +204,7 @@ std::vector<Row> columnRows(const ViewSource& source) {
         std::int64_t position = 0;
         for (const ColumnInfo& column : table.columns) {
             const SqlType& type = column.type;
-            const std::int64_t typeId = systemTypeId(type.id);
+            const std::int64_t typeId = systemTypeId(type);
             rows.push_back({std::int64_t{table.objectId},
                             column.name,
                             ++position,
@@ -289,7 +289,7 @@ Row informationColumnRow(const ViewSource& source, const ResolvedTable& table,
             position,
             none,
             std::string(column.nullable ? "YES" : "NO"),
-            catalogTypeName(type.id),
+            catalogTypeName(type),
             nullableInt(text, type.length),
             nullableInt(text, storageSize(type)),
             nullableInt(number, catalogPrecision(type)),

@@ -224,13 +224,13 @@ Row columnRow(const std::string& database, const ResolvedTable& table, const Col
                                     ? precision + 2
                                 : temporal ? odbcStructLength(type.id)
                                            : storageSize(type);
-    const int odbcType = odbcDataType(type.id, odbc3);
+    const int odbcType = odbcDataType(type, odbc3);
     return {database,
             std::string("dbo"),
             table.name,
             column.name,
             std::int64_t{odbcType},
-            catalogTypeName(type.id) + (identity ? " identity" : ""),
+            catalogTypeName(type) + (identity ? " identity" : ""),
             precision,
             length,
             maybe(!text && !floating, catalogScale(type)),
@@ -243,7 +243,7 @@ Row columnRow(const std::string& database, const ResolvedTable& table, const Col
             maybe(text, storageSize(type)),
             position,
             std::string(column.nullable ? "YES" : "NO"),
-            std::int64_t{systemTypeId(type.id)}};
+            std::int64_t{systemTypeId(type)}};
 }
 
 // The user tables a filter names: all of them are dbo's. sp_columns takes the name as a
@@ -323,7 +323,7 @@ Row typeRow(const TypeDescription& described, bool odbc3) {
     const bool text = isCharacter(type.id);
     const auto subcode = dateTimeSubcode(type.id);
     const bool number = isNumeric(type.id) && type.id != TypeId::Bit;
-    const std::int64_t dataType = odbcDataType(type.id, odbc3);
+    const std::int64_t dataType = odbcDataType(type, odbc3);
     const Value none = Null{};
     auto optional = [](const char* value) {
         return value ? Value(std::string(value)) : Value(Null{});
@@ -382,7 +382,7 @@ std::vector<Row> typeRows(std::optional<std::int64_t> wanted, bool odbc3) {
     };
     std::vector<Row> rows;
     for (const TypeDescription& described : types)
-        if (!wanted || *wanted == 0 || *wanted == odbcDataType(described.type.id, odbc3))
+        if (!wanted || *wanted == 0 || *wanted == odbcDataType(described.type, odbc3))
             rows.push_back(typeRow(described, odbc3));
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         return std::get<std::int64_t>(a[1]) < std::get<std::int64_t>(b[1]);

@@ -18,6 +18,8 @@ inline const std::string kCollate = std::string(" COLLATE ") + storage::kCollati
 // The wider of two types; of two date and time types, the one of higher precedence at the
 // finer fraction of the two.
 inline SqlType widerType(const SqlType& a, const SqlType& b) {
+    if (a.id == b.id && (isReal(a) || isSmallMoney(a)))
+        return b; // float beside real, money beside smallmoney
     SqlType wider = precedence(a.id) >= precedence(b.id) ? a : b;
     if (hasFractionScale(wider.id) && isTemporal(a.id) && isTemporal(b.id))
         wider.scale = std::max(fractionDigits(a), fractionDigits(b));

@@ -71,6 +71,15 @@ SqlType characterType(TypeId id, const sql::TypeSpec& spec, const std::string& c
     return textType(id, length);
 }
 
+// real, float(1) to float(24) and smallmoney: the four-byte kinds of float and money.
+SqlType fourByteFlavour(TypeId id, const sql::TypeSpec& spec) {
+    constexpr int kLongestRealMantissa = 24;
+    const bool narrow =
+        spec.name == "real" || spec.name == "smallmoney" ||
+        (spec.name == "float" && !spec.args.empty() && spec.args[0] <= kLongestRealMantissa);
+    return SqlType{id, narrow ? 4 : 0, 0, 0};
+}
+
 SqlType decimalFromSpec(const sql::TypeSpec& spec, const std::string& column) {
     int precision = spec.args.empty() ? 18 : spec.args[0];
     int scale = spec.args.size() > 1 ? spec.args[1] : 0;
@@ -211,7 +220,17 @@ SqlType typeFromSpec(const sql::TypeSpec& spec, const std::string& columnName) {
         return decimalFromSpec(spec, columnName);
     if (hasFractionScale(found->id))
         return fractionFromSpec(found->id, spec);
+    if (found->id == TypeId::Float || found->id == TypeId::Money)
+        return fourByteFlavour(found->id, spec);
     return intType(found->id);
+}
+
+std::string typeName(const SqlType& type) {
+    if (isReal(type))
+        return "real";
+    if (isSmallMoney(type))
+        return "smallmoney";
+    return typeName(type.id);
 }
 
 std::string typeName(TypeId id) {
@@ -277,10 +296,10 @@ std::string declaredType(const SqlType& type) {
         return "decimal" + std::string(kTextAffinity) + "(" + std::to_string(type.precision) + "," +
                std::to_string(type.scale) + ")";
     if (type.id == TypeId::Money)
-        return typeName(type.id) + std::string(kTextAffinity);
+        return typeName(type) + std::string(kTextAffinity);
     if (hasFractionScale(type.id))
         return typeName(type.id) + "(" + std::to_string(type.scale) + ")";
-    return typeName(type.id);
+    return typeName(type);
 }
 
 std::optional<SqlType> parseDeclaredType(std::string_view declared) {
@@ -323,8 +342,9 @@ int storageSize(const SqlType& type) {
         return decimalBytes(type.precision);
     case TypeId::Float:
         return isReal(type) ? 4 : 8;
-    case TypeId::BigInt:
     case TypeId::Money:
+        return isSmallMoney(type) ? 4 : 8;
+    case TypeId::BigInt:
     case TypeId::DateTime:
         return 8;
     case TypeId::SmallDateTime:
@@ -344,8 +364,8 @@ int storageSize(const SqlType& type) {
     }
 }
 
-int systemTypeId(TypeId id) {
-    switch (id) {
+int systemTypeId(const SqlType& type) {
+    switch (type.id) {
     case TypeId::Bit:
         return 104;
     case TypeId::TinyInt:
@@ -359,9 +379,9 @@ int systemTypeId(TypeId id) {
     case TypeId::Decimal:
         return 106;
     case TypeId::Money:
-        return 60;
+        return isSmallMoney(type) ? 122 : 60;
     case TypeId::Float:
-        return 62;
+        return isReal(type) ? 59 : 62;
     case TypeId::DateTime:
         return 61;
     case TypeId::SmallDateTime:
@@ -390,8 +410,8 @@ int systemTypeId(TypeId id) {
     return 0;
 }
 
-std::string catalogTypeName(TypeId id) {
-    return id == TypeId::Decimal ? "decimal" : typeName(id);
+std::string catalogTypeName(const SqlType& type) {
+    return type.id == TypeId::Decimal ? "decimal" : typeName(type);
 }
 
 int catalogPrecision(const SqlType& type) {
@@ -405,8 +425,9 @@ int catalogPrecision(const SqlType& type) {
     case TypeId::Int:
         return 10;
     case TypeId::BigInt:
-    case TypeId::Money:
         return 19;
+    case TypeId::Money:
+        return isSmallMoney(type) ? 10 : 19;
     case TypeId::Decimal:
         return type.precision;
     case TypeId::Float:
@@ -433,8 +454,8 @@ int catalogScale(const SqlType& type) {
     }
 }
 
-int odbcDataType(TypeId id, bool odbc3) {
-    switch (id) {
+int odbcDataType(const SqlType& type, bool odbc3) {
+    switch (type.id) {
     case TypeId::Bit:
         return -7;
     case TypeId::TinyInt:
@@ -449,7 +470,7 @@ int odbcDataType(TypeId id, bool odbc3) {
     case TypeId::Money:
         return 3;
     case TypeId::Float:
-        return 6;
+        return isReal(type) ? 7 : 6;
     case TypeId::DateTime:
     case TypeId::SmallDateTime:
     case TypeId::DateTime2:

@@ -18,6 +18,8 @@ std::string declaredType(const SqlType& type);
 std::optional<SqlType> parseDeclaredType(std::string_view declared);
 
 std::string typeName(TypeId id); // "int", "nvarchar", ...
+// The same, telling real from float and smallmoney from money.
+std::string typeName(const SqlType& type);
 
 bool isInteger(TypeId id);      // bit included
 bool isNumeric(TypeId id);      // integers, decimal, money, float
@@ -29,13 +31,13 @@ int storageSize(const SqlType& type);
 // The type as the catalog views describe it: its system type id (56 for int), its precision
 // and scale (0 for character types), and its ODBC SQL data type for the catalog procedures
 // (datetime as ODBC 3 or as ODBC 2 names it).
-int systemTypeId(TypeId id);
+int systemTypeId(const SqlType& type);
 // The name the catalog gives the type: decimal rather than the numeric of error texts, as
 // tables declare it so far more often.
-std::string catalogTypeName(TypeId id);
+std::string catalogTypeName(const SqlType& type);
 int catalogPrecision(const SqlType& type);
 int catalogScale(const SqlType& type);
-int odbcDataType(TypeId id, bool odbc3);
+int odbcDataType(const SqlType& type, bool odbc3);
 
 // The decimal type an integer or money operand takes in decimal arithmetic: int as
 // decimal(10, 0), money as decimal(19, 4); a decimal stays as it is.

@@ -153,13 +153,13 @@ Value toExactNumber(const Value& value, const SqlType& target, bool national) {
     case DecimalParse::TooManyDigits:
         break;
     case DecimalParse::Ok:
-        if (money ? fitsMoney(exact) : fitsPrecision(exact, target.precision))
+        if (money ? fitsMoney(exact, storageSize(target)) : fitsPrecision(exact, target.precision))
             return decimalText(exact);
     }
-    throw SqlError(msg::arithmeticOverflow(money ? "expression" : "numeric", typeName(target.id)));
+    throw SqlError(msg::arithmeticOverflow(money ? "expression" : "numeric", typeName(target)));
 }
 
-Value toFloat(const Value& value, bool national) {
+double toDouble(const Value& value, bool national) {
     if (auto integer = std::get_if<std::int64_t>(&value))
         return static_cast<double>(*integer);
     if (auto real = std::get_if<double>(&value))
@@ -168,6 +168,16 @@ Value toFloat(const Value& value, bool national) {
     if (!parsed)
         throw SqlError(msg::conversionError(sourceTypeName(national), "float"));
     return *parsed;
+}
+
+// A real keeps what a 4-byte float holds; beyond its range it overflows.
+Value toFloat(const Value& value, const SqlType& target, bool national) {
+    const double number = toDouble(value, national);
+    if (!isReal(target))
+        return number;
+    if (std::isfinite(number) && std::fabs(number) > std::numeric_limits<float>::max())
+        throw overflow("real");
+    return static_cast<double>(static_cast<float>(number));
 }
 
 // An integer counts days from 1900-01-01, for datetime and smalldatetime only.
@@ -278,7 +288,7 @@ Value convertForColumn(const Value& value, const SqlType& target, bool sourceNat
     case TypeId::Money:
         return toExactNumber(value, target, sourceNational);
     case TypeId::Float:
-        return toFloat(value, sourceNational);
+        return toFloat(value, target, sourceNational);
     default:
         if (isTemporal(target.id))
             return toTemporal(value, target, sourceNational);

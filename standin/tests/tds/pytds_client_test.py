@@ -11,6 +11,7 @@ import decimal
 import os
 import secrets
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -143,6 +144,28 @@ class PytdsClient(unittest.TestCase):
             with self.assertRaises(pytds.Error) as raised:
                 cur.execute("INSERT INTO t (sd) VALUES ('2080-01-01')")
             self.assertEqual(raised.exception.msg_no, 242)
+
+    def test_real_and_smallmoney_keep_their_size(self):
+        single = struct.unpack("<f", struct.pack("<f", 0.1))[0]
+        with self.connect() as conn:
+            cur = conn.cursor()
+            cur.execute("CREATE DATABASE [pytds_narrow]")
+            cur.execute("USE [pytds_narrow]")
+            cur.execute("CREATE TABLE t (r real, f24 float(24), f float, sm smallmoney, m money)")
+            cur.execute("INSERT INTO t VALUES (0.1, 0.1, 0.1, 214748.3647, 214748.3648)")
+            cur.execute("SELECT * FROM t")
+            self.assertEqual(cur.fetchall(), [(single, single, 0.1, decimal.Decimal("214748.3647"),
+                                               decimal.Decimal("214748.3648"))])
+            cur.execute("SELECT name, system_type_id, max_length, precision FROM sys.columns "
+                        "WHERE object_id = OBJECT_ID('t') ORDER BY column_id")
+            self.assertEqual(cur.fetchall(), [("r", 59, 4, 24), ("f24", 59, 4, 24),
+                                              ("f", 62, 8, 53), ("sm", 122, 4, 10),
+                                              ("m", 60, 8, 19)])
+            for column, value in (("sm", "214748.3648"), ("sm", "-214748.3649"), ("r", "1e39")):
+                with self.subTest(column=column, value=value):
+                    with self.assertRaises(pytds.Error) as raised:
+                        cur.execute(f"INSERT INTO t ({column}) VALUES ({value})")
+                    self.assertEqual(raised.exception.msg_no, 8115)
 
     def test_detach_and_attach_called_by_rpc(self):
         with self.connect() as conn:
