@@ -815,6 +815,8 @@ std::string Translator::converted(const char* function, const TypedSql& value,
     else if (value.type.id == TypeId::DateTimeOffset &&
              (type.id == TypeId::DateTime || type.id == TypeId::SmallDateTime))
         source = converted(function, value, temporalType(TypeId::DateTime2, 7));
+    else if (value.type.id == TypeId::DateTime && hasFractionScale(type.id))
+        source = "tsql_datetime_exact(" + value.sql + ")";
     return std::string(function) + "(" + source + ", " + std::to_string(static_cast<int>(type.id)) +
            ", " + std::to_string(type.length) + ", " + std::to_string(type.precision) + ", " +
            std::to_string(type.scale) + ", " + (isNational(value.type.id) ? "1" : "0") + ")";

@@ -110,13 +110,32 @@ void utcOf(sqlite3_context* context, int count, sqlite3_value** args) {
     });
 }
 
+// tsql_datetime_exact(datetime): the datetime as datetime2(7) text with its exact fraction.
+// datetime keeps 1/300 s, which its text shows to the millisecond (.003 for 1/300); the finer
+// types take the fraction itself (.0033333), as SQL Server converts it.
+void exactDateTimeOf(sqlite3_context* context, int count, sqlite3_value** args) {
+    answer(context, count, args, [&] {
+        Temporal value = temporalArgument(args[0]);
+        constexpr std::int64_t kTicksPerDateTimeUnit = kTicksPerSecond / 300;
+        const std::int64_t second = value.ticks - value.ticks % kTicksPerSecond;
+        const std::int64_t units =
+            (value.ticks % kTicksPerSecond + kTicksPerDateTimeUnit / 2) / kTicksPerDateTimeUnit;
+        value.ticks = second + (units * kTicksPerSecond + 150) / 300;
+        return Value{temporalText(value, temporalType(TypeId::DateTime2, 7))};
+    });
+}
+
 } // namespace
 
 void registerDateFunctions(sqlite3* db) {
     static const ScalarFunction functions[] = {
-        {"tsql_datepart", 2, datePartOf},  {"tsql_datename", 2, dateNameOf},
-        {"tsql_dateadd", 5, dateAddTo},    {"tsql_datediff", 3, dateDiffOf},
-        {"tsql_eomonth", 2, endOfMonthOf}, {"tsql_utc", 1, utcOf},
+        {"tsql_datepart", 2, datePartOf},
+        {"tsql_datename", 2, dateNameOf},
+        {"tsql_dateadd", 5, dateAddTo},
+        {"tsql_datediff", 3, dateDiffOf},
+        {"tsql_eomonth", 2, endOfMonthOf},
+        {"tsql_utc", 1, utcOf},
+        {"tsql_datetime_exact", 1, exactDateTimeOf},
     };
     registerScalarFunctions(db, functions);
 }

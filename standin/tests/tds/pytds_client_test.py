@@ -144,6 +144,14 @@ class PytdsClient(unittest.TestCase):
             with self.assertRaises(pytds.Error) as raised:
                 cur.execute("INSERT INTO t (sd) VALUES ('2080-01-01')")
             self.assertEqual(raised.exception.msg_no, 242)
+            # datetime keeps 1/300 s: the finer types take that fraction exactly.
+            cur.execute("DECLARE @d datetime = '2024-05-03 14:07:30.997'; "
+                        "SELECT CAST(CAST(@d AS datetime2(7)) AS varchar(27)), "
+                        "CAST(CAST(@d AS time(7)) AS varchar(16)), "
+                        "CASE WHEN @d = CAST('2024-05-03 14:07:30.9966667' AS datetime2) "
+                        "THEN 1 ELSE 0 END")
+            self.assertEqual(cur.fetchall(),
+                             [("2024-05-03 14:07:30.9966667", "14:07:30.9966667", 1)])
 
     def test_real_and_smallmoney_keep_their_size(self):
         single = struct.unpack("<f", struct.pack("<f", 0.1))[0]
