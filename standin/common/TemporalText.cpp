@@ -259,6 +259,11 @@ Temporal fromUtc(const Temporal& utc, int offsetMinutes) {
     return local;
 }
 
+std::int64_t dateTimeUnits(std::int64_t ticks) {
+    constexpr std::int64_t kUnitsPerSecond = 300;
+    return (ticks * kUnitsPerSecond + kTicksPerSecond / 2) / kTicksPerSecond;
+}
+
 int timeBytes(int scale) {
     return scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
 }

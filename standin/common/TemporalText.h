@@ -52,6 +52,9 @@ int temporalTextLength(const SqlType& type);
 // Bytes the time of day takes at a scale, on disk and on the wire.
 int timeBytes(int scale);
 
+// datetime counts the time of day in 1/300 s: the count nearest to a time of day in ticks.
+std::int64_t dateTimeUnits(std::int64_t ticks);
+
 // The UTC moment a datetimeoffset's local day and time stand for, and the local day and time
 // of a UTC moment at an offset.
 Temporal toUtc(const Temporal& local);

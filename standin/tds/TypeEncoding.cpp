@@ -159,10 +159,9 @@ void writeUnsigned(ByteWriter& out, std::uint64_t value, int bytes) {
 // datetime counts time in 1/300 s since midnight.
 void writeDateTime(ByteWriter& out, const std::string& text) {
     const Temporal value = storedTemporal(text);
-    const std::int64_t milliseconds = value.ticks / (kTicksPerSecond / 1000);
     out.u8(8);
     out.u32le(static_cast<std::uint32_t>(static_cast<std::int32_t>(daysSince1900(value))));
-    out.u32le(static_cast<std::uint32_t>((milliseconds * 3 + 5) / 10));
+    out.u32le(static_cast<std::uint32_t>(dateTimeUnits(value.ticks)));
 }
 
 // smalldatetime: days from 1900-01-01 and minutes of the day, two bytes each.
@@ -231,9 +230,7 @@ std::uint8_t characterWireType(TypeId id) {
 
 void writeInteger(ByteWriter& out, int size, std::int64_t value) {
     out.u8(static_cast<std::uint8_t>(size));
-    auto bits = static_cast<std::uint64_t>(value);
-    for (int k = 0; k < size; ++k)
-        out.u8(static_cast<std::uint8_t>(bits >> (8 * k)));
+    writeUnsigned(out, static_cast<std::uint64_t>(value), size);
 }
 
 std::int64_t asInteger(const Value& value) {

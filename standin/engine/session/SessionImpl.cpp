@@ -230,8 +230,7 @@ int SessionImpl::onBusy(void* waiter, int attempts) {
 }
 
 void SessionImpl::takeWriteLock(int dbid) {
-    if (transactionCount == 0 ||
-        std::ranges::find(writtenDatabases_, dbid) != writtenDatabases_.end())
+    if (transactionCount == 0 || wroteTo(dbid))
         return;
     storage::SqliteConnection* connection = openConnection(dbid);
     if (!connection)
@@ -365,10 +364,8 @@ void SessionImpl::dropStaleConnections(const storage::Catalog& catalog) {
         auto database = catalog.find(handle.dbid);
         return !database || database->generation != handle.generation;
     };
-    const bool transactionLost = std::ranges::any_of(handles_, [&](const Handle& handle) {
-        return stale(handle) &&
-               std::ranges::find(writtenDatabases_, handle.dbid) != writtenDatabases_.end();
-    });
+    const bool transactionLost = std::ranges::any_of(
+        handles_, [&](const Handle& handle) { return stale(handle) && wroteTo(handle.dbid); });
     if (transactionLost)
         rollbackTransaction(); // part of it went with the files: none of it stands
     std::erase_if(handles_, stale);

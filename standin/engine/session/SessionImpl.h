@@ -6,6 +6,7 @@
 #include "storage/Catalog.h"
 #include "storage/Sqlite.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -144,6 +145,9 @@ public:
     Value lastIdentity = Null{}; // the last value an identity column gave this session
 
 private:
+    bool wroteTo(int dbid) const {
+        return std::ranges::find(writtenDatabases_, dbid) != writtenDatabases_.end();
+    }
     // Rolls back and unlocks the written databases from `first` on.
     void rollbackDatabasesFrom(std::size_t first);
 

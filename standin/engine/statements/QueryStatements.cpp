@@ -41,7 +41,7 @@ struct ChangeTarget {
 ChangeTarget changeTarget(const ExecutionContext& context, const sql::ObjectName& name) {
     storage::DatabaseInfo database = databaseOf(context, name);
     storage::SqliteConnection& connection = connectionTo(context, database);
-    writableConnection(context, database);
+    takeWriteLock(context, database);
     NameResolver resolver(context, database, connection);
     ResolvedTable table = resolver.resolve(name);
     if (table.systemView)
@@ -150,7 +150,7 @@ void runSelectInto(const ExecutionContext& context, const sql::SelectStatement& 
     const sql::ObjectName& target = *select.into;
     if (databaseOf(context, target).dbid != database.dbid)
         throw SqlError(msg::notSupported("SELECT INTO another database"));
-    writableConnection(context, database);
+    takeWriteLock(context, database);
     const std::string& name = target.object();
     if (name.empty() || isReservedTableName(name))
         throw SqlError(msg::emptyName());

@@ -159,14 +159,18 @@ void runSaveTransaction(const ExecutionContext& context, const sql::SaveTransact
     context.done();
 }
 
-storage::SqliteConnection& writableConnection(const ExecutionContext& context,
-                                              const storage::DatabaseInfo& database) {
-    storage::SqliteConnection& connection = context.session.connectionFor(database);
+void takeWriteLock(const ExecutionContext& context, const storage::DatabaseInfo& database) {
     try {
         context.session.takeWriteLock(database.dbid);
     } catch (const storage::SqliteError& error) {
         rethrowStorageError(context, error);
     }
+}
+
+storage::SqliteConnection& writableConnection(const ExecutionContext& context,
+                                              const storage::DatabaseInfo& database) {
+    storage::SqliteConnection& connection = context.session.connectionFor(database);
+    takeWriteLock(context, database);
     return connection;
 }
 

@@ -37,8 +37,10 @@ void runBeginTransaction(const ExecutionContext& context, const sql::BeginTransa
 void runCommit(const ExecutionContext& context);
 void runRollback(const ExecutionContext& context, const sql::RollbackTransaction& rollback);
 void runSaveTransaction(const ExecutionContext& context, const sql::SaveTransaction& save);
-// The session's connection to a database a statement writes to: an open transaction takes
-// that database's write lock first.
+// Before a statement writes to a database with its connection open: an open transaction
+// takes that database's write lock.
+void takeWriteLock(const ExecutionContext& context, const storage::DatabaseInfo& database);
+// The session's connection to a database a statement writes to, its write lock taken.
 storage::SqliteConnection& writableConnection(const ExecutionContext& context,
                                               const storage::DatabaseInfo& database);
 void runWaitFor(const ExecutionContext& context, const sql::WaitForDelay& wait);

@@ -116,11 +116,7 @@ void utcOf(sqlite3_context* context, int count, sqlite3_value** args) {
 void exactDateTimeOf(sqlite3_context* context, int count, sqlite3_value** args) {
     answer(context, count, args, [&] {
         Temporal value = temporalArgument(args[0]);
-        constexpr std::int64_t kTicksPerDateTimeUnit = kTicksPerSecond / 300;
-        const std::int64_t second = value.ticks - value.ticks % kTicksPerSecond;
-        const std::int64_t units =
-            (value.ticks % kTicksPerSecond + kTicksPerDateTimeUnit / 2) / kTicksPerDateTimeUnit;
-        value.ticks = second + (units * kTicksPerSecond + 150) / 300;
+        value.ticks = (dateTimeUnits(value.ticks) * kTicksPerSecond + 150) / 300;
         return Value{temporalText(value, temporalType(TypeId::DateTime2, 7))};
     });
 }

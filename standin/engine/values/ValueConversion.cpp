@@ -49,7 +49,7 @@ std::int64_t roundedTicks(std::int64_t ticks, const SqlType& type) {
     case TypeId::Date:
         return 0;
     case TypeId::DateTime: {
-        const std::int64_t thirds = (ticks * 3 + 50'000) / 100'000;
+        const std::int64_t thirds = dateTimeUnits(ticks);
         return (thirds * 10 + 1) / 3 * ticksPerMillisecond;
     }
     case TypeId::SmallDateTime:
