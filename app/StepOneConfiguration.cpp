@@ -21,6 +21,11 @@ void appendUnpicked(QComboBox& list, const QString& entry) {
 void TFrm_main::btn_configClick() {
     {
         TfrmDBConnection frmDBConnection;
+        connect(&frmDBConnection, &TfrmDBConnection::connectionAdvice, this,
+                [this](const QString& line) {
+                    statementLog().append(line);
+                    statementLog().show();
+                });
         frmDBConnection.exec();
     }
     UseDatabase(QStringLiteral("master"));

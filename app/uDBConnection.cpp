@@ -3,6 +3,8 @@
 #include "ConnectionTextVariants.h"
 #include "Data.h"
 #include "HandlerGuard.h"
+#include "InstanceBrowser.h"
+#include "InstanceNotFound.h"
 #include "TrimText.h"
 
 #include <QApplication>
@@ -48,6 +50,20 @@ void setBoxColour(QWidget* box, const QColor& colour) {
 void showNotice(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, QStringLiteral("提示"), text, QMessageBox::Ok, parent);
     box.exec();
+}
+
+// What the statement log says of an instance that could not be reached.
+QString instanceAdvice(const EInstanceNotFound& notFound) {
+    const ServerAddress& address = notFound.address();
+    if (notFound.reason() == EInstanceNotFound::Reason::NoTcpPort)
+        return QStringLiteral("服务器 %1 上的 SQL Server 实例 %2 没有启用 TCP/IP：请在 SQL Server "
+                              "配置管理器中为它启用 TCP/IP，然后重新启动该实例。")
+            .arg(address.host, address.instance);
+    return QStringLiteral(
+               "找不到服务器 %1 上的 SQL Server 实例 %2：那里的 SQL Server Browser"
+               "（UDP %3）没有回答。请检查实例名，启动 SQL Server Browser 服务并在防火墙中"
+               "打开 UDP %3，或者把服务器写成“%1,端口”，端口为该实例的 TCP 端口。")
+        .arg(address.host, address.instance, QString::number(kBrowserPort));
 }
 
 } // namespace
@@ -119,6 +135,11 @@ void TfrmDBConnection::btnTestConnectClick() {
     try {
         DM->conn1.SetConnectionString(DM->ConnStr);
         DM->conn1.SetConnected(true);
+    } catch (const EInstanceNotFound& notFound) {
+        emit connectionAdvice(instanceAdvice(notFound));
+        showNotice(this, QMessageBox::Warning,
+                   QStringLiteral("连接失败，请检查服务器，用户名，密码是否正确！"));
+        return;
     } catch (const std::exception&) {
         // Whatever went wrong, the user gets the one hint; the driver's text may not
         // even name the cause.

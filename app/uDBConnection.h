@@ -13,6 +13,11 @@ class TfrmDBConnection : public QDialog, private Ui::TfrmDBConnection {
 public:
     explicit TfrmDBConnection(QWidget* parent = nullptr);
 
+signals:
+    // A failed test whose cause the box cannot tell: a named instance that could not be
+    // found. The line says why and what the way out is, for the statement log.
+    void connectionAdvice(const QString& line);
+
 private:
     void connectHandlers();
 

@@ -1,6 +1,7 @@
 #include "ConnectionText.h"
 
 #include "DatabaseError.h"
+#include "ServerAddress.h"
 #include "TrimText.h"
 
 #include <QStringList>
@@ -56,37 +57,15 @@ QString braced(const QString& value) {
     return u'{' + QString(value).replace(u'}', QStringLiteral("}}")) + u'}';
 }
 
-bool isThisMachine(const QString& host) {
-    return host.isEmpty() || host == u"." || host.compare(u"(local)", Qt::CaseInsensitive) == 0 ||
-           host.compare(u"localhost", Qt::CaseInsensitive) == 0;
-}
-
-// Data Source as "host", "host,port" or "host\instance" into SERVER (and PORT).
-// ".", "(local)", "localhost" and an empty name mean this machine, as for the provider.
+// The server into SERVER and PORT. A server named without port or instance is reached on
+// SQL Server's default port whatever the machine's freetds.conf says: with its stock
+// "tds version = auto" the driver has no default port of its own.
 QString serverPairs(const QString& dataSource) {
-    QString host = trimBlanksAndControls(dataSource);
-    QString port;
-    QString instance;
-    if (qsizetype comma = host.lastIndexOf(u','); comma >= 0) {
-        port = trimBlanksAndControls(host.mid(comma + 1));
-        host = trimBlanksAndControls(host.left(comma));
-        bool ok = false;
-        int number = port.toInt(&ok);
-        if (!ok || number < 1 || number > 65535)
-            throw EDatabaseError(
-                QStringLiteral("The port in Data Source is not valid: %1").arg(port));
-    } else if (qsizetype slash = host.indexOf(u'\\'); slash >= 0) {
-        instance = host.mid(slash + 1);
-        host = host.left(slash);
-    }
-    if (isThisMachine(host))
-        host = QStringLiteral("127.0.0.1");
-    if (!instance.isEmpty())
-        return QStringLiteral("SERVER=%1;").arg(braced(host + u'\\' + instance));
-    QString pairs = QStringLiteral("SERVER=%1;").arg(braced(host));
-    if (!port.isEmpty())
-        pairs += QStringLiteral("PORT=%1;").arg(port);
-    return pairs;
+    const ServerAddress address = ServerAddress::parse(dataSource);
+    if (address.needsBrowser())
+        return QStringLiteral("SERVER=%1;").arg(braced(address.host + u'\\' + address.instance));
+    return QStringLiteral("SERVER=%1;PORT=%2;")
+        .arg(braced(address.host), QString::number(address.connectPort()));
 }
 
 // SSPI becomes the driver's trusted (Kerberos) login; otherwise a SQL Server login.

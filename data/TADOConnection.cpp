@@ -2,6 +2,7 @@
 
 #include "ConnectionText.h"
 #include "DatabaseError.h"
+#include "InstanceNotFound.h"
 #include "OdbcCall.h"
 #include "OdbcConnect.h"
 #include "OdbcStatement.h"
@@ -39,8 +40,17 @@ void TADOConnection::connect() {
     const QString odbcText = odbcConnectionString(connectionString_);
     if (!env_)
         env_ = newOdbcEnvironment();
+    const ServerAddress address = ServerAddress::parse(
+        parseConnectionText(connectionString_).value(QStringLiteral("data source")));
     OdbcHandle dbc = newOdbcConnection(env_, kConnectTimeoutSeconds);
-    waitForServer([&] { connectOdbc(dbc, odbcText); });
+    waitForServer([&] {
+        try {
+            connectOdbc(dbc, odbcText);
+        } catch (const EDatabaseError& error) {
+            explainUnreachableInstance(error, address);
+            throw;
+        }
+    });
     stmt_ = OdbcHandle(SQL_HANDLE_STMT, dbc.get());
     appliedTimeout_ = -1;
     sessionId_.reset();

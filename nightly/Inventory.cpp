@@ -32,10 +32,12 @@ DatabaseSummary summaryOf(const QString& database) {
     return summary;
 }
 
-std::vector<BackupSetSummary> backupSetsIn(const QString& folder, ServerFileSystem& files) {
-    std::vector<BackupSetSummary> sets;
+BackupSets backupSetsIn(const QString& folder, ServerFileSystem& files) {
+    BackupSets found;
     UseDatabase(QStringLiteral("master"));
-    for (const FolderEntry& entry : files.list(folder).entries) {
+    const FolderListing listing = files.list(folder);
+    found.folderProblem = listing.failure;
+    for (const FolderEntry& entry : listing.entries) {
         if (entry.isFolder)
             continue;
         const QString file = joinPath(folder, entry.name, files.machine().style);
@@ -45,10 +47,10 @@ std::vector<BackupSetSummary> backupSetsIn(const QString& folder, ServerFileSyst
             continue; // not a backup the server can read
         }
         for (DM->Query1.First(); !DM->Query1.Eof(); DM->Query1.Next())
-            sets.push_back({file, DM->Query1.FieldByName("DatabaseName").AsString(),
-                            DM->Query1.FieldByName("Position").AsString(),
-                            DM->Query1.FieldByName("BackupFinishDate").AsString(),
-                            DM->Query1.FieldByName("BackupSize").AsString()});
+            found.sets.push_back({file, DM->Query1.FieldByName("DatabaseName").AsString(),
+                                  DM->Query1.FieldByName("Position").AsString(),
+                                  DM->Query1.FieldByName("BackupFinishDate").AsString(),
+                                  DM->Query1.FieldByName("BackupSize").AsString()});
     }
-    return sets;
+    return found;
 }

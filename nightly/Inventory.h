@@ -23,5 +23,10 @@ struct BackupSetSummary {
     QString finished;
     QString bytes;
 };
-// Every set of every file in the folder that the server reads as a backup.
-std::vector<BackupSetSummary> backupSetsIn(const QString& folder, ServerFileSystem& files);
+// Every set of every file in the folder that the server reads as a backup; or, when the
+// server cannot list the folder (missing, unreadable for its service), its reason.
+struct BackupSets {
+    std::vector<BackupSetSummary> sets;
+    QString folderProblem;
+};
+BackupSets backupSetsIn(const QString& folder, ServerFileSystem& files);

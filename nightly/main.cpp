@@ -63,6 +63,10 @@ CommandLine parse(QStringList words) {
         throw UsageError("no command given");
     line.command = words.takeFirst();
     line.arguments = words;
+    for (const QString& word : line.arguments)
+        if (word.startsWith(u"--"))
+            throw UsageError("options go before the command: dbtool-backup " + word.toStdString() +
+                             " ... " + line.command.toStdString());
     // How many arguments each command takes; backup takes any number.
     const std::map<QString, int> arity = {
         {"backup", -1}, {"list", 0}, {"verify", 1}, {"restore-test", 1}};
@@ -80,17 +84,29 @@ QString connectionText(const BackupSettings& settings) {
     return sqlServerConnectionText(settings.address, settings.login, serverPassword(settings));
 }
 
+// A database someone named, on the command line or in the settings, that the server does
+// not have is a failure: a typo must not pass for a good night. One the registry lists is
+// only skipped: the product registers databases it never created.
+DatabaseOutcome missingDatabase(const QString& database, bool named) {
+    const QString reason = QStringLiteral("no such database on the server");
+    DatabaseOutcome missing;
+    missing.database = database;
+    if (named)
+        missing.steps.push_back({QStringLiteral("backup"), StepOutcome::Result::Failed, reason, 0});
+    else
+        missing.skipped = reason;
+    return missing;
+}
+
 int backUp(const BackupSettings& settings, const QStringList& named, RunReport& report) {
     ServerFolders folders(DM->conn1.ConnectionString());
     QStringList databases = !named.isEmpty() ? named : settings.databases;
-    if (databases.isEmpty())
+    const bool registered = databases.isEmpty();
+    if (registered)
         databases = registeredDatabases();
     for (const QString& database : databases) {
         if (!databaseExists(database)) {
-            DatabaseOutcome missing;
-            missing.database = database;
-            missing.skipped = QStringLiteral("no such database on the server");
-            report.add(missing);
+            report.add(missingDatabase(database, !registered));
             continue;
         }
         DatabaseOutcome outcome = backUpDatabase(database, settings.folder, folders.machine().style,
@@ -146,14 +162,30 @@ int list(const BackupSettings& settings, QTextStream& out) {
     }
     ServerFolders folders(DM->conn1.ConnectionString());
     out << Qt::endl << "backups in " << settings.folder << Qt::endl;
+    const BackupSets found = backupSetsIn(settings.folder, folders);
+    if (!found.folderProblem.isEmpty()) {
+        out << "the server cannot see the folder " << settings.folder << ": " << found.folderProblem
+            << Qt::endl;
+        return workFailed;
+    }
     out << "database\tfile\tset\tfinished\tbytes" << Qt::endl;
-    for (const BackupSetSummary& set : backupSetsIn(settings.folder, folders))
+    for (const BackupSetSummary& set : found.sets)
         out << set.database << '\t' << set.file << '\t' << set.set << '\t' << set.finished << '\t'
             << set.bytes << Qt::endl;
     return 0;
 }
 
 int verify(const QString& file, QTextStream& out) {
+    // A relative name would be taken from the server's own working folder, never from
+    // this one's: the server's "cannot find the path" would not say that.
+    const ServerFolders folders(DM->conn1.ConnectionString());
+    if (!isAbsolutePath(file, folders.machine().style)) {
+        QTextStream(stderr) << "dbtool-backup: " << file
+                            << " is not a full path: paths are the server's own, on its machine "
+                               "("
+                            << folders.machine().name << "), and must be given in full" << Qt::endl;
+        return cannotStart;
+    }
     const StepOutcome outcome = verifyBackupFile(file);
     const bool passed = outcome.result == StepOutcome::Result::Passed;
     out << file << "\tverify\t" << (passed ? "ok" : "FAILED") << '\t'

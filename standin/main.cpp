@@ -65,8 +65,18 @@ int main(int argc, char** argv) {
         const std::string machineName = hostName();
         std::unique_ptr<Engine> engine =
             Engine::open(options.dataDir, saPasswordFromEnvironment(),
-                         {machineName, options.testMaintenanceDelay, options.testMaintenancePace});
-        server::Server server(listener, *engine, machineName);
+                         {machineName, options.instance, options.testMaintenanceDelay,
+                          options.testMaintenancePace});
+        std::optional<server::Browser> browser;
+        if (!options.instance.empty()) {
+            browser.emplace(options.address, options.browserPort,
+                            server::BrowsedInstance{machineName, options.instance,
+                                                    engine->productVersion(), listener.port()});
+            std::printf("sqlserver-standin: instance %s, its Browser on UDP %s:%d\n",
+                        options.instance.c_str(), listener.address().c_str(), browser->port());
+        }
+        server::Server server(listener, *engine, serverNameOf(machineName, options.instance),
+                              browser ? &*browser : nullptr);
         std::printf("sqlserver-standin: ready on %s:%d\n", listener.address().c_str(),
                     listener.port());
         std::fflush(stdout);

@@ -30,11 +30,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectionTextTranslation,
     testing::Values(
         Translation{"WindowsLoginOnLoopback", kWindowsPrefix + "127.0.0.1",
-                    "DRIVER={FreeTDS};SERVER={127.0.0.1};Trusted_Connection=Yes;"
+                    "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT=1433;Trusted_Connection=Yes;"
                     "DATABASE={master};" +
                         kTail},
         Translation{"SqlLoginWithPort", kSqlPrefix + "db.example.test,1500",
                     "DRIVER={FreeTDS};SERVER={db.example.test};PORT=1500;UID={sa};PWD={secret};"
+                    "DATABASE={master};" +
+                        kTail},
+        // A server named without a port is reached on SQL Server's own, whatever the
+        // driver's configuration says; an instance's port comes from its Browser, and a
+        // typed port wins over an instance name.
+        Translation{"TypedPortWinsOverTheInstance", kSqlPrefix + "HOST7\\SQLEXPRESS, 1500",
+                    "DRIVER={FreeTDS};SERVER={HOST7};PORT=1500;UID={sa};PWD={secret};"
                     "DATABASE={master};" +
                         kTail},
         Translation{"NamedInstance", kSqlPrefix + "HOST7\\SQLEXPRESS",
@@ -42,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "DATABASE={master};" +
                         kTail},
         Translation{"DotIsThisMachine", kSqlPrefix + ".",
-                    "DRIVER={FreeTDS};SERVER={127.0.0.1};UID={sa};PWD={secret};"
+                    "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT=1433;UID={sa};PWD={secret};"
                     "DATABASE={master};" +
                         kTail},
         Translation{"LocalInParenthesesWithInstance", kSqlPrefix + "(LOCAL)\\inst",
@@ -57,31 +64,32 @@ INSTANTIATE_TEST_SUITE_P(
         Translation{"FullWidthBlankEndsThePassword",
                     "Provider=SQLOLEDB.1;Password=pw\u3000 ;Persist Security Info=False;"
                     "User ID=\u00a0sa;Initial Catalog=master;Data Source=h",
-                    "DRIVER={FreeTDS};SERVER={h};UID={\u00a0sa};PWD={pw\u3000};"
+                    "DRIVER={FreeTDS};SERVER={h};PORT=1433;UID={\u00a0sa};PWD={pw\u3000};"
                     "DATABASE={master};" +
                         kTail},
         Translation{"EmptyDataSourceIsThisMachine", kSqlPrefix,
-                    "DRIVER={FreeTDS};SERVER={127.0.0.1};UID={sa};PWD={secret};"
+                    "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT=1433;UID={sa};PWD={secret};"
                     "DATABASE={master};" +
                         kTail},
         // The dialog quotes a password holding ; or quotes; every character must reach
         // the driver, } and = included.
-        Translation{"QuotedPasswordWithEveryAwkwardCharacter",
-                    "Provider=SQLOLEDB.1;Password=\"a;b'c\"\"d}e{f=g\";User ID=\"o'neil\";"
-                    "Initial Catalog=master;Data Source=127.0.0.1",
-                    "DRIVER={FreeTDS};SERVER={127.0.0.1};UID={o'neil};PWD={a;b'c\"d}}e{f=g};"
-                    "DATABASE={master};" +
-                        kTail},
+        Translation{
+            "QuotedPasswordWithEveryAwkwardCharacter",
+            "Provider=SQLOLEDB.1;Password=\"a;b'c\"\"d}e{f=g\";User ID=\"o'neil\";"
+            "Initial Catalog=master;Data Source=127.0.0.1",
+            "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT=1433;UID={o'neil};PWD={a;b'c\"d}}e{f=g};"
+            "DATABASE={master};" +
+                kTail},
         Translation{"EmptyPasswordAndUser",
                     "Provider=SQLOLEDB.1;Password=;User ID=;Data Source=127.0.0.1",
-                    "DRIVER={FreeTDS};SERVER={127.0.0.1};UID={};PWD={};" + kTail},
+                    "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT=1433;UID={};PWD={};" + kTail},
         Translation{"KeywordsInAnyCaseAndSpacing",
                     " provider = sqloledb.1 ; user id=u;PASSWORD='p;q''r';data source=h;;",
-                    "DRIVER={FreeTDS};SERVER={h};UID={u};PWD={p;q'r};" + kTail},
+                    "DRIVER={FreeTDS};SERVER={h};PORT=1433;UID={u};PWD={p;q'r};" + kTail},
         Translation{"ChineseDatabaseName",
                     "Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=账套;"
                     "Data Source=127.0.0.1",
-                    "DRIVER={FreeTDS};SERVER={127.0.0.1};Trusted_Connection=Yes;"
+                    "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT=1433;Trusted_Connection=Yes;"
                     "DATABASE={账套};" +
                         kTail}),
     testsupport::CaseName());

@@ -188,6 +188,31 @@ TEST_F(BackupCommand, TakesTheRegistryAndSkipsNamesWithoutADatabase) {
     EXPECT_EQ(skipped, "tvx_2015");
 }
 
+// A database named on the command line or in the settings that the server does not have
+// is a typo, not a good night: it fails the run while the others are still backed up.
+TEST_F(BackupCommand, ANamedDatabaseTheServerDoesNotHaveFailsTheRun) {
+    const struct {
+        const char* what;
+        QString databases;
+        QStringList arguments;
+    } typos[] = {
+        {"on the command line", "*", {"backup", "tvx_cy", "tvx_cyy"}},
+        {"in the settings", "tvx_cy, tvx_cyy", {"backup"}},
+    };
+    for (const auto& typo : typos) {
+        const ToolRun run = this->run(folder("typo"), typo.databases, typo.arguments);
+        EXPECT_EQ(run.status, 1) << typo.what << '\n' << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(QRegularExpression(
+            "tvx_cyy\tbackup\tFAILED\t[0-9.]+s\tno such database on the server")))
+            << typo.what << '\n'
+            << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(QRegularExpression("tvx_cy\tverify\tok\t")))
+            << typo.what << '\n'
+            << run.out.toStdString();
+        EXPECT_TRUE(run.out.endsWith("FAILED: tvx_cyy\n")) << typo.what;
+    }
+}
+
 // Six nights, each followed by the clock turned a day on (the files aged by a day, in their
 // names as in their times), keep three days of copies of each of three databases. Files in
 // the folder that are not the database's backups stay: another database's backup under its
@@ -250,6 +275,12 @@ TEST_F(BackupCommand, VerifiesOneFile) {
     const ToolRun missing = this->run(folder("verify"), "*", {"verify", file + ".gone"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(missing.out.contains("\tverify\tFAILED\t")) << missing.out.toStdString();
+    // A name relative to this machine's folder means nothing to the server.
+    const ToolRun relative =
+        this->run(folder("verify"), "*", {"verify", QFileInfo(file).fileName()});
+    EXPECT_EQ(relative.status, 2);
+    EXPECT_TRUE(relative.err.contains("is not a full path: paths are the server's own"))
+        << relative.err.toStdString();
 }
 
 // A restore test restores the newest backup under a name of its own, checks and reads the
@@ -295,6 +326,18 @@ TEST_F(BackupCommand, ListsTheDatabasesAndTheBackupsInTheFolder) {
         "\ntvx_cy\t" + QRegularExpression::escape(file) + "\t1\t2\\d{3}-[^\t]+\t\\d+\n")))
         << run.out.toStdString();
     EXPECT_FALSE(run.out.contains("notes.txt"));
+
+    const ToolRun missing = this->run(into + "/no such folder", "tvx_cy", {"list"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(
+        missing.out.contains("the server cannot see the folder " + into + "/no such folder: "))
+        << missing.out.toStdString();
+}
+
+TEST_F(BackupCommand, SaysThatOptionsGoBeforeTheCommand) {
+    const ToolRun run = this->run(folder("options"), "*", {"list", "--json"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.contains("options go before the command")) << run.err.toStdString();
 }
 
 // On a terminal each long step shows a line that is redrawn in place while it runs (here the

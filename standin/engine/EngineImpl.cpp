@@ -1,5 +1,6 @@
 #include "common/Messages.h"
 #include "engine/Executor.h"
+#include "engine/catalog/ServerVersion.h"
 #include "engine/interface/Engine.h"
 #include "engine/maintenance/MaintenanceContext.h"
 #include "engine/session/ServerContext.h"
@@ -19,6 +20,7 @@ public:
         server_.testMaintenanceDelay = settings.testMaintenanceDelay;
         server_.testMaintenancePace = settings.testMaintenancePace;
         server_.machineName = settings.machineName;
+        server_.instanceName = settings.instanceName;
         server_.startTime = engine::currentDateTime();
     }
 
@@ -26,6 +28,8 @@ public:
         for (const auto& session : server_.sessions.all())
             server_.sessions.remove(session->spid());
     }
+
+    std::string productVersion() const override { return engine::kProductVersion; }
 
     LoginResult login(const LoginRequest& request) override {
         auto password = server_.catalog->findLogin(request.user);

@@ -11,6 +11,10 @@ struct Options {
     std::string address = "127.0.0.1";
     int port = 1433;
     std::filesystem::path dataDir;
+    // A named instance's name; empty for the default instance, which has no Browser.
+    std::string instance;
+    // The UDP port of a named instance's SQL Server Browser.
+    int browserPort = 1434;
     // Tests only: how long the long-running maintenance statements wait before they start,
     // so that a client's patience can be tried without a large database. Settable on the
     // command line alone.

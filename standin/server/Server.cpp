@@ -6,8 +6,8 @@
 
 namespace standin::server {
 
-Server::Server(Listener& listener, Engine& engine, std::string serverName)
-    : listener_(listener), engine_(engine), serverName_(std::move(serverName)) {}
+Server::Server(Listener& listener, Engine& engine, std::string serverName, Browser* browser)
+    : listener_(listener), browser_(browser), engine_(engine), serverName_(std::move(serverName)) {}
 
 Server::~Server() {
     stopAll();
@@ -15,8 +15,10 @@ Server::~Server() {
 
 void Server::run(int stopFd) {
     for (;;) {
-        pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        pollfd fds[3] = {{listener_.fd(), POLLIN, 0},
+                         {stopFd, POLLIN, 0},
+                         {browser_ ? browser_->fd() : -1, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -25,6 +27,8 @@ void Server::run(int stopFd) {
             break;
         if (fds[0].revents & POLLIN)
             accept();
+        if (fds[2].revents & POLLIN)
+            browser_->serve();
         reapFinished();
     }
     listener_.close();

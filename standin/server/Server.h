@@ -2,6 +2,7 @@
 
 #include "engine/interface/Engine.h"
 #include "server/AttentionWatcher.h"
+#include "server/Browser.h"
 #include "server/Connection.h"
 #include "server/Listener.h"
 
@@ -12,10 +13,11 @@
 namespace standin::server {
 
 // Accepts connections and runs each on its own thread until a stop signal arrives, then
-// cancels what runs, closes every connection and waits for their threads.
+// cancels what runs, closes every connection and waits for their threads. A named
+// instance's Browser answers on the same thread as the listener.
 class Server {
 public:
-    Server(Listener& listener, Engine& engine, std::string serverName);
+    Server(Listener& listener, Engine& engine, std::string serverName, Browser* browser = nullptr);
     ~Server();
 
     // Serves until stopFd (a signalfd for SIGINT and SIGTERM) becomes readable.
@@ -32,6 +34,7 @@ private:
     void stopAll();
 
     Listener& listener_;
+    Browser* browser_;
     Engine& engine_;
     std::string serverName_;
     AttentionWatcher watcher_;

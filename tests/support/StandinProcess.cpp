@@ -38,8 +38,9 @@ std::filesystem::path makeTempDir() {
 }
 
 // Reads the child's output until the ready line shows the port, or fails after a time limit.
-int waitForReadyLine(int fd, int pid) {
-    static const std::regex ready(R"(ready on [0-9.]+:([0-9]+))");
+// Returns the output up to the ready line.
+std::string waitForReadyLine(int fd, int pid) {
+    static const std::regex ready(R"(ready on [0-9.]+:[0-9]+)");
     std::string seen;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -50,15 +51,20 @@ int waitForReadyLine(int fd, int pid) {
             if (n <= 0)
                 break;
             seen.append(buffer.data(), static_cast<size_t>(n));
-            std::smatch match;
-            if (std::regex_search(seen, match, ready))
-                return std::stoi(match[1]);
+            if (std::regex_search(seen, ready))
+                return seen;
         }
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid)
             throw std::runtime_error("sqlserver-standin exited before it was ready: " + seen);
     }
     throw std::runtime_error("sqlserver-standin did not report ready: " + seen);
+}
+
+// The number the pattern's group finds in the output; 0 when it is not there.
+int portAfter(const std::string& output, const char* pattern) {
+    std::smatch match;
+    return std::regex_search(output, match, std::regex(pattern)) ? std::stoi(match[1]) : 0;
 }
 
 } // namespace
@@ -140,7 +146,9 @@ void StandinProcess::start() {
     close(pipeFds[1]);
     pid_ = pid;
     try {
-        port_ = waitForReadyLine(pipeFds[0], pid_);
+        const std::string output = waitForReadyLine(pipeFds[0], pid_);
+        port_ = portAfter(output, R"(ready on [0-9.]+:([0-9]+))");
+        browserPort_ = portAfter(output, R"(Browser on UDP [0-9.]+:([0-9]+))");
     } catch (...) {
         close(pipeFds[0]);
         kill();

@@ -24,6 +24,8 @@ public:
     StandinProcess& operator=(const StandinProcess&) = delete;
 
     int port() const { return port_; }
+    // The UDP port of its SQL Server Browser, when started as a named instance; else 0.
+    int browserPort() const { return browserPort_; }
     int pid() const { return pid_; }
     const std::string& saPassword() const { return saPassword_; }
     const std::filesystem::path& dataDir() const { return dataDir_; }
@@ -49,6 +51,7 @@ private:
     std::vector<std::string> launcher_;
     int pid_ = -1;
     int port_ = 0;
+    int browserPort_ = 0;
 };
 
 // Path of the built sqlserver-standin, compiled in by CMake.

@@ -3,6 +3,7 @@
 #include "common/Messages.h"
 #include "engine/catalog/IdentityColumns.h"
 #include "engine/catalog/SystemViews.h"
+#include "engine/interface/Engine.h"
 #include "engine/values/TypeSystem.h"
 #include "storage/DatabaseFiles.h"
 #include "storage/TextCollation.h"
@@ -204,6 +205,14 @@ const SqlMessage* ContextSessionValues::caughtError() const {
 
 std::string ContextSessionValues::machineName() const {
     return context_.server.machineName;
+}
+
+std::string ContextSessionValues::instanceName() const {
+    return context_.server.instanceName;
+}
+
+std::string ContextSessionValues::serverName() const {
+    return serverNameOf(context_.server.machineName, context_.server.instanceName);
 }
 
 std::string ContextSessionValues::dataDirectory() const {

@@ -51,6 +51,8 @@ public:
     int lastError() const override;
     const SqlMessage* caughtError() const override;
     std::string machineName() const override;
+    std::string instanceName() const override;
+    std::string serverName() const override;
     std::string dataDirectory() const override;
 
 private:

@@ -74,7 +74,9 @@ public:
     virtual const ClientInfo& client() const = 0;      // HOST_NAME(), APP_NAME()
     virtual int lastError() const = 0;                 // @@ERROR
     virtual const SqlMessage* caughtError() const = 0; // ERROR_NUMBER() ...; null outside CATCH
-    virtual std::string machineName() const = 0;       // @@SERVERNAME, SERVERPROPERTY
+    virtual std::string machineName() const = 0;       // SERVERPROPERTY('MachineName')
+    virtual std::string instanceName() const = 0;      // empty for the default instance
+    virtual std::string serverName() const = 0;        // @@SERVERNAME: machine[\instance]
     virtual std::string dataDirectory() const = 0;     // the server's data folder
 };
 

@@ -39,6 +39,9 @@ struct EngineSettings {
     // The host name of the machine the server runs on: SERVERPROPERTY('MachineName') and
     // @@SERVERNAME report it.
     std::string machineName = "localhost";
+    // A named instance's name (SERVERPROPERTY('InstanceName'); @@SERVERNAME is then
+    // machine\instance); empty for the default instance.
+    std::string instanceName;
     // Tests only: DBCC CHECKDB, BACKUP DATABASE, RESTORE VERIFYONLY and RESTORE DATABASE
     // wait this long (cancellable) before they start.
     std::chrono::milliseconds testMaintenanceDelay{0};
@@ -46,6 +49,11 @@ struct EngineSettings {
     // their progress (cancellable).
     std::chrono::milliseconds testMaintenancePace{0};
 };
+
+// @@SERVERNAME: the machine's name, and a named instance's after a backslash.
+inline std::string serverNameOf(const std::string& machine, const std::string& instance) {
+    return instance.empty() ? machine : machine + '\\' + instance;
+}
 
 class Engine {
 public:
@@ -56,6 +64,9 @@ public:
     static std::unique_ptr<Engine> open(const std::filesystem::path& dataDir,
                                         const std::optional<std::string>& saPassword,
                                         const EngineSettings& settings = {});
+
+    // The release it answers as, "15.0.2000.5", as SERVERPROPERTY('ProductVersion') gives it.
+    virtual std::string productVersion() const = 0;
 
     virtual LoginResult login(const LoginRequest& request) = 0;
 

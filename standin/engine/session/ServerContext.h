@@ -20,8 +20,9 @@ struct ServerContext {
     // and DROP DATABASE, RESTORE, attach, detach, state changes), so that two of them never
     // work on the catalog's view of the same names and files at once.
     std::mutex catalogChanges;
-    std::string startTime;   // datetime text: login time of the system processes
-    std::string machineName; // see EngineSettings
+    std::string startTime;    // datetime text: login time of the system processes
+    std::string machineName;  // see EngineSettings
+    std::string instanceName; // see EngineSettings
     std::chrono::milliseconds testMaintenanceDelay{0}; // see EngineSettings
     std::chrono::milliseconds testMaintenancePace{0};  // see EngineSettings
 };

@@ -155,7 +155,7 @@ TypedSql Translator::serverProperty(const Expr& expr, const Arguments&) {
     const std::string dataFolder = session_.dataDirectory() + "/";
     const std::pair<const char*, std::string> texts[] = {
         {"machinename", session_.machineName()},
-        {"servername", session_.machineName()},
+        {"servername", session_.serverName()},
         {"computernamephysicalnetbios", session_.machineName()},
         {"productversion", kProductVersion},
         {"productlevel", kProductLevel},
@@ -169,6 +169,9 @@ TypedSql Translator::serverProperty(const Expr& expr, const Arguments&) {
     for (const auto& [property, value] : texts)
         if (name == property)
             return TypedSql{bindText(value), textType(TypeId::NVarChar, 4000), false};
+    // NULL for the default instance.
+    if (name == "instancename" && !session_.instanceName().empty())
+        return TypedSql{bindText(session_.instanceName()), textType(TypeId::NVarChar, 128), false};
     const std::pair<const char*, std::int64_t> numbers[] = {
         {"engineedition", 3}, // Enterprise and Developer
         {"isclustered", 0},

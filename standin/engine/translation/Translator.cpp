@@ -971,7 +971,7 @@ TypedSql Translator::systemVariable(const Expr& expr) {
     if (name == "VERSION")
         return text(kVersionText, 300);
     if (name == "SERVERNAME")
-        return text(session_.machineName(), 128);
+        return text(session_.serverName(), 128);
     if (name == "LANGUAGE")
         return text("us_english", 128);
     if (name == "IDENTITY")

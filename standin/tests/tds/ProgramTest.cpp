@@ -136,6 +136,15 @@ TEST(StandinProgram, RefusesToStartWithOneClearLine) {
          {"--data-dir", dir.string(), "--test-maintenance-delay-ms", "soon"},
          "soon"},
         {"port taken", {"--data-dir", dir.string(), "--port", takenPort}, takenPort.c_str()},
+        {"instance name with a blank",
+         {"--data-dir", dir.string(), "--instance", "SQL EXPRESS"},
+         "SQL EXPRESS"},
+        {"instance name too long",
+         {"--data-dir", dir.string(), "--instance", "ABCDEFGHIJKLMNOPQ"},
+         "ABCDEFGHIJKLMNOPQ"},
+        {"reserved instance name",
+         {"--data-dir", dir.string(), "--instance", "mssqlserver"},
+         "mssqlserver"},
         {"data folder is a file", {"--data-dir", notAFolder.string(), "--port", "0"}, ""},
     };
     for (const auto& c : cases) {
@@ -153,7 +162,8 @@ TEST(StandinProgram, RefusesToStartWithOneClearLine) {
 TEST(StandinProgram, HelpDescribesTheOptions) {
     Outcome o = runToEnd({"--help"});
     EXPECT_EQ(o.exitCode, 0);
-    for (const char* option : {"--address", "--port", "--data-dir", "--test-maintenance-delay-ms"})
+    for (const char* option : {"--address", "--port", "--data-dir", "--instance", "--browser-port",
+                               "--test-maintenance-delay-ms"})
         EXPECT_NE(o.out.find(option), std::string::npos) << option;
 }
 
