@@ -21,6 +21,7 @@ public:
         server_.testMaintenancePace = settings.testMaintenancePace;
         server_.machineName = settings.machineName;
         server_.instanceName = settings.instanceName;
+        server_.kind = settings.kind;
         server_.startTime = engine::currentDateTime();
     }
 

@@ -1,5 +1,6 @@
 #include "server/Options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <stdexcept>
@@ -19,6 +20,55 @@ int parseNumber(std::string_view option, std::string_view text, int max) {
 }
 
 constexpr int kMaxTestDelayMs = 10 * 60 * 1000;
+
+template <typename Lookup>
+auto parseNamed(std::string_view option, std::string_view text, Lookup lookup) {
+    if (const auto value = lookup(text))
+        return *value;
+    throw std::invalid_argument("invalid " + std::string(option) + " '" + std::string(text) + "'");
+}
+
+// The text before and after the first "=" of LEFT=FOLDER; the folder must exist.
+std::pair<std::string, std::filesystem::path> mapping(std::string_view option,
+                                                      std::string_view text) {
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos || equals == 0 || equals + 1 == text.size())
+        throw std::invalid_argument(std::string(option) + " takes NAME=FOLDER, not '" +
+                                    std::string(text) + "'");
+    std::filesystem::path folder(text.substr(equals + 1));
+    if (!std::filesystem::is_directory(folder))
+        throw std::invalid_argument(std::string(option) + " folder '" + folder.string() +
+                                    "' is not a folder");
+    return {std::string(text.substr(0, equals)), std::filesystem::absolute(folder)};
+}
+
+// --drive D=FOLDER: the drive letter, with or without its colon.
+void addDrive(ServerKind& kind, std::string_view text) {
+    auto [drive, folder] = mapping("--drive", text);
+    if (drive.size() == 2 && drive[1] == ':')
+        drive.pop_back();
+    if (drive.size() != 1 || !std::isalpha(static_cast<unsigned char>(drive[0])))
+        throw std::invalid_argument("invalid drive letter '" + drive + "'");
+    kind.drives[char(std::toupper(static_cast<unsigned char>(drive[0])))] = folder;
+}
+
+// --share \\HOST\SHARE=FOLDER.
+void addShare(ServerKind& kind, std::string_view text) {
+    auto [share, folder] = mapping("--share", text);
+    const auto slash = share.find('\\', 2);
+    if (!share.starts_with("\\\\") || slash == std::string::npos || slash == 2 ||
+        slash + 1 == share.size() || share.find('\\', slash + 1) != std::string::npos)
+        throw std::invalid_argument("invalid share '" + share + "': give it as \\\\HOST\\SHARE");
+    kind.shares[share] = folder;
+}
+
+// SQL Server runs on Linux from 2017 on; drives and shares are Windows's.
+void checkKind(const ServerKind& kind) {
+    if (kind.platform == Platform::Linux && kind.release < Release::V2017)
+        throw std::invalid_argument("SQL Server runs on Linux only from 2017 on");
+    if (kind.platform == Platform::Linux && (!kind.drives.empty() || !kind.shares.empty()))
+        throw std::invalid_argument("--drive and --share are for --platform windows");
+}
 
 // SQL Server's rule for instance names: 1 to 16 characters, a letter, "_" or "&" first,
 // then letters, digits, "_", "$" and "&"; never a reserved name.
@@ -59,9 +109,20 @@ Options parseOptions(int argc, char** argv) {
             options.help = true;
             continue;
         }
-        if (arg != "--address" && arg != "--port" && arg != "--data-dir" && arg != "--instance" &&
-            arg != "--browser-port" && arg != "--test-maintenance-delay-ms" &&
-            arg != "--test-maintenance-pace-ms")
+        static const std::string_view known[] = {"--address",
+                                                 "--port",
+                                                 "--data-dir",
+                                                 "--instance",
+                                                 "--browser-port",
+                                                 "--platform",
+                                                 "--version",
+                                                 "--edition",
+                                                 "--collation",
+                                                 "--drive",
+                                                 "--share",
+                                                 "--test-maintenance-delay-ms",
+                                                 "--test-maintenance-pace-ms"};
+        if (std::ranges::find(known, arg) == std::end(known))
             throw std::invalid_argument("unknown option '" + std::string(arg) + "'");
         if (!inlineValue) {
             if (i + 1 >= argc)
@@ -76,6 +137,20 @@ Options parseOptions(int argc, char** argv) {
             options.instance = parseInstanceName(value);
         } else if (arg == "--browser-port") {
             options.browserPort = parseNumber("browser port", value, 65535);
+        } else if (arg == "--platform") {
+            options.kind.platform = parseNamed("platform", value, platformNamed);
+        } else if (arg == "--version") {
+            options.kind.release = parseNamed("version", value, releaseNamed);
+        } else if (arg == "--edition") {
+            options.kind.edition = parseNamed("edition", value, editionNamed);
+        } else if (arg == "--collation") {
+            if (!isPlayableCollation(value))
+                throw std::invalid_argument("unsupported collation '" + std::string(value) + "'");
+            options.kind.collation = value;
+        } else if (arg == "--drive") {
+            addDrive(options.kind, value);
+        } else if (arg == "--share") {
+            addShare(options.kind, value);
         } else if (arg == "--test-maintenance-delay-ms") {
             options.testMaintenanceDelay =
                 std::chrono::milliseconds(parseNumber("delay", value, kMaxTestDelayMs));
@@ -89,6 +164,7 @@ Options parseOptions(int argc, char** argv) {
     }
     if (!options.help && (!haveDataDir || options.dataDir.empty()))
         throw std::invalid_argument("--data-dir DIR is required");
+    checkKind(options.kind);
     return options;
 }
 
@@ -106,6 +182,18 @@ std::string usageText() {
            "                   port by the name HOST\\NAME\n"
            "  --browser-port PORT\n"
            "                   the Browser's UDP port (default 1434; 0 picks a free port)\n"
+           "  --platform windows|linux\n"
+           "                   the machine it plays (default linux)\n"
+           "  --version 2005|2008|2008R2|2012|2014|2016|2017|2019|2022\n"
+           "                   the release it plays (default 2019; linux from 2017 on)\n"
+           "  --edition express|standard|enterprise|developer\n"
+           "                   the edition it plays (default developer)\n"
+           "  --collation SQL_Latin1_General_CP1_CI_AS|Chinese_PRC_CI_AS\n"
+           "                   the server's default collation (default the first)\n"
+           "  --drive D=FOLDER with --platform windows: drive D: is this folder\n"
+           "                   (repeatable; C: defaults to a folder in the data folder)\n"
+           "  --share \\\\HOST\\SHARE=FOLDER\n"
+           "                   with --platform windows: the share is this folder (repeatable)\n"
            "  --help           show this text\n"
            "  --test-maintenance-delay-ms MS\n"
            "                   for tests only: DBCC CHECKDB, BACKUP, RESTORE VERIFYONLY and\n"

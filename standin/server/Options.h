@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/interface/ServerKind.h"
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -15,6 +17,8 @@ struct Options {
     std::string instance;
     // The UDP port of a named instance's SQL Server Browser.
     int browserPort = 1434;
+    // The server a shop runs: platform, release, edition, collation, drives and shares.
+    ServerKind kind;
     // Tests only: how long the long-running maintenance statements wait before they start,
     // so that a client's patience can be tried without a large database. Settable on the
     // command line alone.

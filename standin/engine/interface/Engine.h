@@ -3,6 +3,7 @@
 #include "common/SqlMessage.h"
 #include "engine/interface/BatchParameter.h"
 #include "engine/interface/ResultSink.h"
+#include "engine/interface/ServerKind.h"
 #include "engine/interface/Session.h"
 
 #include <chrono>
@@ -42,6 +43,8 @@ struct EngineSettings {
     // A named instance's name (SERVERPROPERTY('InstanceName'); @@SERVERNAME is then
     // machine\instance); empty for the default instance.
     std::string instanceName;
+    // The platform, release, edition and collation it plays.
+    ServerKind kind;
     // Tests only: DBCC CHECKDB, BACKUP DATABASE, RESTORE VERIFYONLY and RESTORE DATABASE
     // wait this long (cancellable) before they start.
     std::chrono::milliseconds testMaintenanceDelay{0};

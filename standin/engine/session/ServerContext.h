@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/interface/ServerKind.h"
 #include "engine/session/SessionRegistry.h"
 #include "engine/session/WriteLocks.h"
 #include "storage/Catalog.h"
@@ -23,6 +24,7 @@ struct ServerContext {
     std::string startTime;    // datetime text: login time of the system processes
     std::string machineName;  // see EngineSettings
     std::string instanceName; // see EngineSettings
+    ServerKind kind;          // see EngineSettings
     std::chrono::milliseconds testMaintenanceDelay{0}; // see EngineSettings
     std::chrono::milliseconds testMaintenancePace{0};  // see EngineSettings
 };

@@ -145,6 +145,18 @@ TEST(StandinProgram, RefusesToStartWithOneClearLine) {
         {"reserved instance name",
          {"--data-dir", dir.string(), "--instance", "mssqlserver"},
          "mssqlserver"},
+        {"Linux before 2017", {"--data-dir", dir.string(), "--version", "2014"}, "2017"},
+        {"unknown release", {"--data-dir", dir.string(), "--version", "2000"}, "2000"},
+        {"unknown collation",
+         {"--data-dir", dir.string(), "--collation", "Latin1_General_BIN"},
+         "Latin1_General_BIN"},
+        {"drive that is no folder",
+         {"--data-dir", dir.string(), "--platform", "windows", "--drive", "D=/no/such/folder"},
+         "/no/such/folder"},
+        {"share without its name",
+         {"--data-dir", dir.string(), "--platform", "windows", "--share",
+          "\\\\nas=" + dir.string()},
+         "\\\\nas"},
         {"data folder is a file", {"--data-dir", notAFolder.string(), "--port", "0"}, ""},
     };
     for (const auto& c : cases) {
@@ -163,7 +175,8 @@ TEST(StandinProgram, HelpDescribesTheOptions) {
     Outcome o = runToEnd({"--help"});
     EXPECT_EQ(o.exitCode, 0);
     for (const char* option : {"--address", "--port", "--data-dir", "--instance", "--browser-port",
-                               "--test-maintenance-delay-ms"})
+                               "--platform", "--version", "--edition", "--collation", "--drive",
+                               "--share", "--test-maintenance-delay-ms"})
         EXPECT_NE(o.out.find(option), std::string::npos) << option;
 }
 

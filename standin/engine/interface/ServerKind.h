@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace standin {
+
+// Which SQL Server the stand-in plays: the kind of machine it runs on, the release, the
+// edition and the default collation, as a shop's server has them.
+enum class Platform { Linux, Windows };
+enum class Release { V2005, V2008, V2008R2, V2012, V2014, V2016, V2017, V2019, V2022 };
+enum class Edition { Express, Standard, Enterprise, Developer };
+
+struct ServerKind {
+    Platform platform = Platform::Linux;
+    Release release = Release::V2019;
+    Edition edition = Edition::Developer;
+    // The server's default collation, which new databases inherit.
+    std::string collation = "SQL_Latin1_General_CP1_CI_AS";
+    // On Windows: drive letters (upper case) and UNC shares ("\\HOST\SHARE", as typed) and
+    // the folders of this machine that stand for them.
+    std::map<char, std::filesystem::path> drives;
+    std::map<std::string, std::filesystem::path> shares;
+};
+
+// The names the command line uses, "2008R2", "express", "windows"; empty for a name it
+// does not know.
+inline std::optional<Release> releaseNamed(std::string_view name) {
+    static const std::pair<const char*, Release> names[] = {
+        {"2005", Release::V2005}, {"2008", Release::V2008}, {"2008R2", Release::V2008R2},
+        {"2012", Release::V2012}, {"2014", Release::V2014}, {"2016", Release::V2016},
+        {"2017", Release::V2017}, {"2019", Release::V2019}, {"2022", Release::V2022}};
+    for (const auto& [text, release] : names)
+        if (name == text)
+            return release;
+    return std::nullopt;
+}
+
+inline std::optional<Edition> editionNamed(std::string_view name) {
+    static const std::pair<const char*, Edition> names[] = {{"express", Edition::Express},
+                                                            {"standard", Edition::Standard},
+                                                            {"enterprise", Edition::Enterprise},
+                                                            {"developer", Edition::Developer}};
+    for (const auto& [text, edition] : names)
+        if (name == text)
+            return edition;
+    return std::nullopt;
+}
+
+inline std::optional<Platform> platformNamed(std::string_view name) {
+    if (name == "linux")
+        return Platform::Linux;
+    if (name == "windows")
+        return Platform::Windows;
+    return std::nullopt;
+}
+
+// The default collations the stand-in can play.
+inline bool isPlayableCollation(std::string_view name) {
+    return name == "SQL_Latin1_General_CP1_CI_AS" || name == "Chinese_PRC_CI_AS";
+}
+
+} // namespace standin
