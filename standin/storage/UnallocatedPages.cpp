@@ -3,6 +3,8 @@
 #include "storage/PageChecksumVfs.h"
 #include "storage/SqliteFileFormat.h"
 
+#include <algorithm>
+
 namespace standin::storage {
 
 namespace sf = sqlitefile;
@@ -20,10 +22,12 @@ bool UnallocatedPages::contains(std::uint64_t page) const {
 
 void UnallocatedPages::followFreelist(const unsigned char* firstPage, const ReadPage& read) {
     auto trunk = sf::loadBigEndian<std::uint32_t>(firstPage + sf::kFirstTrunkOffset);
-    // Each trunk is a free page itself: a list that loops runs out of this count.
-    auto freePages = sf::loadBigEndian<std::uint32_t>(firstPage + sf::kFreePagesOffset);
+    // Each trunk is a free page itself: a list that loops ends after as many trunks as the
+    // header counts free pages, or as the file has pages.
+    const std::uint64_t mostTrunks = std::min<std::uint64_t>(
+        sf::loadBigEndian<std::uint32_t>(firstPage + sf::kFreePagesOffset), pageCount_);
     std::vector<unsigned char> page(pageSize_);
-    for (std::uint32_t walked = 0; trunk >= 2 && trunk <= pageCount_ && walked < freePages;
+    for (std::uint64_t walked = 0; trunk >= 2 && trunk <= pageCount_ && walked < mostTrunks;
          ++walked) {
         if (!read(trunk, page.data()) || !pageChecksumMatches(page.data(), pageSize_) ||
             !addLeaves(page.data()))

@@ -20,26 +20,26 @@ constexpr std::uint64_t kSqlServerPage = 8192; // the pages messages name
 // overflow page number that ends a row's cell, and of the checksum.
 constexpr std::uint64_t kInPage = kPageSize - 100;
 
-// Rows of about 70 KB, each telling its own id, so that reading them back proves every byte.
-constexpr int kBigRows = 17'000; // about 1.1 GiB of data file
-const std::string kPayloadOfId = "replicate(cast(id + 100000 as nvarchar(max)) + N'|', 10000)";
+// Rows of about 70 KB of Chinese text, three bytes a character in the file: the server's work
+// goes by characters, so this fills the file fastest.
+constexpr int kBigRows = 17'000;                  // about 1.1 GiB of data file
+constexpr long long kPayloadBytes = 4 * 5800 * 2; // as DATALENGTH counts: two a character
+const std::string kPayload = "replicate(cast(N'商品库存' as nvarchar(max)), 5800)";
 
 class UnwrittenPagesTest : public MaintenanceTest {
 protected:
-    // A database `name` whose data file reaches past 1 GiB, filled through the server with
-    // INSERT ... SELECT: a table of digits crossed with itself numbers the rows.
+    // A database `name` whose data file reaches past 1 GiB, filled through the server by
+    // INSERT ... SELECT doubling the rows of table items up to kBigRows.
     fs::path createDatabasePastOneGibibyte(const std::string& name) {
         admin_->exec("create database [" + name + "]");
         auto client = connect(name);
-        client->exec("create table digits (d int)");
-        client->exec("insert into digits values (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)");
-        client->exec("create table ids (id int)");
-        client->exec("insert into ids select a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * "
-                     "f.d + 1 from digits a, digits b, digits c, digits e, digits f where a.d + "
-                     "10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d < " +
-                     std::to_string(kBigRows));
         client->exec("create table items (id int primary key, payload nvarchar(max))");
-        client->exec("insert into items select id, " + kPayloadOfId + " from ids");
+        client->exec("insert into items values (1, " + kPayload + ")");
+        for (int have = 1; have < kBigRows; have *= 2) {
+            const std::string next = "id + " + std::to_string(have);
+            client->exec("insert into items select " + next + ", payload from items where " + next +
+                         " <= " + std::to_string(kBigRows));
+        }
         client->exec("use master");
         client.reset();
         waitUntilNobodyUses(name);
@@ -48,13 +48,12 @@ protected:
         return data;
     }
 
-    // Every row, read back: its count, the sum of its ids, and how many hold exactly the
-    // payload their id gives.
+    // Every row, read back whole: their count, the sum of their ids and of their payloads'
+    // lengths.
     std::vector<std::optional<std::string>> readEveryRow(const std::string& database) {
         auto client = connect(database);
-        auto rows = client->query("select count(*), sum(cast(id as bigint)), sum(case when "
-                                  "payload = " +
-                                  kPayloadOfId + " then 1 else 0 end) from items");
+        auto rows = client->query("select count(*), sum(cast(id as bigint)), "
+                                  "sum(cast(datalength(payload) as bigint)) from items");
         client->exec("use master");
         return rows.at(0);
     }
@@ -62,8 +61,10 @@ protected:
     void expectSound(const std::string& database) {
         auto check = admin_->run("dbcc checkdb('" + database + "')");
         EXPECT_TRUE(check.succeeded) << database;
-        EXPECT_TRUE(mentions(check, "CHECKDB found 0 allocation errors and 0 consistency errors"))
-            << database;
+        const std::string found =
+            "CHECKDB found 0 allocation errors and 0 consistency errors in database '" + database +
+            "'.";
+        EXPECT_TRUE(mentions(check, found)) << database;
     }
 
     void detach(const std::string& database) {
@@ -83,9 +84,9 @@ std::string pageNamed(std::uint64_t fileOffset) {
 
 TEST_F(UnwrittenPagesTest, DatabasePastOneGibibyteChecksBacksUpAndRestoresWhole) {
     createDatabasePastOneGibibyte("big");
-    const std::string expectedRows = std::to_string(kBigRows);
-    const std::string expectedIdSum =
-        std::to_string(static_cast<long long>(kBigRows) * (kBigRows + 1) / 2);
+    const std::vector<std::optional<std::string>> everyRow{
+        std::to_string(kBigRows), std::to_string(kBigRows * (kBigRows + 1ll) / 2),
+        std::to_string(kBigRows * kPayloadBytes)};
     expectSound("big");
 
     const std::string bak = backupPath("big.db");
@@ -101,8 +102,7 @@ TEST_F(UnwrittenPagesTest, DatabasePastOneGibibyteChecksBacksUpAndRestoresWhole)
     EXPECT_TRUE(restore.succeeded);
     fs::remove(bak);
     expectSound("big copy");
-    EXPECT_EQ(readEveryRow("big copy"),
-              (std::vector<std::optional<std::string>>{expectedRows, expectedIdSum, expectedRows}));
+    EXPECT_EQ(readEveryRow("big copy"), everyRow);
 
     admin_->exec("drop database [big copy]");
     EXPECT_FALSE(fs::exists(copy + ".mdf"));
@@ -125,7 +125,8 @@ TEST_F(UnwrittenPagesTest, DamagePastOneGibibyteIsFoundByPage) {
     auto check = admin_->run("dbcc checkdb('damaged')");
     EXPECT_FALSE(check.succeeded);
     EXPECT_TRUE(mentions(check, "consistency errors in table 'items'"));
-    EXPECT_TRUE(mentions(check, "CHECKDB found 0 allocation errors and 6 consistency errors"));
+    EXPECT_TRUE(mentions(check, "CHECKDB found 0 allocation errors and 6 consistency errors in "
+                                "database 'damaged'."));
     for (auto offset : damaged)
         EXPECT_TRUE(mentions(check, pageNamed(offset) + ". Test (page checksum matches page "
                                                         "contents) failed."))
