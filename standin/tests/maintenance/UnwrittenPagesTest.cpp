@@ -153,8 +153,8 @@ TEST_F(UnwrittenPagesTest, FreedPagesNeverWrittenCheckSoundAndTheirTrunkIsChecke
         standin::storage::installPageChecksums(); // as the server writes pages
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(data.c_str(), &db), SQLITE_OK);
-        // Without secure delete, as SQLite is built by default (Debian builds it with), freed
-        // pages are neither zeroed nor written.
+        // As SQLite deletes unless built to zero what it frees (Debian's build does): the
+        // pages freed here are neither zeroed nor written.
         const char* sql = "PRAGMA secure_delete = OFF; BEGIN; "
                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                           "WHERE i < 200) INSERT INTO dropped SELECT i, hex(randomblob(3000)) "
