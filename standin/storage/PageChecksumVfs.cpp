@@ -2,6 +2,7 @@
 
 #include "common/Crc32c.h"
 #include "common/LittleEndian.h"
+#include "storage/SqliteFileFormat.h"
 
 #include <cstdint>
 #include <cstring>
@@ -12,8 +13,6 @@ namespace standin::storage {
 
 namespace {
 
-constexpr int kReservedBytesOffset = 20; // in the database header on page 1
-constexpr int kHeaderSize = 100;
 constexpr const char* kVfsName = "standin-checksums";
 
 // The stored value: CRC32C of the rest of the page, then its complement, so that a page of
@@ -44,9 +43,9 @@ ChecksumFile* self(sqlite3_file* file) {
 }
 
 void notePageOne(ChecksumFile* file, const void* data, int amount, sqlite3_int64 offset) {
-    if (file->mainDatabase && offset == 0 && amount >= kHeaderSize)
-        file->stamp =
-            static_cast<const unsigned char*>(data)[kReservedBytesOffset] == kPageChecksumBytes;
+    if (file->mainDatabase && offset == 0 && amount >= static_cast<int>(sqlitefile::kHeaderSize))
+        file->stamp = static_cast<const unsigned char*>(data)[sqlitefile::kReservedBytesOffset] ==
+                      kPageChecksumBytes;
 }
 
 int xClose(sqlite3_file* file) {
@@ -163,7 +162,7 @@ void reservePageChecksums(sqlite3* db) {
 }
 
 bool fileHasPageChecksums(const unsigned char* firstPage) {
-    return firstPage[kReservedBytesOffset] == kPageChecksumBytes;
+    return firstPage[sqlitefile::kReservedBytesOffset] == kPageChecksumBytes;
 }
 
 bool pageChecksumMatches(const unsigned char* page, std::size_t pageSize) {

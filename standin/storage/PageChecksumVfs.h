@@ -7,10 +7,11 @@ struct sqlite3;
 
 namespace standin::storage {
 
-// Every page of a data file created by the stand-in ends in a checksum, so that the
-// integrity check finds any changed byte, not only damage to the b-tree structure. SQLite
+// Every page SQLite writes to a data file created by the stand-in ends in a checksum, so that
+// the integrity check finds any changed byte, not only damage to the b-tree structure. SQLite
 // leaves the last kPageChecksumBytes of each page unused (its "reserved bytes"); an SQLite
-// VFS layered over the default one fills them on every write of a page.
+// VFS layered over the default one fills them on every write of a page. The pages SQLite
+// never writes are named by UnallocatedPages. Layout: docs/data-file-format.md.
 inline constexpr int kPageChecksumBytes = 8;
 
 // Makes the checksumming VFS SQLite's default. Idempotent and thread-safe; call before

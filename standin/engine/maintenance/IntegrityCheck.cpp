@@ -6,6 +6,8 @@
 #include "engine/maintenance/DataFileSnapshot.h"
 #include "storage/DatabaseFiles.h"
 #include "storage/PageChecksumVfs.h"
+#include "storage/SqliteFileFormat.h"
+#include "storage/UnallocatedPages.h"
 
 #include <algorithm>
 #include <array>
@@ -20,24 +22,17 @@ namespace standin::maintenance {
 
 namespace {
 
+namespace sf = storage::sqlitefile;
+
 constexpr int kDataFileId = 1;
 constexpr int kLogFileId = 2;
-constexpr std::size_t kSqliteHeaderSize = 100;
 constexpr int kMostPagesReported = 100;
-constexpr char kSqliteMagic[] = "SQLite format 3"; // followed by a zero byte
 // How often the check looks for a cancel: in SQLite's virtual machine steps, and in pages
 // while it compares checksums.
 constexpr int kCancelCheckSteps = 1000;
 constexpr std::uint64_t kCancelCheckPages = 256;
 // The passes over the pages that progress counts: mapping, checksums, b-trees.
 constexpr std::uint64_t kPasses = 3;
-
-std::uint32_t bigEndian(const unsigned char* p, std::size_t size) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        value = (value << 8) | p[i];
-    return value;
-}
 
 // The page a line of SQLite's integrity check names ("Page 12: ...", "On page 7 at ..."),
 // or 0 when it names none.
@@ -267,18 +262,20 @@ private:
     }
 
     bool checkHeader(DataFileSnapshot& snapshot) {
-        std::array<unsigned char, kSqliteHeaderSize> header{};
+        std::array<unsigned char, sf::kHeaderSize> header{};
         if (!snapshot.read(0, header.data(), header.size()) ||
-            std::memcmp(header.data(), kSqliteMagic, sizeof kSqliteMagic) != 0) {
+            std::memcmp(header.data(), sf::kMagic, sizeof sf::kMagic) != 0) {
             allocation(msg::invalidFileHeaderPage(kDataFileId));
             return false;
         }
-        std::uint32_t pageSize = bigEndian(&header[16], 2);
+        std::uint32_t pageSize = sf::loadBigEndian<std::uint16_t>(&header[sf::kPageSizeOffset]);
         if (pageSize == 1)
             pageSize = 65536;
         std::uint64_t fileSize = snapshot.fileSize();
-        std::uint64_t declaredPages = bigEndian(&header[28], 4);
-        bool declaredValid = bigEndian(&header[24], 4) == bigEndian(&header[92], 4);
+        std::uint64_t declaredPages =
+            sf::loadBigEndian<std::uint32_t>(&header[sf::kPageCountOffset]);
+        bool declaredValid = sf::loadBigEndian<std::uint32_t>(&header[sf::kChangeCounterOffset]) ==
+                             sf::loadBigEndian<std::uint32_t>(&header[sf::kVersionValidForOffset]);
         if (pageSize != snapshot.pageSize() || fileSize % pageSize != 0) {
             allocation(msg::invalidFileHeaderPage(kDataFileId));
             return false;
@@ -293,20 +290,28 @@ private:
         return true;
     }
 
-    // Every page's checksum, when the file carries them; true when all match.
+    // The checksum of every page that belongs to something, when the file carries them; true
+    // when all match.
     bool checkPageChecksums(DataFileSnapshot& snapshot) {
         const std::size_t pageSize = snapshot.pageSize();
         std::vector<unsigned char> page(pageSize);
         if (!snapshot.read(0, page.data(), pageSize) || !storage::fileHasPageChecksums(page.data()))
             return true;
         const std::uint64_t pages = snapshot.size() / pageSize;
+        const storage::UnallocatedPages unallocated(
+            page.data(), snapshot.pageSize(), pages,
+            [&](std::uint64_t number, unsigned char* into) {
+                return snapshot.read((number - 1) * pageSize, into, pageSize);
+            });
         int reported = 0;
         for (std::uint64_t number = 1; number <= pages && reported < kMostPagesReported; ++number) {
             if (number % kCancelCheckPages == 0)
                 stopIfCancelled();
+            advance(1);
+            if (unallocated.contains(number))
+                continue;
             if (number > 1 && !snapshot.read((number - 1) * pageSize, page.data(), pageSize))
                 break; // a cut file: reported by the header check
-            advance(1);
             if (storage::pageChecksumMatches(page.data(), pageSize))
                 continue;
             damage(static_cast<std::int64_t>(number), kTestChecksum, &Checker::consistency);
