@@ -44,7 +44,13 @@ with pytds.connect(server="127.0.0.1", port=port, database="master", user="sa",
         except pytds.ProgrammingError as e:
             if getattr(e, "number", None) != INVALID_OBJECT_NAME:
                 raise
+        # A product installed on a server with a Chinese default collation keeps its texts
+        # in varchar, as it was written for such servers.
+        cur.execute("SELECT CONVERT(nvarchar(128), SERVERPROPERTY('Collation'))")
+        chinese_server = cur.fetchone()[0].startswith("Chinese")
         for batch in batches:
+            if chinese_server and batch.startswith("CREATE TABLE"):
+                batch = re.sub(r"\bnvarchar\(", "varchar(", batch)
             if batch:
                 cur.execute(batch)
 print("Demo data loaded: master.ymzt and the tvx_* product databases.")

@@ -11,6 +11,9 @@
 #                        configured or built (default: install what is missing, build build/)
 #   DBTOOL_DATA_DIR      the demo folder (default ${XDG_DATA_HOME:-~/.local/share}/torvex-dbtool)
 #   DBTOOL_STANDIN_PORT  the stand-in's port (default 1433, where the tool looks by default)
+#   DBTOOL_STANDIN_OPTIONS  more options for the stand-in, to play a server like yours, e.g.
+#                        "--platform windows --version 2008R2 --edition express
+#                        --collation Chinese_PRC_CI_AS" (see sqlserver-standin --help)
 #   DBTOOL_VNC_PORT      without a display, the VNC port (default: the first free from 5900)
 #   DBTOOL_DEMO_DATA     full (default) or settings: see scripts/load-demo-data.sh
 #   DBTOOL_WARNINGS_AS_ERRORS  ON makes the build stop at a compiler warning, as the tests'
@@ -84,8 +87,11 @@ describe_listener() {
 start_standin() {
     local log=$state_dir/standin.log
     : >"$log"
+    local -a more_options
+    read -r -a more_options <<<"${DBTOOL_STANDIN_OPTIONS:-}"
     MSSQL_SA_PASSWORD=$(cat "$password_file") "$build/sqlserver-standin" \
-        --address 127.0.0.1 --port "$port" --data-dir "$data_dir" >"$log" 2>&1 &
+        --address 127.0.0.1 --port "$port" --data-dir "$data_dir" "${more_options[@]}" \
+        >"$log" 2>&1 &
     standin_pid=$!
     # A new data folder takes a moment (master, the password hash): wait for the ready line.
     for _ in $(seq 300); do

@@ -1,5 +1,6 @@
 #include "common/CodePage.h"
 
+#include "common/ServerCollation.h"
 #include "common/Utf8.h"
 
 #include <array>
@@ -42,13 +43,17 @@ std::string fromOtherCodePage(std::span<const std::uint8_t> bytes, iconv_t descr
     return out;
 }
 
-} // namespace
+constexpr int kLatinCodePage = 1252;
 
-char32_t serverCodePageCharacter(std::uint8_t byte) {
+std::string iconvName(int codePage) {
+    return codePage == 65001 ? "UTF-8" : "CP" + std::to_string(codePage);
+}
+
+char32_t latinCharacter(std::uint8_t byte) {
     return byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : char32_t{byte};
 }
 
-char32_t serverCodePageByte(char32_t character) {
+char32_t latinByte(char32_t character) {
     if (character < 0x80 || (character >= 0xA0 && character <= 0xFF))
         return character;
     for (std::size_t k = 0; k < kHighControls.size(); ++k)
@@ -57,32 +62,120 @@ char32_t serverCodePageByte(char32_t character) {
     return kNone;
 }
 
+// A converter from UTF-8 into a multi-byte code page, closed with its thread.
+class Converter {
+public:
+    ~Converter() { close(); }
+    iconv_t into(int codePage) {
+        if (openFor_ != codePage) {
+            close();
+            descriptor_ = iconv_open(iconvName(codePage).c_str(), "UTF-8");
+            openFor_ = codePage;
+        }
+        return descriptor_;
+    }
+
+private:
+    void close() {
+        if (descriptor_ != reinterpret_cast<iconv_t>(-1))
+            iconv_close(descriptor_);
+        descriptor_ = reinterpret_cast<iconv_t>(-1);
+    }
+
+    int openFor_ = 0;
+    iconv_t descriptor_ = reinterpret_cast<iconv_t>(-1);
+};
+
+// Opened once a thread: every char and varchar value passes here.
+iconv_t converterInto(int codePage) {
+    thread_local Converter converter;
+    return converter.into(codePage);
+}
+
+// One character of UTF-8 text into the code page's bytes; false when it has none for it.
+bool appendInCodePage(std::string& bytes, std::string_view character, iconv_t descriptor) {
+    char buffer[8];
+    auto* in = const_cast<char*>(character.data());
+    std::size_t inLeft = character.size();
+    char* out = buffer;
+    std::size_t outLeft = sizeof buffer;
+    const bool converted =
+        descriptor != reinterpret_cast<iconv_t>(-1) &&
+        iconv(descriptor, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) &&
+        inLeft == 0;
+    if (descriptor != reinterpret_cast<iconv_t>(-1))
+        iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
+    if (converted)
+        bytes.append(buffer, sizeof buffer - outLeft);
+    return converted;
+}
+
+} // namespace
+
+int serverCodePage() {
+    return serverCollation().codePage;
+}
+
+char32_t serverCodePageCharacter(std::uint8_t byte) {
+    if (serverCodePage() == kLatinCodePage)
+        return latinCharacter(byte);
+    return byte < 0x80 ? char32_t{byte} : kNone;
+}
+
+char32_t serverCodePageByte(char32_t character) {
+    if (serverCodePage() == kLatinCodePage)
+        return latinByte(character);
+    return character < 0x80 ? character : kNone;
+}
+
 std::string toServerCodePage(std::string_view utf8) {
+    const int codePage = serverCodePage();
+    const iconv_t descriptor =
+        codePage == kLatinCodePage ? reinterpret_cast<iconv_t>(-1) : converterInto(codePage);
     std::string bytes;
     bytes.reserve(utf8.size());
     for (std::size_t at = 0; at < utf8.size();) {
-        char32_t character = nextUtf8CodePoint(utf8, at);
-        char32_t byte = serverCodePageByte(character);
-        if (byte != kNone)
-            bytes += static_cast<char>(byte);
-        else
-            bytes.append(character >= 0x10000 ? 2 : 1, '?');
+        const std::size_t start = at;
+        const char32_t character = nextUtf8CodePoint(utf8, at);
+        if (codePage == kLatinCodePage) {
+            if (const char32_t byte = latinByte(character); byte != kNone) {
+                bytes += static_cast<char>(byte);
+                continue;
+            }
+        } else if (appendInCodePage(bytes, utf8.substr(start, at - start), descriptor)) {
+            continue;
+        }
+        bytes.append(character >= 0x10000 ? 2 : 1, '?');
     }
     return bytes;
 }
 
 std::string fitServerCodePage(std::string_view utf8) {
-    std::string fitted;
-    fitted.reserve(utf8.size());
-    for (char byte : toServerCodePage(utf8))
-        appendUtf8(fitted, serverCodePageCharacter(static_cast<std::uint8_t>(byte)));
-    return fitted;
+    const std::string bytes = toServerCodePage(utf8);
+    return fromCodePage(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        serverCodePage());
+}
+
+std::size_t serverCodePageLength(std::string_view utf8) {
+    return toServerCodePage(utf8).size();
+}
+
+std::size_t serverCodePagePrefix(std::string_view utf8, std::size_t bytes) {
+    std::size_t taken = 0;
+    for (std::size_t at = 0; at < utf8.size();) {
+        const std::size_t start = at;
+        nextUtf8CodePoint(utf8, at);
+        taken += serverCodePageLength(utf8.substr(start, at - start));
+        if (taken > bytes)
+            return start;
+    }
+    return utf8.size();
 }
 
 std::string fromCodePage(std::span<const std::uint8_t> bytes, int codePage) {
-    if (codePage != kServerCodePage) {
-        const std::string name = codePage == 65001 ? "UTF-8" : "CP" + std::to_string(codePage);
-        iconv_t descriptor = iconv_open("UTF-8", name.c_str());
+    if (codePage != kLatinCodePage) {
+        iconv_t descriptor = iconv_open("UTF-8", iconvName(codePage).c_str());
         if (descriptor != reinterpret_cast<iconv_t>(-1)) {
             std::string text = fromOtherCodePage(bytes, descriptor);
             iconv_close(descriptor);
@@ -92,7 +185,7 @@ std::string fromCodePage(std::span<const std::uint8_t> bytes, int codePage) {
     std::string text;
     text.reserve(bytes.size());
     for (std::uint8_t byte : bytes)
-        appendUtf8(text, serverCodePageCharacter(byte));
+        appendUtf8(text, latinCharacter(byte));
     return text;
 }
 

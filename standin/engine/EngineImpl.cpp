@@ -1,4 +1,5 @@
 #include "common/Messages.h"
+#include "common/ServerCollation.h"
 #include "engine/Executor.h"
 #include "engine/catalog/ServerVersion.h"
 #include "engine/interface/Engine.h"
@@ -89,6 +90,8 @@ std::unique_ptr<Engine> Engine::open(const std::filesystem::path& dataDir,
                                      const std::optional<std::string>& saPassword,
                                      const EngineSettings& settings) {
     try {
+        // One server, one default collation: what char and varchar hold everywhere.
+        setServerCollation(settings.kind.collation);
         auto catalog = storage::Catalog::open(dataDir, saPassword);
         maintenance::recoverInterruptedRestores(*catalog);
         const auto backups = engine::defaultBackupFolder(catalog->dataDirectory());
@@ -99,6 +102,8 @@ std::unique_ptr<Engine> Engine::open(const std::filesystem::path& dataDir,
                                error.message());
         return std::make_unique<EngineImpl>(std::move(catalog), settings);
     } catch (const storage::CatalogError& error) {
+        throw StartupError(error.what());
+    } catch (const std::invalid_argument& error) {
         throw StartupError(error.what());
     }
 }

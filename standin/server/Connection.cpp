@@ -1,8 +1,8 @@
 #include "server/Connection.h"
 
 #include "common/Messages.h"
+#include "common/ServerCollation.h"
 #include "server/TransactionStatements.h"
-#include "tds/Collation.h"
 #include "tds/Login7.h"
 #include "tds/Packet.h"
 #include "tds/Prelogin.h"
@@ -176,7 +176,7 @@ void Connection::sendLoginResponse(std::size_t packetSize) {
     const auto& encode = *encoder_;
     encode.envChange(out, tds::EnvChange::Database, database, "master");
     encode.message(out, msg::databaseChanged(database));
-    encode.envChangeBytes(out, tds::EnvChange::Collation, tds::serverCollation, {});
+    encode.envChangeBytes(out, tds::EnvChange::Collation, serverCollation().wire, {});
     encode.envChange(out, tds::EnvChange::Language, language, "");
     encode.message(out, msg::languageChanged());
     encode.loginAck(out, programName);

@@ -46,7 +46,7 @@ int languageCodePage(std::uint32_t lcid) {
     for (const LanguageCodePage& entry : kLanguages)
         if (entry.language == language)
             return entry.codePage;
-    return kServerCodePage;
+    return serverCodePage();
 }
 
 } // namespace

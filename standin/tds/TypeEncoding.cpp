@@ -3,6 +3,7 @@
 #include "common/CodePage.h"
 #include "common/ExactDecimal.h"
 #include "common/Messages.h"
+#include "common/ServerCollation.h"
 #include "common/TemporalText.h"
 #include "common/ValueText.h"
 #include "tds/Collation.h"
@@ -284,13 +285,13 @@ void writeTypeInfo(ByteWriter& out, const SqlType& type, TdsVersion version) {
     if (sentAsText(type, version)) {
         out.u8(NVarChar);
         out.u16le(static_cast<std::uint16_t>(2 * temporalTextLength(type)));
-        out.bytes(serverCollation);
+        out.bytes(serverCollation().wire);
         return;
     }
     if (sentAsPlp(type, version)) {
         out.u8(isNational(type.id) ? NVarChar : BigVarChar);
         out.u16le(plpLength);
-        out.bytes(serverCollation);
+        out.bytes(serverCollation().wire);
         return;
     }
     switch (type.id) {
@@ -349,7 +350,7 @@ void writeTypeInfo(ByteWriter& out, const SqlType& type, TdsVersion version) {
     case TypeId::NVarChar:
         out.u8(characterWireType(type.id));
         out.u16le(static_cast<std::uint16_t>(characterBytes(type)));
-        out.bytes(serverCollation);
+        out.bytes(serverCollation().wire);
         return;
     }
 }

@@ -3,6 +3,7 @@
 #include "OdbcTestClient.h"
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -40,13 +41,24 @@ std::vector<std::string> scriptBatches(const std::string& path) {
     return batches;
 }
 
+// A product installed on a server with a Chinese default collation keeps its texts in
+// varchar, as it was written for such servers: its tables are made so there.
+std::string withProductTextTypes(const std::string& batch, bool chineseServer) {
+    if (!chineseServer || !trimmed(batch).starts_with("CREATE TABLE"))
+        return batch;
+    return std::regex_replace(batch, std::regex(R"(\bnvarchar\()"), "varchar(");
+}
+
 } // namespace
 
 void loadProductDemoData(const StandinProcess& server) {
     OdbcTestClient client(server.odbcConnectionString());
+    const bool chineseServer =
+        client.scalar("select convert(nvarchar(128), serverproperty('Collation'))")
+            .starts_with("Chinese");
     for (const std::string& batch : scriptBatches(PRODUCT_DEMO_SQL))
         if (!trimmed(batch).empty())
-            client.exec(batch);
+            client.exec(withProductTextTypes(batch, chineseServer));
 }
 
 } // namespace testsupport

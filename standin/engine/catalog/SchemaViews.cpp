@@ -2,6 +2,7 @@
 // sys.columns, sysobjects, INFORMATION_SCHEMA.TABLES and INFORMATION_SCHEMA.COLUMNS. They
 // list the user tables only; the stand-in has no views, procedures or constraints as
 // objects of their own.
+#include "common/ServerCollation.h"
 #include "engine/catalog/ServerVersion.h"
 #include "engine/catalog/SystemViews.h"
 #include "engine/catalog/ViewColumns.h"
@@ -173,7 +174,7 @@ bool isIdentity(const ResolvedTable& table, const ColumnInfo& column) {
 }
 
 Value collationOf(const SqlType& type) {
-    return isCharacter(type.id) ? Value(std::string(kServerCollation)) : Value(Null{});
+    return isCharacter(type.id) ? Value(serverCollation().name) : Value(Null{});
 }
 
 std::vector<Row> objectRows(const ViewSource& source) {

@@ -10,8 +10,4 @@ inline constexpr const char* kProductVersion = "15.0.2000.5";
 inline constexpr const char* kProductLevel = "RTM";
 inline constexpr const char* kEdition = "Developer Edition (64-bit)";
 
-// The server's collation by name, as the catalog views report it; the protocol sends the same
-// collation in its binary form.
-inline constexpr const char* kServerCollation = "SQL_Latin1_General_CP1_CI_AS";
-
 } // namespace standin::engine

@@ -1,5 +1,6 @@
 #include "engine/catalog/SystemViews.h"
 
+#include "common/ServerCollation.h"
 #include "engine/catalog/ServerVersion.h"
 #include "engine/catalog/ViewColumns.h"
 #include "engine/values/FileSystemTable.h"
@@ -273,7 +274,7 @@ std::vector<Row> catalogDatabaseRows(const ServerContext& server) {
                         Null{},
                         db.created,
                         std::int64_t{150},
-                        std::string(kServerCollation),
+                        serverCollation().name,
                         no,
                         std::string("MULTI_USER"),
                         no,

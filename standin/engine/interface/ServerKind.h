@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ServerCollation.h"
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -60,7 +62,7 @@ inline std::optional<Platform> platformNamed(std::string_view name) {
 
 // The default collations the stand-in can play.
 inline bool isPlayableCollation(std::string_view name) {
-    return name == "SQL_Latin1_General_CP1_CI_AS" || name == "Chinese_PRC_CI_AS";
+    return collationNamed(name).has_value();
 }
 
 } // namespace standin

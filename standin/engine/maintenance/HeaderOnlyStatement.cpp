@@ -1,5 +1,6 @@
 #include "backup/BackupReader.h"
 #include "common/Messages.h"
+#include "common/ServerCollation.h"
 #include "engine/maintenance/BackupErrors.h"
 #include "engine/maintenance/MaintenanceContext.h"
 #include "engine/values/TypeSystem.h"
@@ -97,62 +98,62 @@ Row headerRow(const backup::ListedSet& listed) {
     const auto size = static_cast<std::int64_t>(listed.length);
     const std::string written = engine::dateTimeText(std::chrono::system_clock::time_point(
         std::chrono::milliseconds(static_cast<std::int64_t>(header.createdMs))));
-    return {null,                                        // BackupName
-            null,                                        // BackupDescription
-            std::int64_t{1},                             // BackupType: database
-            null,                                        // ExpirationDate
-            no,                                          // Compressed
-            std::int64_t{listed.location.number},        // Position
-            std::int64_t{2},                             // DeviceType: disk
-            null,                                        // UserName
-            null,                                        // ServerName
-            header.databaseName,                         // DatabaseName
-            std::int64_t{904},                           // DatabaseVersion
-            null,                                        // DatabaseCreationDate
-            std::to_string(size),                        // BackupSize
-            null,                                        // FirstLSN
-            null,                                        // LastLSN
-            null,                                        // CheckpointLSN
-            null,                                        // DatabaseBackupLSN
-            written,                                     // BackupStartDate
-            written,                                     // BackupFinishDate
-            std::int64_t{52},                            // SortOrder
-            std::int64_t{1252},                          // CodePage
-            std::int64_t{1033},                          // UnicodeLocaleId
-            std::int64_t{196609},                        // UnicodeComparisonStyle
-            std::int64_t{150},                           // CompatibilityLevel
-            std::int64_t{4608},                          // SoftwareVendorId
-            std::int64_t{15},                            // SoftwareVersionMajor
-            std::int64_t{0},                             // SoftwareVersionMinor
-            std::int64_t{2000},                          // SoftwareVersionBuild
-            null,                                        // MachineName
-            std::int64_t{16},                            // Flags
-            null,                                        // BindingID
-            null,                                        // RecoveryForkID
-            std::string("SQL_Latin1_General_CP1_CI_AS"), // Collation
-            null,                                        // FamilyGUID
-            no,                                          // HasBulkLoggedData
-            no,                                          // IsSnapshot
-            no,                                          // IsReadOnly
-            no,                                          // IsSingleUser
-            yes,                                         // HasBackupChecksums
-            no,                                          // IsDamaged
-            no,                                          // BeginsLogChain
-            no,                                          // HasIncompleteMetaData
-            no,                                          // IsForceOffline
-            no,                                          // IsCopyOnly
-            null,                                        // FirstRecoveryForkID
-            null,                                        // ForkPointLSN
-            null,                                        // RecoveryModel
-            null,                                        // DifferentialBaseLSN
-            null,                                        // DifferentialBaseGUID
-            std::string("Database"),                     // BackupTypeDescription
-            null,                                        // BackupSetGUID
-            size,                                        // CompressedBackupSize
-            no,                                          // Containment
-            null,                                        // KeyAlgorithm
-            null,                                        // EncryptorThumbprint
-            null};                                       // EncryptorType
+    return {null,                                     // BackupName
+            null,                                     // BackupDescription
+            std::int64_t{1},                          // BackupType: database
+            null,                                     // ExpirationDate
+            no,                                       // Compressed
+            std::int64_t{listed.location.number},     // Position
+            std::int64_t{2},                          // DeviceType: disk
+            null,                                     // UserName
+            null,                                     // ServerName
+            header.databaseName,                      // DatabaseName
+            std::int64_t{904},                        // DatabaseVersion
+            null,                                     // DatabaseCreationDate
+            std::to_string(size),                     // BackupSize
+            null,                                     // FirstLSN
+            null,                                     // LastLSN
+            null,                                     // CheckpointLSN
+            null,                                     // DatabaseBackupLSN
+            written,                                  // BackupStartDate
+            written,                                  // BackupFinishDate
+            std::int64_t{52},                         // SortOrder
+            std::int64_t{serverCollation().codePage}, // CodePage
+            std::int64_t{1033},                       // UnicodeLocaleId
+            std::int64_t{196609},                     // UnicodeComparisonStyle
+            std::int64_t{150},                        // CompatibilityLevel
+            std::int64_t{4608},                       // SoftwareVendorId
+            std::int64_t{15},                         // SoftwareVersionMajor
+            std::int64_t{0},                          // SoftwareVersionMinor
+            std::int64_t{2000},                       // SoftwareVersionBuild
+            null,                                     // MachineName
+            std::int64_t{16},                         // Flags
+            null,                                     // BindingID
+            null,                                     // RecoveryForkID
+            serverCollation().name,                   // Collation
+            null,                                     // FamilyGUID
+            no,                                       // HasBulkLoggedData
+            no,                                       // IsSnapshot
+            no,                                       // IsReadOnly
+            no,                                       // IsSingleUser
+            yes,                                      // HasBackupChecksums
+            no,                                       // IsDamaged
+            no,                                       // BeginsLogChain
+            no,                                       // HasIncompleteMetaData
+            no,                                       // IsForceOffline
+            no,                                       // IsCopyOnly
+            null,                                     // FirstRecoveryForkID
+            null,                                     // ForkPointLSN
+            null,                                     // RecoveryModel
+            null,                                     // DifferentialBaseLSN
+            null,                                     // DifferentialBaseGUID
+            std::string("Database"),                  // BackupTypeDescription
+            null,                                     // BackupSetGUID
+            size,                                     // CompressedBackupSize
+            no,                                       // Containment
+            null,                                     // KeyAlgorithm
+            null,                                     // EncryptorThumbprint
+            null};                                    // EncryptorType
 }
 
 } // namespace

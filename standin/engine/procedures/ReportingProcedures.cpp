@@ -1,6 +1,7 @@
 #include "engine/procedures/ReportingProcedures.h"
 
 #include "common/Messages.h"
+#include "common/ServerCollation.h"
 #include "engine/catalog/NameResolver.h"
 #include "engine/catalog/ServerVersion.h"
 #include "engine/catalog/SystemViews.h"
@@ -508,8 +509,8 @@ Row helpDbRow(const ExecutionContext& context, const storage::DatabaseInfo& data
             createdDate(database.created),
             std::string("Status=") + (offline ? "OFFLINE" : "ONLINE") +
                 ", Updateability=READ_WRITE, UserAccess=MULTI_USER, Recovery=" +
-                (simple ? "SIMPLE" : "FULL") + ", Version=904, Collation=" + kServerCollation +
-                ", SQLSortOrder=52",
+                (simple ? "SIMPLE" : "FULL") +
+                ", Version=904, Collation=" + serverCollation().name + ", SQLSortOrder=52",
             std::int64_t{150}};
 }
 

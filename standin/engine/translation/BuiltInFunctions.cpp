@@ -1,4 +1,5 @@
 #include "common/Messages.h"
+#include "common/ServerCollation.h"
 #include "engine/catalog/ServerVersion.h"
 #include "engine/translation/Translator.h"
 #include "engine/translation/TypedSqlRules.h"
@@ -160,7 +161,7 @@ TypedSql Translator::serverProperty(const Expr& expr, const Arguments&) {
         {"productversion", kProductVersion},
         {"productlevel", kProductLevel},
         {"edition", kEdition},
-        {"collation", kServerCollation},
+        {"collation", serverCollation().name},
         {"instancedefaultdatapath", dataFolder},
         {"instancedefaultlogpath", dataFolder},
         {"instancedefaultbackuppath", session_.dataDirectory() + "/backup"},

@@ -909,7 +909,9 @@ TypedSql Translator::literal(const Expr& expr) {
         // A literal without N is varchar: it holds what the server's code page does.
         const std::string text = expr.national ? expr.text : fitServerCodePage(expr.text);
         result.sql = bindText(text);
-        result.type = literalTextType(expr.national, storage::utf16Length(text));
+        result.type =
+            literalTextType(expr.national, characterLength(text, expr.national ? TypeId::NVarChar
+                                                                               : TypeId::VarChar));
         result.isStringLiteral = true;
         return result;
     }

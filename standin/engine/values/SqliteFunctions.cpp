@@ -1,5 +1,6 @@
 #include "engine/values/SqliteFunctions.h"
 
+#include "common/CodePage.h"
 #include "common/Messages.h"
 #include "common/ValueText.h"
 #include "engine/values/DecimalFunctions.h"
@@ -36,14 +37,18 @@ void convertTo(sqlite3_context* context, int, sqlite3_value** args) {
     }
 }
 
-// DATALENGTH of text: bytes per UTF-16 unit times the units, trailing blanks included.
+// DATALENGTH of text, trailing blanks included: national text (second argument 2) two bytes
+// a UTF-16 unit, other text its bytes in the server's code page.
 void dataLengthFunction(sqlite3_context* context, int, sqlite3_value** args) {
     if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
         sqlite3_result_null(context);
         return;
     }
-    auto units = static_cast<sqlite3_int64>(storage::utf16Length(textArgument(args[0])));
-    sqlite3_result_int64(context, units * sqlite3_value_int(args[1]));
+    const std::string text = textArgument(args[0]);
+    const bool national = sqlite3_value_int(args[1]) == 2;
+    sqlite3_result_int64(context,
+                         static_cast<sqlite3_int64>(national ? storage::utf16Length(text) * 2
+                                                             : serverCodePageLength(text)));
 }
 
 void like(sqlite3_context* context, int count, sqlite3_value** args) {

@@ -162,8 +162,14 @@ template <char32_t last> void character(sqlite3_context* context, int count, sql
         return;
     }
     auto character = static_cast<char32_t>(code);
-    if constexpr (last == 0xFF)
+    if constexpr (last == 0xFF) {
         character = serverCodePageCharacter(static_cast<std::uint8_t>(code));
+        // A lead byte of a two-byte code page is no character by itself.
+        if (character == 0xFFFF) {
+            sqlite3_result_null(context);
+            return;
+        }
+    }
     giveText(context, Characters(1, character));
 }
 

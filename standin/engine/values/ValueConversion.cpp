@@ -213,16 +213,17 @@ Value toTemporal(const Value& value, const SqlType& target, bool national) {
 }
 
 // Text becomes char or varchar here and only here (columns, variables, parameters, CAST), so
-// that what is stored, measured, compared and sent agree. Each UTF-16 unit of the text stays
-// one character, so lengths are the same before and after.
+// that what is stored, measured, compared and sent agree. National lengths count UTF-16
+// units, the others the bytes of the server's code page.
 Value toCharacter(const Value& value, const SqlType& target) {
-    std::string text =
-        isNational(target.id) ? valueText(value) : fitServerCodePage(valueText(value));
-    size_t length = storage::utf16Length(text);
+    const bool national = isNational(target.id);
+    std::string text = national ? valueText(value) : fitServerCodePage(valueText(value));
+    size_t length = characterLength(text, target.id);
     size_t limit = static_cast<size_t>(target.length);
     if (length > limit) {
         // Blanks beyond the length are cut quietly; anything else is an error.
-        size_t cut = storage::utf16Prefix(text, limit);
+        size_t cut =
+            national ? storage::utf16Prefix(text, limit) : serverCodePagePrefix(text, limit);
         if (text.find_first_not_of(' ', cut) != std::string::npos)
             throw SqlError(msg::truncated());
         text.resize(cut);
@@ -234,6 +235,10 @@ Value toCharacter(const Value& value, const SqlType& target) {
 }
 
 } // namespace
+
+std::size_t characterLength(const std::string& text, TypeId type) {
+    return isNational(type) ? storage::utf16Length(text) : serverCodePageLength(text);
+}
 
 std::optional<std::string> parseDateTime(std::string_view text) {
     auto parsed = parseTemporal(text);
@@ -299,16 +304,17 @@ Value convertForColumn(const Value& value, const SqlType& target, bool sourceNat
 Value castValue(const Value& value, const SqlType& target, bool sourceNational) {
     if (std::holds_alternative<Null>(value) || !isCharacter(target.id))
         return convertForColumn(value, target, sourceNational);
-    std::string text = valueText(value);
+    const bool national = isNational(target.id);
+    std::string text = national ? valueText(value) : fitServerCodePage(valueText(value));
     auto limit = static_cast<size_t>(target.length);
-    if (storage::utf16Length(text) <= limit)
+    if (characterLength(text, target.id) <= limit)
         return toCharacter(text, target);
     // Too long: an integer shows as *, other numbers overflow, text is cut.
     if (std::holds_alternative<std::int64_t>(value))
         return toCharacter(Value{std::string("*")}, target);
     if (std::holds_alternative<double>(value))
         throw overflow(typeName(target.id));
-    text.resize(storage::utf16Prefix(text, limit));
+    text.resize(national ? storage::utf16Prefix(text, limit) : serverCodePagePrefix(text, limit));
     return toCharacter(text, target);
 }
 
@@ -343,7 +349,7 @@ Value toResultValue(const Value& stored, const SqlType& type) {
     case TypeId::Char:
     case TypeId::NChar: {
         std::string text = valueText(stored);
-        size_t length = storage::utf16Length(text);
+        const size_t length = characterLength(text, type.id);
         if (length < static_cast<size_t>(type.length))
             text.append(static_cast<size_t>(type.length) - length, ' ');
         return text;

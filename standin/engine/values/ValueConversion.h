@@ -24,6 +24,10 @@ Value toResultValue(const Value& stored, const SqlType& type);
 // "YYYY-MM-DD hh:mm:ss.mmm" for the forms SQL Server reads with the default us_english
 // settings; empty when the text is no date.
 std::optional<std::string> parseDateTime(std::string_view text);
+
+// A character value's length as its type counts it: national text in UTF-16 units, other text
+// in bytes of the server's code page.
+std::size_t characterLength(const std::string& text, TypeId type);
 std::string currentDateTime();
 // The value at the precision of a date and time type, rounded as SQL Server rounds it (a
 // time of day past midnight wraps); nullopt when it leaves the type's range.

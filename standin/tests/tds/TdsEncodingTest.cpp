@@ -2,6 +2,7 @@
 // failure in a client but as a wrong value.
 #include "RawTdsClient.h"
 #include "common/CodePage.h"
+#include "common/ServerCollation.h"
 #include "common/SqlMessage.h"
 #include "tds/ByteReader.h"
 #include "tds/Collation.h"
@@ -206,7 +207,7 @@ TEST(TdsCodePages, CollationsTellTheirCodePage) {
         std::array<std::uint8_t, 5> collation;
         int codePage;
     } cases[] = {
-        {"SQL_Latin1_General_CP1_CI_AS", serverCollation, 1252},
+        {"SQL_Latin1_General_CP1_CI_AS", serverCollation().wire, 1252},
         {"SQL_Latin1_General_CP850_CI_AS", {0x09, 0x04, 0xD0, 0x00, 42}, 850},
         {"Chinese_PRC_CI_AS", {0x04, 0x08, 0xD0, 0x00, 0x00}, 936},
         {"Chinese_Taiwan_Stroke_CI_AS", {0x04, 0x04, 0xD0, 0x00, 0x00}, 950},
@@ -243,7 +244,7 @@ TEST(TdsCodePages, VarcharParametersDecodeFromTheirCollation) {
         ByteReader in(bytes);
         return readRpcParameter(in, 1).parameter;
     };
-    BatchParameter western = parameter(serverCollation, {'c', 0xE9, 0x80});
+    BatchParameter western = parameter(serverCollation().wire, {'c', 0xE9, 0x80});
     EXPECT_EQ(western.name, "p");
     EXPECT_EQ(western.type.id, TypeId::VarChar);
     EXPECT_EQ(western.type.length, 16);

@@ -22,14 +22,17 @@ import pytds
 BINARY = sys.argv.pop(1)
 
 
-class PytdsClient(unittest.TestCase):
+class StandinServer:
+    """A stand-in on a free loopback port with a fresh folder, for the tests of one class."""
+    arguments = ()
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="standin-pytds-")
         cls.password = "Py-" + secrets.token_hex(8)
         env = dict(os.environ, MSSQL_SA_PASSWORD=cls.password)
         cls.server = subprocess.Popen(
-            [BINARY, "--port", "0", "--data-dir", cls.folder],
+            [BINARY, "--port", "0", "--data-dir", cls.folder, *cls.arguments],
             stdout=subprocess.PIPE, env=env, text=True)
         line = cls.server.stdout.readline()
         if "ready on" not in line:
@@ -50,6 +53,8 @@ class PytdsClient(unittest.TestCase):
                              # the password slowly, more so in a sanitizer build
                              login_timeout=200)
 
+
+class PytdsClient(StandinServer, unittest.TestCase):
     def test_login_right_and_wrong(self):
         with self.connect() as conn:
             cur = conn.cursor()
@@ -238,6 +243,31 @@ class PytdsClient(unittest.TestCase):
             self.assertEqual(cur.fetchone()[0], 11)
             conn.commit()
             conn.rollback()
+
+
+class ChineseCollation(StandinServer, unittest.TestCase):
+    """A server installed with Chinese_PRC_CI_AS: char and varchar hold GBK, and pytds reads
+    them through the collation each column carries."""
+    arguments = ("--collation", "Chinese_PRC_CI_AS")
+
+    def test_varchar_holds_gbk_text_measured_in_its_bytes(self):
+        with self.connect() as conn:
+            cur = conn.cursor()
+            cur.execute("SELECT CONVERT(nvarchar(128), SERVERPROPERTY('Collation'))")
+            self.assertEqual(cur.fetchone()[0], "Chinese_PRC_CI_AS")
+            cur.execute("CREATE DATABASE [账套_pytds]")
+            cur.execute("USE [账套_pytds]")
+            cur.execute("CREATE TABLE goods (name varchar(10), code char(6), note text)")
+            cur.execute("INSERT INTO goods VALUES ('中文ab', '中', '备注：한국')")
+            cur.execute("SELECT name, code, note, DATALENGTH(name), LEN(name), DATALENGTH(code)"
+                        " FROM goods")
+            self.assertEqual(cur.fetchall(), [("中文ab", "中    ", "备注：??", 6, 4, 6)])
+            # Twelve bytes do not go into ten, though six characters would.
+            with self.assertRaises(pytds.Error) as raised:
+                cur.execute("INSERT INTO goods (name) VALUES ('中文中文中文')")
+            self.assertEqual(raised.exception.msg_no, 8152)
+            cur.execute("SELECT name FROM goods WHERE name = '中文AB'")
+            self.assertEqual(cur.fetchall(), [("中文ab",)])
 
 
 if __name__ == "__main__":
