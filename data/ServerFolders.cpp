@@ -50,8 +50,9 @@ ServerMachine ServerFolders::describe() {
         rows(QStringLiteral("SELECT CONVERT(nvarchar(128), SERVERPROPERTY('MachineName')), "
                             "CONVERT(nvarchar(128), SERVERPROPERTY('ProductVersion')), @@VERSION, "
                             "CONVERT(nvarchar(4000), SERVERPROPERTY('InstanceDefaultBackupPath')), "
-                            "CONVERT(nvarchar(4000), SERVERPROPERTY('InstanceDefaultDataPath'))"),
-             5);
+                            "CONVERT(nvarchar(4000), SERVERPROPERTY('InstanceDefaultDataPath')), "
+                            "CONVERT(nvarchar(4000), SERVERPROPERTY('InstanceDefaultLogPath'))"),
+             6);
     if (answer.empty())
         throw EDatabaseError(QStringLiteral("The server did not describe its machine."));
     const QStringList& facts = answer.front();
@@ -60,12 +61,32 @@ ServerMachine ServerFolders::describe() {
     machine.majorVersion = majorVersionOf(facts[1]);
     machine.style = platformStyle(machine.majorVersion, facts[2]);
     machine.backupFolder = facts[3];
-    // Before 2019 the backup folder is kept only in the registry, on Windows.
-    if (machine.backupFolder.isEmpty() && machine.style == PathStyle::Windows)
-        machine.backupFolder = registryBackupFolder();
-    if (machine.backupFolder.isEmpty())
-        machine.backupFolder = facts[4];
+    machine.dataFolder = facts[4];
+    machine.logFolder = facts[5];
+    findDefaultFolders(machine);
     return machine;
+}
+
+// Releases before 2019 keep the backup folder, and before 2012 the data and log folders,
+// only in the registry of their Windows machine, where the last two are often not set; the
+// folders of master's own files are where the server was installed to put them.
+void ServerFolders::findDefaultFolders(ServerMachine& machine) {
+    if (machine.style == PathStyle::Windows) {
+        if (machine.backupFolder.isEmpty())
+            machine.backupFolder = registryFolder(QStringLiteral("BackupDirectory"));
+        if (machine.dataFolder.isEmpty())
+            machine.dataFolder = registryFolder(QStringLiteral("DefaultData"));
+        if (machine.logFolder.isEmpty())
+            machine.logFolder = registryFolder(QStringLiteral("DefaultLog"));
+    }
+    if (machine.dataFolder.isEmpty() || machine.logFolder.isEmpty())
+        for (const QStringList& file : masterFiles()) {
+            QString& folder = isTrue(file[0]) ? machine.logFolder : machine.dataFolder;
+            if (folder.isEmpty())
+                folder = splitPath(file[1], machine.style).folder;
+        }
+    if (machine.backupFolder.isEmpty())
+        machine.backupFolder = machine.dataFolder;
 }
 
 PathStyle ServerFolders::platformStyle(int majorVersion, const QString& versionText) {
@@ -83,13 +104,24 @@ PathStyle ServerFolders::platformStyle(int majorVersion, const QString& versionT
     return styleFromVersionText(versionText);
 }
 
-QString ServerFolders::registryBackupFolder() {
+std::vector<QStringList> ServerFolders::masterFiles() {
+    try {
+        return rows(QStringLiteral("SELECT type, physical_name FROM sys.master_files "
+                                   "WHERE database_id = 1 ORDER BY file_id"),
+                    2);
+    } catch (const EDatabaseError&) {
+        return {}; // a login that may not see them: the folders stay unknown
+    }
+}
+
+QString ServerFolders::registryFolder(const QString& value) {
     try {
         const auto folder =
             rows(QStringLiteral(
                      "DECLARE @folder nvarchar(4000); EXEC master.dbo.xp_instance_regread "
                      "N'HKEY_LOCAL_MACHINE', N'Software\\Microsoft\\MSSQLServer\\MSSQLServer', "
-                     "N'BackupDirectory', @folder OUTPUT; SELECT @folder"),
+                     "%1, @folder OUTPUT; SELECT @folder")
+                     .arg(quoteStringLiteral(value)),
                  1);
         return folder.empty() ? QString() : folder[0][0];
     } catch (const EDatabaseError&) {

@@ -23,8 +23,12 @@ public:
 
 private:
     ServerMachine describe();
+    void findDefaultFolders(ServerMachine& machine);
+    // master's files: type (0 data, 1 log) and physical name.
+    std::vector<QStringList> masterFiles();
     PathStyle platformStyle(int majorVersion, const QString& versionText);
-    QString registryBackupFolder();
+    // A folder the instance's registry key holds: BackupDirectory, DefaultData, DefaultLog.
+    QString registryFolder(const QString& value);
     QStringList fixedDrives();
     QList<FolderEntry> enumerateFileSystem(const QString& folder);
     QList<FolderEntry> dirTree(const QString& folder);

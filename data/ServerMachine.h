@@ -13,6 +13,9 @@ struct ServerMachine {
     int majorVersion = 0;
     // Where a file dialog opens the first time: the server's default backup folder.
     QString backupFolder;
+    // Where the server puts a new database's data and log files by default.
+    QString dataFolder;
+    QString logFolder;
 };
 
 // Whether the server's machine is this one: its name and this machine's host name agree

@@ -22,14 +22,15 @@ qsizetype nextSeparator(const QString& path, qsizetype from, PathStyle style) {
 qsizetype rootLength(const QString& path, PathStyle style) {
     if (path.isEmpty())
         return 0;
+    // A drive names a root on either platform (see isAbsolutePath).
+    if (path.size() >= 2 && isDriveLetter(path[0]) && path[1] == u':')
+        return path.size() >= 3 && isSeparator(path[2], style) ? 3 : 2;
     if (style == PathStyle::Posix)
         return path[0] == u'/' ? 1 : 0;
     if (path.size() >= 2 && isSeparator(path[0], style) && isSeparator(path[1], style)) {
         const qsizetype shareEnd = nextSeparator(path, nextSeparator(path, 2, style) + 1, style);
         return std::min(shareEnd + 1, path.size());
     }
-    if (path.size() >= 2 && isDriveLetter(path[0]) && path[1] == u':')
-        return path.size() >= 3 && isSeparator(path[2], style) ? 3 : 2;
     return isSeparator(path[0], style) ? 1 : 0;
 }
 
@@ -41,6 +42,10 @@ QChar separatorOf(PathStyle style) {
 
 bool isAbsolutePath(const QString& path, PathStyle style) {
     return rootLength(path, style) > 0;
+}
+
+bool samePath(const QString& a, const QString& b, PathStyle style) {
+    return a.compare(b, style == PathStyle::Windows ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
 }
 
 QString joinPath(const QString& folder, const QString& name, PathStyle style) {

@@ -16,8 +16,13 @@ enum class PathStyle {
 QChar separatorOf(PathStyle style);
 
 // A path that names its drive, share or root (C:\x, C:x, \\host\share, \x, /x): the
-// server takes it as it stands.
+// server takes it as it stands. A drive letter is never part of a name relative to a
+// folder, on a Linux server either: such a path goes to the server as typed, and the
+// server answers for it.
 bool isAbsolutePath(const QString& path, PathStyle style);
+
+// Whether two paths name the same file: Windows ignores letter case, Linux does not.
+bool samePath(const QString& a, const QString& b, PathStyle style);
 
 // The name inside the folder; an absolute name stands for itself. One separator is put
 // between them unless the folder already ends with one.

@@ -30,14 +30,14 @@ bool holdsOnly(const QString& file, const QString& database) {
 
 } // namespace
 
-QStringList backupsToDelete(std::vector<DatedBackup> backups, const QString& keep,
+QStringList backupsToDelete(std::vector<DatedBackup> backups, const QString& keep, PathStyle style,
                             const QDateTime& now, int keepDays, int keepCount) {
     std::sort(backups.begin(), backups.end(),
               [](const DatedBackup& a, const DatedBackup& b) { return a.taken > b.taken; });
     const QDateTime oldestKept = now.addDays(-keepDays);
     QStringList doomed;
     for (std::size_t at = std::size_t(std::max(keepCount, 0)); at < backups.size(); ++at)
-        if (backups[at].taken < oldestKept && backups[at].file != keep)
+        if (backups[at].taken < oldestKept && !samePath(backups[at].file, keep, style))
             doomed << backups[at].file;
     return doomed;
 }
@@ -74,8 +74,8 @@ std::vector<StepOutcome> deleteOldBackups(const QString& database, const QString
     const QDateTime cutoff = now.addDays(-settings.keepDays);
     std::vector<StepOutcome> steps;
     for (const QString& file :
-         backupsToDelete(backupsOf(database, settings.folder, files), justWritten, now,
-                         settings.keepDays, settings.keepCount)) {
+         backupsToDelete(backupsOf(database, settings.folder, files), justWritten,
+                         files.machine().style, now, settings.keepDays, settings.keepCount)) {
         StepOutcome step =
             runStep(QStringLiteral("delete"), [&] { deleteBackupFile(file, cutoff); });
         step.detail = step.detail.isEmpty() ? file : file + u'\t' + step.detail;

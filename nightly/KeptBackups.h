@@ -15,8 +15,9 @@ struct DatedBackup {
 };
 
 // Which backups go: those older than keepDays, but never one of the keepCount newest, nor
-// the one named to keep (the newest verified file). Newest first in, any order out.
-QStringList backupsToDelete(std::vector<DatedBackup> backups, const QString& keep,
+// the one named to keep (the newest verified file), however the server's machine spells
+// it. Newest first in, any order out.
+QStringList backupsToDelete(std::vector<DatedBackup> backups, const QString& keep, PathStyle style,
                             const QDateTime& now, int keepDays, int keepCount);
 
 // The database's backups in the folder as the window names them (name_yyyyddMM_HHmm.db)

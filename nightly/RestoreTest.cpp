@@ -12,27 +12,22 @@
 
 namespace {
 
-QString serverProperty(const QString& name) {
-    OpenQuery(QStringLiteral("select SERVERPROPERTY(") + quoteStringLiteral(name) +
-              QStringLiteral(")"));
-    return DM->Query1.Fields(0).AsString();
-}
-
-// The copy's files: the backup's logical names, new physical ones named after the copy.
+// The copy's files: the backup's logical names, new physical ones named after the copy in
+// the server's default data and log folders.
 FilePairing scratchFiles(const QString& scratch, const QString& backupFile, int backupSet,
-                         PathStyle style) {
-    const QString dataFolder = serverProperty(QStringLiteral("InstanceDefaultDataPath"));
-    const QString logFolder = serverProperty(QStringLiteral("InstanceDefaultLogPath"));
+                         const ServerMachine& machine) {
     OpenQuery(backupFileListStatement(backupFile, backupSet));
     FilePairing files;
     for (DM->Query1.First(); !DM->Query1.Eof(); DM->Query1.Next()) {
         const QString logical = DM->Query1.FieldByName("LogicalName").AsString();
         if (DM->Query1.FieldByName("Type").AsString() == u"L") {
             files.logical2 = logical;
-            files.physical2 = joinPath(logFolder, scratch + QStringLiteral("_log.ldf"), style);
+            files.physical2 =
+                joinPath(machine.logFolder, scratch + QStringLiteral("_log.ldf"), machine.style);
         } else if (files.logical1.isEmpty()) {
             files.logical1 = logical;
-            files.physical1 = joinPath(dataFolder, scratch + QStringLiteral(".mdf"), style);
+            files.physical1 =
+                joinPath(machine.dataFolder, scratch + QStringLiteral(".mdf"), machine.style);
         }
     }
     return files;
@@ -41,7 +36,7 @@ FilePairing scratchFiles(const QString& scratch, const QString& backupFile, int 
 } // namespace
 
 std::vector<StepOutcome> restoreTest(const QString& database, const QString& backupFile,
-                                     PathStyle style, const QDateTime& now) {
+                                     const ServerMachine& machine, const QDateTime& now) {
     // A name of its own each time: nothing of the shop's is ever replaced.
     const QString scratch =
         database + QStringLiteral("_restoretest_") + now.toString(QStringLiteral("yyyyMMddHHmmss"));
@@ -50,7 +45,7 @@ std::vector<StepOutcome> restoreTest(const QString& database, const QString& bac
         UseDatabase(QStringLiteral("master"));
         const int set = newestBackupSet(backupFile);
         const QString restore = restoreStatement(
-            scratch, backupFile, scratchFiles(scratch, backupFile, set, style), set);
+            scratch, backupFile, scratchFiles(scratch, backupFile, set, machine), set);
         withTerminalProgress(database + QStringLiteral(" test-restore"),
                              [&] { ExecCommand(restore); });
     }));

@@ -13,7 +13,7 @@
 // drops it again, whatever the steps before found. The steps: test-restore, test-check, test-read,
 // test-drop.
 std::vector<StepOutcome> restoreTest(const QString& database, const QString& backupFile,
-                                     PathStyle style, const QDateTime& now);
+                                     const ServerMachine& machine, const QDateTime& now);
 
 // The newest of the database's backups in the folder; empty when it has none.
 QString newestBackupOf(const QString& database, const QString& folder, ServerFileSystem& files);

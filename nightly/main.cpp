@@ -112,8 +112,8 @@ int backUp(const BackupSettings& settings, const QStringList& named, RunReport& 
         DatabaseOutcome outcome = backUpDatabase(database, settings.folder, folders.machine().style,
                                                  QDateTime::currentDateTime());
         if (settings.restoreTest && outcome.succeeded())
-            for (const StepOutcome& step : restoreTest(
-                     database, outcome.file, folders.machine().style, QDateTime::currentDateTime()))
+            for (const StepOutcome& step : restoreTest(database, outcome.file, folders.machine(),
+                                                       QDateTime::currentDateTime()))
                 outcome.steps.push_back(step);
         report.add(outcome);
     }
@@ -140,8 +140,8 @@ int testRestore(const BackupSettings& settings, const QString& database, RunRepo
         outcome.steps.push_back({QStringLiteral("test-restore"), StepOutcome::Result::Failed,
                                  QStringLiteral("no backup of it in ") + settings.folder, 0});
     } else {
-        outcome.steps = restoreTest(database, outcome.file, folders.machine().style,
-                                    QDateTime::currentDateTime());
+        outcome.steps =
+            restoreTest(database, outcome.file, folders.machine(), QDateTime::currentDateTime());
     }
     report.add(outcome);
     report.finish();

@@ -34,19 +34,26 @@ TEST(OldBackups, GoWhenOlderThanTheDaysKeptButNeverBelowTheCountKept) {
          {"b", "c"}},
     };
     for (const Case& c : cases) {
-        QStringList doomed = backupsToDelete(c.backups, "day0", now, c.keepDays, c.keepCount);
+        QStringList doomed =
+            backupsToDelete(c.backups, "day0", PathStyle::Posix, now, c.keepDays, c.keepCount);
         doomed.sort();
         EXPECT_EQ(doomed, c.expected) << c.name;
     }
 }
 
-// The file just written and verified stays, whatever its name says of its age.
+// The file just written and verified stays, whatever its name says of its age, and on
+// Windows however the letters of its name are cased.
 TEST(OldBackups, NeverTheFileJustVerified) {
     std::vector<DatedBackup> backups = daily(5);
-    backups.push_back({"odd", now.addDays(-30)});
-    const QStringList doomed = backupsToDelete(backups, "odd", now, 2, 0);
-    EXPECT_FALSE(doomed.contains("odd"));
+    backups.push_back({"D:\\Bak\\odd", now.addDays(-30)});
+    QStringList doomed = backupsToDelete(backups, "D:\\Bak\\odd", PathStyle::Posix, now, 2, 0);
+    EXPECT_FALSE(doomed.contains("D:\\Bak\\odd"));
     EXPECT_EQ(doomed.size(), 3);
+    doomed = backupsToDelete(backups, "d:\\BAK\\ODD", PathStyle::Windows, now, 2, 0);
+    EXPECT_FALSE(doomed.contains("D:\\Bak\\odd"));
+    EXPECT_EQ(doomed.size(), 3);
+    doomed = backupsToDelete(backups, "D:\\Bak\\ODD", PathStyle::Posix, now, 2, 0);
+    EXPECT_EQ(doomed.size(), 4);
 }
 
 } // namespace
