@@ -1,7 +1,9 @@
 // The real window against a server on another machine: a stand-in in UTS and mount
 // namespaces of its own, with a host name of its own and a folder whose contents only it
 // sees. It is reached on 127.0.0.1 all the same, as a server through a tunnel is. Back up,
-// verify, restore and attach take the server's paths, picked from its listing or typed.
+// verify, restore and attach take the server's paths, picked from its listing or typed, on
+// each kind of server shops run: Windows with its drive and Program Files folders, old
+// releases, Express, the Chinese collation with the product's texts in varchar, and Linux.
 #include "OdbcTestClient.h"
 #include "RealWindowFixture.h"
 
@@ -24,7 +26,40 @@ fs::path makeTempDir(const std::string& prefix) {
     return pattern;
 }
 
-class ServerOnAnotherMachineTest : public RealWindowFixture {
+// A server a shop runs: the stand-in's options, and where it keeps its databases and backups,
+// as its own clients see them.
+struct ShopServer {
+    const char* name;
+    std::vector<std::string> options;
+    // Empty: the stand-in's Linux folders, the data folder and backup/ in it.
+    std::string dataFolder;
+    std::string backupFolder;
+};
+
+std::string windowsFolder(const std::string& instanceId, const std::string& leaf) {
+    return "C:\\Program Files\\Microsoft SQL Server\\" + instanceId + ".MSSQLSERVER\\MSSQL\\" +
+           leaf;
+}
+
+ShopServer windows(const char* name, const std::string& release, const std::string& instanceId,
+                   std::vector<std::string> more) {
+    std::vector<std::string> options = {"--platform", "windows", "--version", release};
+    options.insert(options.end(), more.begin(), more.end());
+    return {name, options, windowsFolder(instanceId, "DATA"), windowsFolder(instanceId, "Backup")};
+}
+
+const ShopServer kShopServers[] = {
+    {"Linux2019Developer", {}, "", ""},
+    windows("Windows2008R2ExpressChinese", "2008R2", "MSSQL10_50",
+            {"--edition", "express", "--collation", "Chinese_PRC_CI_AS"}),
+    windows("Windows2014ExpressChinese", "2014", "MSSQL12",
+            {"--edition", "express", "--collation", "Chinese_PRC_CI_AS"}),
+    windows("Windows2022Standard", "2022", "MSSQL16", {"--edition", "standard"}),
+    {"Linux2017Express", {"--version", "2017", "--edition", "express"}, "", ""},
+};
+
+class ServerOnAnotherMachineTest : public RealWindowFixture,
+                                   public testing::WithParamInterface<ShopServer> {
 protected:
     // The folder exists on this side too, and stays empty: in the server's namespace a
     // file system of its own is mounted on it, with the server's data folder inside.
@@ -43,7 +78,7 @@ protected:
             "shop-server",
             serverOnly_.string()};
         return std::make_unique<StandinProcess>(serverOnly_ / "data", std::string(),
-                                                std::vector<std::string>(), anotherMachine);
+                                                GetParam().options, anotherMachine);
     }
 
     void SetUp() override {
@@ -63,15 +98,28 @@ protected:
         fs::remove_all(serverOnly_, ignored);
     }
 
-    // The server's own view of a folder, through its listing function.
+    // The server's own view of a folder's files, through the listing every release has.
     std::vector<std::string> serverFiles(const std::string& folder) {
         OdbcTestClient client(server_->odbcConnectionString());
         std::vector<std::string> names;
-        for (const auto& row :
-             client.query("select file_or_directory_name from sys.dm_os_enumerate_filesystem(N'" +
-                          folder + "', N'*') where level = 0 and is_directory = 0 order by 1"))
-            names.push_back(row[0].value_or(""));
+        for (const auto& row : client.query("exec master.dbo.xp_dirtree N'" + folder + "', 1, 1"))
+            if (row[2].value_or("") == "1")
+                names.push_back(row[0].value_or(""));
         return names;
+    }
+
+    // The folder's path and a name in it, in the server's style.
+    static std::string inFolder(const std::string& folder, const std::string& name) {
+        return folder + (folder.starts_with("C:") ? "\\" : "/") + name;
+    }
+
+    // What step 2 shows of the chosen database: the edition box, copied as a user can.
+    std::string shownEdition(const std::string& main) {
+        focus(main);
+        clickAt(main, {221, 186});
+        runCommand("printf sentinel | xclip -selection clipboard >/dev/null 2>&1");
+        key("ctrl+a ctrl+c");
+        return runCommand("xclip -o -selection clipboard");
     }
 
     long goodsCount() {
@@ -99,9 +147,10 @@ protected:
     fs::path previousFolder_;
 };
 
-TEST_F(ServerOnAnotherMachineTest, BackUpVerifyRestoreAndAttachWithTheServersPaths) {
-    const std::string data = (serverOnly_ / "data").string();
-    const std::string backups = data + "/backup";
+TEST_P(ServerOnAnotherMachineTest, BackUpVerifyRestoreAndAttachWithTheServersPaths) {
+    const bool linuxFolders = GetParam().dataFolder.empty();
+    const std::string data = linuxFolders ? (serverOnly_ / "data").string() : GetParam().dataFolder;
+    const std::string backups = linuxFolders ? data + "/backup" : GetParam().backupFolder;
     ASSERT_TRUE(fs::is_empty(serverOnly_)) << "the server's folder shows on this side";
 
     OdbcTestClient admin(server_->odbcConnectionString("tvx_pro"));
@@ -116,6 +165,8 @@ TEST_F(ServerOnAnotherMachineTest, BackUpVerifyRestoreAndAttachWithTheServersPat
     ASSERT_FALSE(main.empty()) << "the main window did not appear";
     ASSERT_NO_FATAL_FAILURE(configure(main));
     ASSERT_NO_FATAL_FAILURE(choose(main, "tvx_pro"));
+    // Under the Chinese collation the product keeps its settings in varchar, GBK on the wire.
+    EXPECT_EQ(shownEdition(main), "Torvex7专业版");
 
     // The save dialog opens in the server's default backup folder; a name typed there is
     // joined with it in the server's style.
@@ -126,7 +177,7 @@ TEST_F(ServerOnAnotherMachineTest, BackUpVerifyRestoreAndAttachWithTheServersPat
     const std::vector<std::string> written = serverFiles(backups);
     ASSERT_EQ(written.size(), 1u);
     ASSERT_TRUE(written[0].starts_with("books_")) << written[0];
-    const std::string backupFile = backups + "/" + written[0];
+    const std::string backupFile = inFolder(backups, written[0]);
 
     // The verification picks the file from the listing, which only the server can give.
     clickAt(main, verifyButton);
@@ -169,13 +220,18 @@ TEST_F(ServerOnAnotherMachineTest, BackUpVerifyRestoreAndAttachWithTheServersPat
     ASSERT_NO_FATAL_FAILURE(answerBox(boxTitle, "Return"));
     const auto files = master.query("select filename from shop_copy..sysfiles order by fileid");
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files[0][0].value_or(""), data + "/shop_files.mdf");
-    EXPECT_EQ(files[1][0].value_or(""), data + "/shop_files_log.ldf");
+    EXPECT_EQ(files[0][0].value_or(""), inFolder(data, "shop_files.mdf"));
+    EXPECT_EQ(files[1][0].value_or(""), inFolder(data, "shop_files_log.ldf"));
 
     // Nothing of it reached this machine's side.
     EXPECT_TRUE(fs::is_empty(serverOnly_));
     EXPECT_TRUE(fs::is_empty(toolFolder_));
     EXPECT_TRUE(tool_->running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ServerOnAnotherMachineTest, testing::ValuesIn(kShopServers),
+                         [](const testing::TestParamInfo<ShopServer>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
