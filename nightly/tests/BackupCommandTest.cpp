@@ -340,6 +340,48 @@ TEST_F(BackupCommand, SaysThatOptionsGoBeforeTheCommand) {
     EXPECT_TRUE(run.err.contains("options go before the command")) << run.err.toStdString();
 }
 
+// The server a small shop runs: SQL Server 2008 R2 Express on Windows with the Chinese
+// collation, the product's texts in varchar, backups on a drive of its own and on a NAS
+// share. Every command works there, old copies go by the server's own names, and the
+// restore test finds the default folders the release keeps only in its registry.
+TEST_F(BackupCommand, WorksOnAWindows2008R2ExpressServerWithItsDrivesAndShares) {
+    QTemporaryDir driveD, nas;
+    StandinProcess windows({}, {},
+                           {"--platform", "windows", "--version", "2008R2", "--edition", "express",
+                            "--collation", "Chinese_PRC_CI_AS", "--drive",
+                            "D=" + driveD.path().toStdString(), "--share",
+                            "\\\\nas\\backups=" + nas.path().toStdString()});
+    testsupport::loadProductDemoData(windows);
+    target = &windows;
+    const struct {
+        QString serverFolder;
+        QString hostFolder;
+    } places[] = {{"D:\\夜间备份", driveD.filePath("夜间备份")},
+                  {"\\\\nas\\backups\\shop", nas.filePath("shop")}};
+    for (const auto& place : places) {
+        QDir().mkpath(place.hostFolder);
+        for (int night = 1; night <= 2; ++night) {
+            const ToolRun run = this->run(place.serverFolder, "tvx_cy, tvx_pro", {"backup"}, 0600,
+                                          "restore-test = yes\nkeep-days = 0\nkeep-count = 1\n");
+            ASSERT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
+            EXPECT_TRUE(run.out.contains("tvx_pro\ttest-read\tok\t")) << run.out.toStdString();
+            const QString file = fileOf(run, "tvx_cy");
+            EXPECT_TRUE(file.startsWith(place.serverFolder + "\\tvx_cy_")) << file.toStdString();
+            EXPECT_EQ(backupsIn(place.hostFolder, "tvx_cy").size(), 1) << "night " << night << '\n'
+                                                                       << run.out.toStdString();
+            EXPECT_EQ(this->run(place.serverFolder, "*", {"verify", file}).status, 0);
+            ageByADay(place.hostFolder);
+        }
+        const ToolRun listed = this->run(place.serverFolder, "tvx_cy, tvx_pro", {"list"});
+        EXPECT_EQ(listed.status, 0) << listed.out.toStdString();
+        EXPECT_TRUE(listed.out.contains(QStringLiteral("tvx_pro\tTorvex7专业版\t")))
+            << listed.out.toStdString();
+        EXPECT_TRUE(listed.out.contains("\ntvx_cy\t" + place.serverFolder + "\\tvx_cy_"))
+            << listed.out.toStdString();
+    }
+    target = server;
+}
+
 // On a terminal each long step shows a line that is redrawn in place while it runs (here the
 // server holds the statements back and measures nothing, so the time alone) and is wiped
 // before the step's own line; in a pipe there is no such line.
