@@ -7,6 +7,7 @@
 #include "backup/BackupError.h"
 #include "backup/BackupReader.h"
 #include "engine/maintenance/RestoreStaging.h"
+#include "engine/session/RequestProgress.h"
 
 #include <optional>
 #include <string>
@@ -32,8 +33,9 @@ void verifyAndStage(const std::filesystem::path& file) {
         for (std::size_t i = 0; i < set.header.files.size(); ++i)
             files.push_back({set.header.files[i].type, set.header.files[i].logicalName,
                              fuzzsupport::scratchFolder() / ("restored" + std::to_string(i))});
+        engine::RequestProgress shown;
         maintenance::ProgressReport progress(std::nullopt, set.header.totalBytes(),
-                                             [](const SqlMessage&) {});
+                                             [](const SqlMessage&) {}, shown);
         maintenance::stageRestoredFiles(reader, set, files, progress);
     } catch (const backup::BackupError&) {
     } catch (const maintenance::StagingFileError&) {

@@ -53,7 +53,7 @@ void encodeAsValues(std::span<const std::uint8_t> bytes) {
           SqlType{TypeId::Money}, SqlType{TypeId::DateTime}, SqlType{TypeId::NVarChar, 10},
           SqlType{TypeId::Int}, SqlType{TypeId::UniqueIdentifier}}) {
         try {
-            writeValue(writer, type, Value{text});
+            writeValue(writer, type, Value{text}, TdsVersion::V7_4);
         } catch (const SqlError&) {
         }
     }
