@@ -34,21 +34,6 @@ bool isFolder(const HostPath& host) {
     return !host.unreachable && std::filesystem::is_directory(host.path, ignored);
 }
 
-// The path's folder as the server writes it: everything up to its last separator, trailing
-// ones not counted, with that separator ("D:\bak\" for "D:\bak\x.db", "D:\" for "D:\bak");
-// nothing for a root or a bare name.
-std::optional<std::string> parentOf(const ServerPaths& paths, std::string path) {
-    const auto separates = [&](char c) {
-        return paths.separates(c);
-    };
-    while (!path.empty() && separates(path.back()))
-        path.pop_back();
-    const auto last = std::find_if(path.rbegin(), path.rend(), separates);
-    if (last == path.rend())
-        return std::nullopt;
-    return path.substr(0, std::size_t(path.rend() - last));
-}
-
 std::int64_t freeBytesIn(const std::filesystem::path& folder) {
     struct statvfs disk {};
     return ::statvfs(folder.c_str(), &disk) == 0
@@ -103,7 +88,7 @@ PathExistence pathExistence(const ServerPaths& paths, const std::string& path) {
     std::error_code ignored;
     const bool folder = isFolder(host);
     const bool file = !host.unreachable && !folder && std::filesystem::exists(host.path, ignored);
-    const auto parent = parentOf(paths, path);
+    const auto parent = paths.parentOf(path);
     return {file, folder, parent && isFolder(paths.toHost(*parent))};
 }
 

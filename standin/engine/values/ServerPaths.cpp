@@ -169,6 +169,20 @@ HostPath ServerPaths::windowsHostPath(std::string_view path) const {
             std::nullopt};
 }
 
+std::optional<std::string> ServerPaths::parentOf(std::string path) const {
+    // On Linux, a path on C: is written with Windows's separators too.
+    const bool windowsStyle = windows_ || hasDriveLetter(path);
+    const auto isSeparator = [&](char c) {
+        return windowsStyle ? isWindowsSeparator(c) : c == '/';
+    };
+    while (!path.empty() && isSeparator(path.back()))
+        path.pop_back();
+    const auto last = std::find_if(path.rbegin(), path.rend(), isSeparator);
+    if (last == path.rend())
+        return std::nullopt;
+    return path.substr(0, std::size_t(path.rend() - last));
+}
+
 std::optional<std::string> ServerPaths::serverPathUnder(const fs::path& host,
                                                         const fs::path& folder,
                                                         std::string_view root) const {

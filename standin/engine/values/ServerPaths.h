@@ -41,12 +41,14 @@ public:
 
     bool isWindows() const { return windows_; }
     char separator() const { return windows_ ? '\\' : '/'; }
-    // Windows takes "/" for "\\" too.
-    bool separates(char c) const { return c == '/' || (windows_ && c == '\\'); }
     // "folder\name", with one separator between them.
     std::string join(std::string_view folder, std::string_view name) const;
 
     HostPath toHost(std::string_view serverPath) const;
+    // The path's folder as the server writes it: everything up to its last separator,
+    // trailing ones not counted, with that separator ("D:\\bak\\" for "D:\\bak\\x.db", "D:\\"
+    // for "D:\\bak"); nothing for a root or a bare name.
+    std::optional<std::string> parentOf(std::string path) const;
     // How the server shows a file of this machine; a file outside every mapped folder (which
     // the server never makes) is shown as this machine names it.
     std::string toServer(const std::filesystem::path& hostPath) const;
@@ -60,6 +62,8 @@ public:
     std::vector<Root> fixedDrives() const;
 
 private:
+    // Windows takes "/" for "\\" too.
+    bool separates(char c) const { return c == '/' || (windows_ && c == '\\'); }
     HostPath windowsHostPath(std::string_view path) const;
     HostPath linuxHostPath(std::string_view path) const;
     std::optional<std::string> serverPathUnder(const std::filesystem::path& host,
