@@ -706,6 +706,11 @@ SqlMessage continueOutsideLoop() {
                  15);
 }
 
+SqlMessage cannotRestoreFileTo(const std::string& logicalName, const std::string& path) {
+    return error(3156, "File '" + logicalName + "' cannot be restored to '" + path +
+                           "'. Use WITH MOVE to identify a valid location for the file.");
+}
+
 SqlMessage restorePlanningProblems() {
     return error(3119, "Problems were identified while planning for the RESTORE statement. "
                        "Previous messages provide details.");

@@ -177,6 +177,7 @@ SqlMessage systemDatabase(SystemDatabaseRefusal refusal, const std::string& data
 SqlMessage fileActivationFailed(const std::string& path);                              // 5105
 SqlMessage fileExists(const std::string& path);                                        // 5170
 SqlMessage restorePlanningProblems();
+SqlMessage cannotRestoreFileTo(const std::string& logicalName, const std::string& path); // 3156
 SqlMessage printed(const std::string& text); // PRINT: 0, severity 0
 // RAISERROR and THROW: the batch's own number, text, severity and state.
 SqlMessage userMessage(int number, const std::string& text, int severity, int state);

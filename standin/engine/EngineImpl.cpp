@@ -5,7 +5,6 @@
 #include "engine/interface/Engine.h"
 #include "engine/maintenance/MaintenanceContext.h"
 #include "engine/session/ServerContext.h"
-#include "engine/values/HostFiles.h"
 #include "engine/values/ValueConversion.h"
 
 namespace standin {
@@ -14,15 +13,24 @@ namespace {
 
 using engine::SessionImpl;
 
+engine::ServerPaths pathsOf(const ServerKind& kind, const engine::InstanceFolders& folders) {
+    if (kind.platform == Platform::Windows)
+        return engine::ServerPaths(kind.drives, kind.shares, folders.backup);
+    return engine::ServerPaths();
+}
+
 class EngineImpl final : public Engine {
 public:
-    EngineImpl(std::unique_ptr<storage::Catalog> catalog, const EngineSettings& settings) {
+    EngineImpl(std::unique_ptr<storage::Catalog> catalog, const EngineSettings& settings,
+               const ServerKind& kind, engine::InstanceFolders folders) {
         server_.catalog = std::move(catalog);
+        server_.paths = pathsOf(kind, folders);
         server_.testMaintenanceDelay = settings.testMaintenanceDelay;
         server_.testMaintenancePace = settings.testMaintenancePace;
         server_.machineName = settings.machineName;
         server_.instanceName = settings.instanceName;
-        server_.kind = settings.kind;
+        server_.kind = kind;
+        server_.folders = std::move(folders);
         server_.startTime = engine::currentDateTime();
     }
 
@@ -48,6 +56,7 @@ public:
         client.loginName = request.user;
         auto session = server_.sessions.add(request.user, std::move(client), database->name);
         session->setWriteLocks(&server_.writeLocks);
+        session->setServerPaths(&server_.paths);
         return std::static_pointer_cast<Session>(session);
     }
 
@@ -84,6 +93,27 @@ private:
     engine::ServerContext server_;
 };
 
+// The kind with the drive C: a Windows server always has: unless the command line maps it,
+// C/ in the data folder.
+ServerKind withSystemDrive(ServerKind kind, const std::filesystem::path& dataDir) {
+    if (kind.platform == Platform::Windows && !kind.drives.contains('C'))
+        kind.drives['C'] = std::filesystem::absolute(dataDir) / "C";
+    return kind;
+}
+
+// The folder of this machine that a default folder of the instance stands for, made when it
+// is not there yet.
+std::filesystem::path madeFolder(const engine::ServerPaths& paths, const std::string& folder) {
+    const engine::HostPath host = paths.toHost(folder);
+    std::error_code error;
+    if (!host.unreachable)
+        std::filesystem::create_directories(host.path, error);
+    if (host.unreachable || error)
+        throw StartupError("cannot create the folder " + folder + " (" +
+                           (host.unreachable ? host.unreachable->text : error.message()) + ")");
+    return host.path;
+}
+
 } // namespace
 
 std::unique_ptr<Engine> Engine::open(const std::filesystem::path& dataDir,
@@ -92,15 +122,17 @@ std::unique_ptr<Engine> Engine::open(const std::filesystem::path& dataDir,
     try {
         // One server, one default collation: what char and varchar hold everywhere.
         setServerCollation(settings.kind.collation);
-        auto catalog = storage::Catalog::open(dataDir, saPassword);
+        const ServerKind kind = withSystemDrive(settings.kind, dataDir);
+        auto folders = engine::instanceFolders(kind, settings.instanceName, dataDir);
+        const engine::ServerPaths paths = pathsOf(kind, folders);
+        // master lives in the instance's data folder; on Linux that is the data folder itself,
+        // which the catalog makes and checks.
+        auto catalog = storage::Catalog::open(
+            kind.platform == Platform::Windows ? madeFolder(paths, folders.data) : dataDir,
+            saPassword);
         maintenance::recoverInterruptedRestores(*catalog);
-        const auto backups = engine::defaultBackupFolder(catalog->dataDirectory());
-        std::error_code error;
-        std::filesystem::create_directories(backups, error);
-        if (error)
-            throw StartupError("cannot create the backup folder " + backups.string() + ": " +
-                               error.message());
-        return std::make_unique<EngineImpl>(std::move(catalog), settings);
+        madeFolder(paths, folders.backup);
+        return std::make_unique<EngineImpl>(std::move(catalog), settings, kind, std::move(folders));
     } catch (const storage::CatalogError& error) {
         throw StartupError(error.what());
     } catch (const std::invalid_argument& error) {

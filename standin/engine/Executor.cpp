@@ -253,7 +253,12 @@ void Executor::run(const sql::Statement& statement) {
             [&](const sql::CreateIndex& s) { runCreateIndex(context, s); },
             [&](const sql::DropTable& s) { runDropTable(context, s); },
             [&](const sql::Use& s) { runUse(context, s); },
-            [&](const sql::CreateDatabase& s) { runCreateDatabase(context, s); },
+            [&](const sql::CreateDatabase& s) {
+                if (s.forAttach)
+                    maintenance::runCreateForAttachStatement(context, s);
+                else
+                    runCreateDatabase(context, s);
+            },
             [&](const sql::CreateLogin& s) { runCreateLogin(context, s); },
             [&](const sql::DropDatabase& s) { runDropDatabase(context, s); },
             [&](const sql::SetOption& s) { runSet(context, s); },

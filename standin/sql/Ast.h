@@ -240,8 +240,12 @@ struct Use {
     std::string database;
 };
 
+// CREATE DATABASE name [ON [PRIMARY] (FILENAME = '...', ...)[, ...] [LOG ON (...)]]
+// [FOR ATTACH]: the files' paths in the order given, the data file first.
 struct CreateDatabase {
     std::string name;
+    std::vector<std::string> files;
+    bool forAttach = false;
 };
 
 // CREATE LOGIN name WITH PASSWORD = '...' [, CHECK_POLICY = ON|OFF, CHECK_EXPIRATION = ...]
@@ -400,6 +404,7 @@ struct AlterDatabaseSetState {
 struct ExecArgument {
     std::string name; // without @, empty for a positional argument
     ExprPtr value;
+    bool output = false; // @variable OUTPUT: the procedure may set the variable
 };
 
 struct Execute {

@@ -1035,12 +1035,49 @@ private:
     StatementBody create() {
         expectKeyword("CREATE");
         if (acceptKeyword("DATABASE"))
-            return CreateDatabase{databaseName()};
+            return createDatabase();
         if (acceptKeyword("LOGIN"))
             return createLogin();
         if (acceptKeyword("TABLE"))
             return createTable();
         return createIndex();
+    }
+
+    CreateDatabase createDatabase() {
+        CreateDatabase result{databaseName(), {}, false};
+        if (acceptKeyword("ON")) {
+            acceptKeyword("PRIMARY");
+            fileSpecs(result.files);
+            if (acceptKeyword("LOG")) {
+                expectKeyword("ON");
+                fileSpecs(result.files);
+            }
+        }
+        if (acceptKeyword("FOR")) {
+            expectKeyword("ATTACH");
+            result.forAttach = true;
+        }
+        return result;
+    }
+
+    // (NAME = x, FILENAME = '...', SIZE = 8MB, ...)[, (...)]: only FILENAME is kept.
+    void fileSpecs(std::vector<std::string>& files) {
+        do {
+            expect("(");
+            do {
+                const bool fileName = peek().isKeyword("FILENAME");
+                take();
+                expect("=");
+                if (fileName) {
+                    files.push_back(stringLiteral());
+                    continue;
+                }
+                while (!peek().isSymbol(",") && !peek().isSymbol(")") &&
+                       peek().kind != TokenKind::End)
+                    take();
+            } while (accept(","));
+            expect(")");
+        } while (accept(","));
     }
 
     CreateLogin createLogin() {
@@ -1528,6 +1565,7 @@ private:
                 take();
             }
             argument.value = expression();
+            argument.output = acceptKeyword("OUTPUT") || acceptKeyword("OUT");
             result.arguments.push_back(std::move(argument));
         } while (accept(","));
         return result;

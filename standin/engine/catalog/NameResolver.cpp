@@ -68,10 +68,7 @@ ResolvedTable NameResolver::resolveFunction(const sql::ObjectName& name,
         throw SqlError(msg::tooManyArguments(name.written));
     ResolvedTable table;
     table.name = function->name;
-    table.sqlName = std::string(function->sqliteFunction) + "(";
-    for (std::size_t i = 0; i < arguments.size(); ++i)
-        table.sqlName += (i ? ", " : "") + arguments[i];
-    table.sqlName += ")";
+    table.sqlName = function->sqliteTable(arguments);
     table.columns = function->columns;
     table.systemView = true;
     return table;
@@ -215,8 +212,12 @@ std::string ContextSessionValues::serverName() const {
     return serverNameOf(context_.server.machineName, context_.server.instanceName);
 }
 
-std::string ContextSessionValues::dataDirectory() const {
-    return context_.server.catalog->dataDirectory().string();
+const InstanceFolders& ContextSessionValues::instanceFolders() const {
+    return context_.server.folders;
+}
+
+char ContextSessionValues::pathSeparator() const {
+    return context_.server.paths.separator();
 }
 
 const ClientInfo& ContextSessionValues::client() const {

@@ -53,7 +53,8 @@ public:
     std::string machineName() const override;
     std::string instanceName() const override;
     std::string serverName() const override;
-    std::string dataDirectory() const override;
+    const InstanceFolders& instanceFolders() const override;
+    char pathSeparator() const override;
 
 private:
     const ExecutionContext& context_;

@@ -4,6 +4,7 @@
 #include "common/Value.h"
 #include "engine/interface/Session.h"
 #include "engine/session/BatchVariables.h"
+#include "engine/session/InstanceFolders.h"
 #include "sql/Ast.h"
 
 #include <cstdint>
@@ -77,7 +78,8 @@ public:
     virtual std::string machineName() const = 0;       // SERVERPROPERTY('MachineName')
     virtual std::string instanceName() const = 0;      // empty for the default instance
     virtual std::string serverName() const = 0;        // @@SERVERNAME: machine[\instance]
-    virtual std::string dataDirectory() const = 0;     // the server's data folder
+    virtual const InstanceFolders& instanceFolders() const = 0; // server paths
+    virtual char pathSeparator() const = 0;                     // "\\" on Windows, "/" on Linux
 };
 
 } // namespace standin::engine

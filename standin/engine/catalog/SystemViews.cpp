@@ -3,6 +3,7 @@
 #include "common/ServerCollation.h"
 #include "engine/catalog/ServerVersion.h"
 #include "engine/catalog/ViewColumns.h"
+#include "engine/values/FileExistsFunction.h"
 #include "engine/values/FileSystemTable.h"
 #include "engine/values/HostFiles.h"
 #include "engine/values/TypeSystem.h"
@@ -61,6 +62,15 @@ const std::vector<ColumnInfo> kSysFiles = {
     column("filename", nvarchar(260), true),
 };
 
+// sysfiles with the database of each file: every database's files, as master knows them.
+const std::vector<ColumnInfo> kSysAltFiles = {
+    column("fileid", smallint(), true), column("groupid", smallint(), true),
+    column("size", integer()),          column("maxsize", integer()),
+    column("growth", integer()),        column("status", integer(), true),
+    column("perf", integer(), true),    column("dbid", smallint(), true),
+    column("name", nvarchar(128)),      column("filename", nvarchar(260), true),
+};
+
 const std::vector<ColumnInfo> kMasterFiles = {
     column("database_id", integer()),
     column("file_id", integer()),
@@ -90,6 +100,9 @@ const std::vector<ColumnInfo> kMasterFiles = {
     column("backup_lsn", numeric(25), true),
     column("credential_id", integer(), true),
 };
+
+// sys.master_files without the database and the credential: one database's files.
+const std::vector<ColumnInfo> kDatabaseFiles(kMasterFiles.begin() + 1, kMasterFiles.end() - 1);
 
 const std::vector<ColumnInfo> kExecSessions = {
     column("session_id", smallint()),
@@ -219,8 +232,23 @@ const std::vector<ColumnInfo> kEnumerateFileSystem = {
     column("size_in_bytes", bigint()),
 };
 
+const std::vector<ColumnInfo> kFileExists = {
+    column("file_exists", bit()),
+    column("file_is_a_directory", bit()),
+    column("parent_directory_exists", bit()),
+};
+
+std::string enumerateFileSystemSql(const std::vector<std::string>& arguments) {
+    return std::string(kFileSystemTable) + "(" + arguments[0] + ", " + arguments[1] + ")";
+}
+
+std::string fileExistsSql(const std::vector<std::string>& arguments) {
+    return fileExistsQuery(arguments[0]);
+}
+
 const SystemFunction kSystemFunctions[] = {
-    {"sys", "dm_os_enumerate_filesystem", kEnumerateFileSystem, kFileSystemTable, 2},
+    {"sys", "dm_os_enumerate_filesystem", kEnumerateFileSystem, enumerateFileSystemSql, 2},
+    {"sys", "dm_os_file_exists", kFileExists, fileExistsSql, 1},
 };
 
 struct SystemProcess {
@@ -257,7 +285,7 @@ std::vector<Row> databaseRows(const ServerContext& server) {
         rows.push_back({db.name, std::int64_t{db.dbid}, std::int64_t{0},
                         kOnlineStatus | (offline ? kOfflineBit : 0), std::int64_t{0}, db.created,
                         std::string("1900-01-01 00:00:00.000"), std::int64_t{0}, std::int64_t{150},
-                        db.dataFile().path.string(), std::int64_t{904}});
+                        server.paths.toServer(db.dataFile().path), std::int64_t{904}});
     }
     return rows;
 }
@@ -495,63 +523,101 @@ std::vector<Row> hostRows() {
              std::int64_t{1033}}};
 }
 
-std::vector<Row> fixedDriveRows() {
+std::vector<Row> fixedDriveRows(const ServerContext& server) {
     constexpr std::int64_t driveFixed = 3; // GetDriveTypeW's DRIVE_FIXED
     std::vector<Row> rows;
-    for (const HostDrive& drive : fixedDrives())
+    for (const HostDrive& drive : fixedDrives(server.paths))
         rows.push_back({drive.path, driveFixed, std::string("DRIVE_FIXED"), drive.freeBytes});
     return rows;
 }
 
-std::vector<Row> fileRows(const storage::DatabaseInfo& database) {
+// sysfiles' row of a file; sysaltfiles' adds the database before the names.
+Row fileRow(const ServerContext& server, const storage::DatabaseFile& file,
+            std::optional<int> dbid = std::nullopt) {
+    // SQL Server's defaults: data grows by 1024 pages, the log by 10 percent.
+    std::int64_t growth = file.isLog ? 10 : 1024;
+    std::int64_t status = file.isLog ? 0x100042 : 0x2;
+    Row row{std::int64_t{file.fileId},
+            std::int64_t{file.isLog ? 0 : 1},
+            pagesOf(file.path),
+            std::int64_t{-1},
+            growth,
+            status,
+            std::int64_t{0}};
+    if (dbid)
+        row.push_back(std::int64_t{*dbid});
+    row.push_back(file.logicalName);
+    row.push_back(server.paths.toServer(file.path));
+    return row;
+}
+
+std::vector<Row> fileRows(const ServerContext& server, const storage::DatabaseInfo& database) {
     std::vector<Row> rows;
-    for (const storage::DatabaseFile& file : database.files) {
-        // SQL Server's defaults: data grows by 1024 pages, the log by 10 percent.
-        std::int64_t growth = file.isLog ? 10 : 1024;
-        std::int64_t status = file.isLog ? 0x100042 : 0x2;
-        rows.push_back({std::int64_t{file.fileId}, std::int64_t{file.isLog ? 0 : 1},
-                        pagesOf(file.path), std::int64_t{-1}, growth, status, std::int64_t{0},
-                        file.logicalName, file.path.string()});
-    }
+    for (const storage::DatabaseFile& file : database.files)
+        rows.push_back(fileRow(server, file));
     return rows;
 }
 
-// sys.master_files: the files of every database, also of one that is offline, as master
-// knows them; sizes in 8 KB pages.
-std::vector<Row> masterFileRows(const ServerContext& server) {
+std::vector<Row> altFileRows(const ServerContext& server) {
+    std::vector<Row> rows;
+    for (const storage::DatabaseInfo& db : server.catalog->databases())
+        for (const storage::DatabaseFile& file : db.files)
+            rows.push_back(fileRow(server, file, db.dbid));
+    return rows;
+}
+
+// sys.master_files' row of a file, also of one that is offline, as master knows it; sizes
+// in 8 KB pages.
+Row masterFileRow(const ServerContext& server, const storage::DatabaseInfo& db,
+                  const storage::DatabaseFile& file) {
     const Value null = Null{};
     const Value no = std::int64_t{0};
+    const bool offline = db.state == storage::DatabaseState::Offline;
+    return {std::int64_t{db.dbid},
+            std::int64_t{file.fileId},
+            std::int64_t{file.isLog ? 1 : 0},
+            std::string(file.isLog ? "LOG" : "ROWS"),
+            std::int64_t{file.isLog ? 0 : 1},
+            file.logicalName,
+            server.paths.toServer(file.path),
+            std::int64_t{offline ? 6 : 0},
+            std::string(offline ? "OFFLINE" : "ONLINE"),
+            pagesOf(file.path),
+            std::int64_t{-1},
+            std::int64_t{file.isLog ? 10 : 1024},
+            no,
+            no,
+            no,
+            std::int64_t{file.isLog ? 1 : 0},
+            no,
+            null,
+            null,
+            null,
+            null,
+            null,
+            null,
+            null,
+            null,
+            null,
+            null};
+}
+
+std::vector<Row> masterFileRows(const ServerContext& server) {
     std::vector<Row> rows;
-    for (const storage::DatabaseInfo& db : server.catalog->databases()) {
-        const bool offline = db.state == storage::DatabaseState::Offline;
+    for (const storage::DatabaseInfo& db : server.catalog->databases())
         for (const storage::DatabaseFile& file : db.files)
-            rows.push_back({std::int64_t{db.dbid},
-                            std::int64_t{file.fileId},
-                            std::int64_t{file.isLog ? 1 : 0},
-                            std::string(file.isLog ? "LOG" : "ROWS"),
-                            std::int64_t{file.isLog ? 0 : 1},
-                            file.logicalName,
-                            file.path.string(),
-                            std::int64_t{offline ? 6 : 0},
-                            std::string(offline ? "OFFLINE" : "ONLINE"),
-                            pagesOf(file.path),
-                            std::int64_t{-1},
-                            std::int64_t{file.isLog ? 10 : 1024},
-                            no,
-                            no,
-                            no,
-                            std::int64_t{file.isLog ? 1 : 0},
-                            no,
-                            null,
-                            null,
-                            null,
-                            null,
-                            null,
-                            null,
-                            null,
-                            null,
-                            null,
-                            null});
+            rows.push_back(masterFileRow(server, db, file));
+    return rows;
+}
+
+// sys.database_files: master_files' rows of one database, without the database and the
+// credential.
+std::vector<Row> databaseFileRows(const ServerContext& server,
+                                  const storage::DatabaseInfo& database) {
+    std::vector<Row> rows;
+    for (const storage::DatabaseFile& file : database.files) {
+        Row row = masterFileRow(server, database, file);
+        rows.emplace_back(row.begin() + 1, row.end() - 1);
     }
     return rows;
 }
@@ -568,7 +634,11 @@ const std::vector<SystemView>& serverViews() {
          }},
         {"", "sysfiles", kSysFiles,
          [](const ViewSource& s) {
-             return fileRows(s.database);
+             return fileRows(s.server, s.database);
+         }},
+        {"", "sysaltfiles", kSysAltFiles,
+         [](const ViewSource& s) {
+             return altFileRows(s.server);
          }},
         {"sys", "databases", kDatabases,
          [](const ViewSource& s) {
@@ -579,12 +649,16 @@ const std::vector<SystemView>& serverViews() {
              return hostRows();
          }},
         {"sys", "dm_os_enumerate_fixed_drives", kFixedDrives,
-         [](const ViewSource&) {
-             return fixedDriveRows();
+         [](const ViewSource& s) {
+             return fixedDriveRows(s.server);
          }},
         {"sys", "master_files", kMasterFiles,
          [](const ViewSource& s) {
              return masterFileRows(s.server);
+         }},
+        {"sys", "database_files", kDatabaseFiles,
+         [](const ViewSource& s) {
+             return databaseFileRows(s.server, s.database);
          }},
         {"sys", "dm_exec_sessions", kExecSessions,
          [](const ViewSource& s) {

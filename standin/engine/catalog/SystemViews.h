@@ -35,13 +35,13 @@ struct SystemView {
     bool describesTables = false; // reads the user tables of the statement's database
 };
 
-// A system table-valued function: its columns, and the SQLite table-valued function that
-// gives its rows from its arguments.
+// A system table-valued function: its columns, and the SQLite table (a table-valued
+// function or a query) that gives its rows from its arguments' SQL.
 struct SystemFunction {
     const char* schema;
     const char* name;
     const std::vector<ColumnInfo>& columns;
-    const char* sqliteFunction;
+    std::string (*sqliteTable)(const std::vector<std::string>& arguments);
     std::size_t arguments;
 };
 

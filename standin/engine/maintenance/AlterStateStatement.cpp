@@ -52,9 +52,10 @@ void bringOnline(MaintenanceContext& context, const storage::DatabaseInfo& datab
         } catch (const storage::DatabaseFileError& error) {
             if (error.kind() == storage::DatabaseFileError::Kind::CannotOpen) {
                 OsError os = osErrorFor(error.osError(), file.path);
-                fail(msg::cannotOpenPhysicalFile(file.path.string(), os.number, os.withNumber()));
+                fail(msg::cannotOpenPhysicalFile(context.paths.toServer(file.path), os.number,
+                                                 os.withNumber()));
             }
-            fail(msg::invalidFileHeader(file.path.string()));
+            fail(msg::invalidFileHeader(context.paths.toServer(file.path)));
         }
     }
     if (database.files.size() > 1 && !storage::filesBelongTogether(data, log))

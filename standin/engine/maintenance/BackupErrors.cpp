@@ -5,12 +5,18 @@
 
 namespace standin::maintenance {
 
+void requireReachableDevice(const GivenPath& path, msg::Operation operation) {
+    if (path.host.unreachable)
+        throw SqlError{{msg::cannotOpenDevice(path.shown, path.host.unreachable->withNumber()),
+                        msg::terminatingAbnormally(operation)}};
+}
+
 std::vector<SqlMessage> backupFailureMessages(const backup::BackupError& error,
-                                              const std::filesystem::path& path,
-                                              msg::Operation operation, const std::string& database,
-                                              int setNumber) {
+                                              const GivenPath& given, msg::Operation operation,
+                                              const std::string& database, int setNumber) {
     using backup::BackupFault;
-    const std::string shown = path.string();
+    const std::string& shown = given.shown;
+    const std::filesystem::path& path = given.file();
     std::vector<SqlMessage> messages;
     switch (error.fault()) {
     case BackupFault::CannotOpen:

@@ -18,23 +18,25 @@ void runBackup(MaintenanceContext& context, const BackupRequest& request) {
     if (database->state == storage::DatabaseState::Offline)
         throw SqlError{
             {msg::databaseOffline(database->name), msg::terminatingAbnormally(operation)}};
+    requireReachableDevice(request.disk, operation);
     // A database file as the target would be destroyed; SQL Server finds it locked.
-    if (databaseUsingFile(context.catalog, request.disk))
-        throw SqlError{{msg::cannotOpenDevice(request.disk.string(),
-                                              osErrorFor(EBUSY, request.disk).withNumber()),
+    if (databaseUsingFile(context.catalog, request.disk.file()))
+        throw SqlError{{msg::cannotOpenDevice(request.disk.shown,
+                                              osErrorFor(EBUSY, request.disk.file()).withNumber()),
                         msg::terminatingAbnormally(operation)}};
 
     BackupResult result;
     try {
         result = backupDatabase(
-            database->name, filesOf(*database), request.disk, request.init, request.stats,
-            [&](const SqlMessage& message) { context.infoNow(message); },
+            database->name, filesOf(*database, context.paths), request.disk.file(), request.init,
+            request.stats, [&](const SqlMessage& message) { context.infoNow(message); },
             context.session.progress());
     } catch (const backup::BackupError& error) {
         throw SqlError{backupFailureMessages(error, request.disk, operation)};
     } catch (const storage::SqliteError& error) {
-        throw SqlError{{msg::readFailed(database->dataFile().path.string(), error.what()),
-                        msg::terminatingAbnormally(operation)}};
+        throw SqlError{
+            {msg::readFailed(context.paths.toServer(database->dataFile().path), error.what()),
+             msg::terminatingAbnormally(operation)}};
     }
     for (std::size_t i = 0; i < database->files.size(); ++i)
         context.info(msg::pagesProcessed(result.pagesPerFile[i], database->name,

@@ -95,7 +95,7 @@ BackupResult backupDatabase(const std::string& database, const std::vector<Datab
             sources.push_back(openLogFile(file.physicalPath, logFds.emplace_back()));
         }
         header.files.push_back(
-            {file.type, file.logicalName, file.physicalPath.string(), sources.back().size, 0});
+            {file.type, file.logicalName, file.serverPath, sources.back().size, 0});
     }
 
     backup::BackupWriter writer(target, init, header);

@@ -17,6 +17,7 @@ struct DatabaseFile {
     backup::FileType type = backup::FileType::Data;
     std::string logicalName;
     std::filesystem::path physicalPath;
+    std::string serverPath; // as the server shows it, and the backup set keeps it
 };
 
 struct BackupResult {

@@ -17,13 +17,14 @@ using storage::DatabaseFileError;
     throw SqlError{{std::move(cause), msg::createDatabaseFailed()}};
 }
 
-[[noreturn]] void refuseUnreadable(const std::filesystem::path& path,
-                                   const DatabaseFileError& error) {
-    if (error.kind() == DatabaseFileError::Kind::CannotOpen) {
-        OsError os = osErrorFor(error.osError(), path);
-        refuseAttach(msg::cannotOpenPhysicalFile(path.string(), os.number, os.withNumber()));
-    }
-    refuseAttach(msg::invalidFileHeader(path.string()));
+[[noreturn]] void refuseToOpen(const GivenPath& path, const OsError& os) {
+    refuseAttach(msg::cannotOpenPhysicalFile(path.shown, os.number, os.withNumber()));
+}
+
+[[noreturn]] void refuseUnreadable(const GivenPath& path, const DatabaseFileError& error) {
+    if (error.kind() == DatabaseFileError::Kind::CannotOpen)
+        refuseToOpen(path, osErrorFor(error.osError(), path.file()));
+    refuseAttach(msg::invalidFileHeader(path.shown));
 }
 
 bool isLogFile(const std::filesystem::path& path) {
@@ -35,35 +36,34 @@ bool isLogFile(const std::filesystem::path& path) {
     }
 }
 
-storage::DatabaseIdentity readPrimaryFile(const std::filesystem::path& path) {
+storage::DatabaseIdentity readPrimaryFile(const GivenPath& path) {
     try {
-        return storage::readDataFileIdentity(path);
+        return storage::readDataFileIdentity(path.file());
     } catch (const DatabaseFileError& error) {
-        if (error.kind() != DatabaseFileError::Kind::CannotOpen && isLogFile(path))
-            refuseAttach(msg::notPrimaryFile(path.string()));
+        if (error.kind() != DatabaseFileError::Kind::CannotOpen && isLogFile(path.file()))
+            refuseAttach(msg::notPrimaryFile(path.shown));
         refuseUnreadable(path, error);
     }
 }
 
-storage::DatabaseIdentity readLog(const std::filesystem::path& path) {
+storage::DatabaseIdentity readLog(const GivenPath& path) {
     try {
-        return storage::readLogFile(path);
+        return storage::readLogFile(path.file());
     } catch (const DatabaseFileError& error) {
         refuseUnreadable(path, error);
     }
 }
 
 // Without a log file named, the log is looked for where the default names put it.
-AttachRequest withLogFile(const AttachRequest& request) {
-    if (request.files.size() >= 2)
+AttachRequest withLogFile(const AttachRequest& request, const engine::ServerPaths& paths) {
+    if (request.files.size() >= 2 || (!request.files.empty() && request.files[0].host.unreachable))
         return request;
-    auto data = request.files.empty() ? std::filesystem::path() : request.files[0];
-    auto log = data.parent_path() / (data.stem().string() + "_log.ldf");
-    if (data.empty() || !std::filesystem::exists(log)) {
-        OsError os = osErrorFor(ENOENT, log);
-        refuseAttach(msg::cannotOpenPhysicalFile(log.string(), os.number, os.withNumber()));
-    }
-    return {request.database, {data, log}};
+    const auto data = request.files.empty() ? std::filesystem::path() : request.files[0].file();
+    const auto log = data.parent_path() / (data.stem().string() + "_log.ldf");
+    const GivenPath logFile{paths.toServer(log), {log, std::nullopt}};
+    if (data.empty() || !std::filesystem::exists(log))
+        refuseToOpen(logFile, osErrorFor(ENOENT, log));
+    return {request.database, {request.files[0], logFile}};
 }
 
 } // namespace
@@ -85,26 +85,27 @@ void runDetach(MaintenanceContext& context, const std::string& name) {
 void runAttach(MaintenanceContext& context, const AttachRequest& given) {
     if (given.database.empty())
         throw SqlError{{msg::emptyName()}};
-    const AttachRequest request = withLogFile(given);
+    const AttachRequest request = withLogFile(given, context.paths);
     std::lock_guard changes(context.catalogChanges);
     if (context.catalog.find(request.database))
         throw SqlError{{msg::databaseExists(request.database)}};
-    // A file already in use by a database is locked on SQL Server.
-    for (const auto& path : request.files)
-        if (databaseUsingFile(context.catalog, path)) {
-            OsError os = osErrorFor(EBUSY, path);
-            refuseAttach(msg::cannotOpenPhysicalFile(path.string(), os.number, os.withNumber()));
-        }
+    for (const auto& path : request.files) {
+        if (path.host.unreachable)
+            refuseToOpen(path, *path.host.unreachable);
+        // A file already in use by a database is locked on SQL Server.
+        if (databaseUsingFile(context.catalog, path.file()))
+            refuseToOpen(path, osErrorFor(EBUSY, path.file()));
+    }
 
-    const auto dataPath = std::filesystem::absolute(request.files[0]);
-    auto data = readPrimaryFile(dataPath);
-    std::vector<storage::DatabaseFile> files{{1, data.dataLogicalName, dataPath, false}};
+    auto data = readPrimaryFile(request.files[0]);
+    std::vector<storage::DatabaseFile> files{
+        {1, data.dataLogicalName, std::filesystem::absolute(request.files[0].file()), false}};
     for (std::size_t i = 1; i < request.files.size(); ++i) {
-        const auto logPath = std::filesystem::absolute(request.files[i]);
-        auto log = readLog(logPath);
+        auto log = readLog(request.files[i]);
         if (!storage::filesBelongTogether(data, log))
             refuseAttach(msg::filesDoNotMatch());
-        files.push_back({static_cast<int>(i + 1), log.logLogicalName, logPath, true});
+        files.push_back({static_cast<int>(i + 1), log.logLogicalName,
+                         std::filesystem::absolute(request.files[i].file()), true});
     }
     context.catalog.addDatabase(request.database, std::move(files));
 }

@@ -158,10 +158,11 @@ Row headerRow(const backup::ListedSet& listed) {
 
 } // namespace
 
-void runHeaderOnly(MaintenanceContext& context, const std::filesystem::path& disk) {
+void runHeaderOnly(MaintenanceContext& context, const GivenPath& disk) {
+    requireReachableDevice(disk, msg::Operation::RestoreHeaderOnly);
     std::vector<backup::ListedSet> sets;
     try {
-        sets = backup::BackupReader(disk).listSets();
+        sets = backup::BackupReader(disk.file()).listSets();
     } catch (const backup::BackupError& error) {
         throw SqlError{backupFailureMessages(error, disk, msg::Operation::RestoreHeaderOnly)};
     }

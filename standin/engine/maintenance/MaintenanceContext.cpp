@@ -24,11 +24,12 @@ void MaintenanceContext::waitForKilledToLeave(const std::string& database) {
         std::chrono::seconds(30), [] { return false; });
 }
 
-std::vector<DatabaseFile> filesOf(const storage::DatabaseInfo& database) {
+std::vector<DatabaseFile> filesOf(const storage::DatabaseInfo& database,
+                                  const engine::ServerPaths& paths) {
     std::vector<DatabaseFile> files;
     for (const auto& file : database.files)
         files.push_back({file.isLog ? backup::FileType::Log : backup::FileType::Data,
-                         file.logicalName, file.path});
+                         file.logicalName, file.path, paths.toServer(file.path)});
     return files;
 }
 

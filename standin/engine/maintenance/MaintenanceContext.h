@@ -3,8 +3,10 @@
 #include "common/SqlMessage.h"
 #include "engine/interface/ResultSink.h"
 #include "engine/maintenance/DatabaseBackup.h"
+#include "engine/maintenance/GivenPath.h"
 #include "engine/session/SessionImpl.h"
 #include "engine/session/SessionRegistry.h"
+#include "engine/values/ServerPaths.h"
 #include "storage/Catalog.h"
 
 #include <mutex>
@@ -23,6 +25,7 @@ struct MaintenanceContext {
     // Held by statements that change databases (restore, attach, detach, state changes), so
     // that two of them never work on the catalog's view of the same files at once.
     std::mutex& catalogChanges;
+    const engine::ServerPaths& paths;
 
     void info(const SqlMessage& message) { sink.message(message); }
     // A message the client should see while the work goes on, not only at its end.
@@ -37,8 +40,9 @@ struct MaintenanceContext {
     void waitForKilledToLeave(const std::string& database);
 };
 
-// The catalog's files of a database, as the backup writes them.
-std::vector<DatabaseFile> filesOf(const storage::DatabaseInfo& database);
+// The catalog's files of a database, as the backup writes them: server paths in the set.
+std::vector<DatabaseFile> filesOf(const storage::DatabaseInfo& database,
+                                  const engine::ServerPaths& paths);
 
 // Two paths name the same file (as far as the paths tell, the file need not exist).
 bool samePath(const std::filesystem::path& a, const std::filesystem::path& b);
@@ -57,28 +61,28 @@ void runCheckDb(MaintenanceContext& context, const DbccCheckDbRequest& request);
 
 struct BackupRequest {
     std::string database;
-    std::filesystem::path disk;
+    GivenPath disk;
     backup::MediaInit init = backup::MediaInit::Append;
     std::optional<int> stats; // WITH STATS: report every so many percent
 };
 void runBackup(MaintenanceContext& context, const BackupRequest& request);
 
 struct VerifyRequest {
-    std::filesystem::path disk;
+    GivenPath disk;
     int fileNumber = 1;
 };
 void runVerifyOnly(MaintenanceContext& context, const VerifyRequest& request);
 void runFileListOnly(MaintenanceContext& context, const VerifyRequest& request);
 // One row per complete backup set in the file, with its position.
-void runHeaderOnly(MaintenanceContext& context, const std::filesystem::path& disk);
+void runHeaderOnly(MaintenanceContext& context, const GivenPath& disk);
 
 struct FileMove {
     std::string logicalName;
-    std::filesystem::path target;
+    GivenPath target;
 };
 struct RestoreRequest {
     std::string database;
-    std::filesystem::path disk;
+    GivenPath disk;
     int fileNumber = 1;
     bool replace = false;
     std::vector<FileMove> moves;
@@ -102,7 +106,7 @@ void runDetach(MaintenanceContext& context, const std::string& database);
 
 struct AttachRequest {
     std::string database;
-    std::vector<std::filesystem::path> files;
+    std::vector<GivenPath> files;
 };
 void runAttach(MaintenanceContext& context, const AttachRequest& request);
 

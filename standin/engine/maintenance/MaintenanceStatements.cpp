@@ -44,25 +44,29 @@ std::optional<int> statsStep(const std::vector<sql::BackupOption>& options) {
     return std::nullopt;
 }
 
-RestoreRequest restoreRequest(const sql::RestoreStatement& restore) {
+RestoreRequest restoreRequest(const sql::RestoreStatement& restore,
+                              const engine::ServerPaths& paths) {
     RestoreRequest request{restore.database,
-                           restore.disk,
+                           givenPath(paths, restore.disk),
                            fileNumber(restore.options),
                            hasOption(restore.options, "REPLACE"),
                            {},
                            statsStep(restore.options)};
     for (const auto& option : restore.options)
         if (option.name == "MOVE")
-            request.moves.push_back({option.value, option.moveTo});
+            request.moves.push_back({option.value, givenPath(paths, option.moveTo)});
     return request;
 }
 
-AttachRequest attachRequest(const sql::Execute& exec, const engine::BatchVariables& variables) {
-    AttachRequest request{engine::procedureArgument(exec, variables, "dbname", 0).value_or(""), {}};
+AttachRequest attachRequest(const sql::Execute& exec, const engine::ExecutionContext& execution) {
+    const auto argument = [&](const std::string& name, std::size_t position) {
+        return engine::procedureArgument(exec, execution.variables, name, position);
+    };
+    AttachRequest request{argument("dbname", 0).value_or(""), {}};
     for (std::size_t i = 1; i <= 16; ++i) {
-        auto file = engine::procedureArgument(exec, variables, "filename" + std::to_string(i), i);
+        auto file = argument("filename" + std::to_string(i), i);
         if (file && !file->empty())
-            request.files.emplace_back(*file);
+            request.files.push_back(givenPath(execution.server.paths, *file));
     }
     return request;
 }
@@ -81,8 +85,12 @@ void holdForTests(const engine::ExecutionContext& execution) {
 }
 
 MaintenanceContext maintenanceContext(const engine::ExecutionContext& execution) {
-    return {*execution.server.catalog, execution.server.sessions, execution.session, execution.sink,
-            execution.server.catalogChanges};
+    return {*execution.server.catalog,
+            execution.server.sessions,
+            execution.session,
+            execution.sink,
+            execution.server.catalogChanges,
+            execution.server.paths};
 }
 
 } // namespace
@@ -98,15 +106,16 @@ void runBackupStatement(const engine::ExecutionContext& execution,
                         const sql::BackupDatabase& statement) {
     holdForTests(execution);
     auto context = maintenanceContext(execution);
-    runBackup(context, {statement.database, statement.disk, mediaInit(statement.options),
-                        statsStep(statement.options)});
+    runBackup(context, {statement.database, givenPath(execution.server.paths, statement.disk),
+                        mediaInit(statement.options), statsStep(statement.options)});
     execution.done();
 }
 
 void runRestoreStatement(const engine::ExecutionContext& execution,
                          const sql::RestoreStatement& restore) {
     auto context = maintenanceContext(execution);
-    VerifyRequest verify{restore.disk, fileNumber(restore.options)};
+    VerifyRequest verify{givenPath(execution.server.paths, restore.disk),
+                         fileNumber(restore.options)};
     switch (restore.kind) {
     case sql::RestoreKind::VerifyOnly: {
         // The verification checks the set's two halves on two threads.
@@ -124,12 +133,12 @@ void runRestoreStatement(const engine::ExecutionContext& execution,
         // The restore reads the backup ahead on a thread of its own.
         engine::StatementWorkers worker(execution.session, 1);
         holdForTests(execution);
-        runRestore(context, restoreRequest(restore));
+        runRestore(context, restoreRequest(restore, execution.server.paths));
         execution.done();
         return;
     }
     case sql::RestoreKind::HeaderOnly:
-        runHeaderOnly(context, restore.disk);
+        runHeaderOnly(context, verify.disk);
         execution.done(CurrentCommand::Select);
         return;
     }
@@ -149,6 +158,16 @@ void runAlterDatabaseStatement(const engine::ExecutionContext& execution,
     execution.done();
 }
 
+void runCreateForAttachStatement(const engine::ExecutionContext& execution,
+                                 const sql::CreateDatabase& create) {
+    AttachRequest request{create.name, {}};
+    for (const std::string& file : create.files)
+        request.files.push_back(givenPath(execution.server.paths, file));
+    auto context = maintenanceContext(execution);
+    runAttach(context, request);
+    execution.done();
+}
+
 bool isSystemProcedure(const sql::Execute& exec) {
     const std::string& procedure = exec.procedure.object();
     return storage::equalText(procedure, "sp_detach_db") ||
@@ -163,7 +182,7 @@ void runExecuteStatement(const engine::ExecutionContext& execution, const sql::E
         runDetach(context,
                   engine::procedureArgument(exec, execution.variables, "dbname", 0).value_or(""));
     else
-        runAttach(context, attachRequest(exec, execution.variables));
+        runAttach(context, attachRequest(exec, execution));
     execution.sink.returnStatus(0);
     execution.sink.statementDone({std::nullopt, false, CurrentCommand::Execute, true});
 }

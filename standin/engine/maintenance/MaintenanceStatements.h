@@ -18,6 +18,10 @@ void runAlterDatabaseStatement(const engine::ExecutionContext& context,
 // EXEC of sp_detach_db or sp_attach_db: the return status (0) before DONEPROC on success.
 void runExecuteStatement(const engine::ExecutionContext& context, const sql::Execute& exec);
 
+// CREATE DATABASE ... FOR ATTACH: an attach of the files named, as sp_attach_db.
+void runCreateForAttachStatement(const engine::ExecutionContext& context,
+                                 const sql::CreateDatabase& create);
+
 // The procedures the server carries out; EXEC of any other fails with 2812.
 bool isSystemProcedure(const sql::Execute& exec);
 

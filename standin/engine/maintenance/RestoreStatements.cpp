@@ -34,9 +34,10 @@ struct OpenedSet {
     SetLocation set;
 };
 
-OpenedSet openSet(const fs::path& disk, int fileNumber, msg::Operation operation) {
+OpenedSet openSet(const GivenPath& disk, int fileNumber, msg::Operation operation) {
+    requireReachableDevice(disk, operation);
     try {
-        auto reader = std::make_unique<BackupReader>(disk);
+        auto reader = std::make_unique<BackupReader>(disk.file());
         SetLocation set = reader->locateSet(fileNumber);
         return {std::move(reader), std::move(set)};
     } catch (const BackupError& error) {
@@ -148,10 +149,18 @@ void setStateIfPresent(storage::Catalog& catalog, const std::string& database, b
                          online ? storage::DatabaseState::Online : storage::DatabaseState::Offline);
 }
 
+// A file to be restored onto a drive or share the server does not have.
+[[noreturn]] void unreachableTarget(const std::string& logicalName, const GivenPath& target,
+                                    msg::Operation operation) {
+    throw SqlError{{msg::directoryLookupFailed(target.shown, target.host.unreachable->withNumber()),
+                    msg::cannotRestoreFileTo(logicalName, target.shown),
+                    msg::restorePlanningProblems(), msg::terminatingAbnormally(operation)}};
+}
+
 // The backup's files with the place each goes to: MOVE's target, else where it was.
 std::vector<RestoredFile> planFiles(const RestoreRequest& request,
                                     const backup::BackupSetHeader& header,
-                                    msg::Operation operation) {
+                                    const engine::ServerPaths& paths, msg::Operation operation) {
     for (const auto& move : request.moves) {
         bool known = std::any_of(header.files.begin(), header.files.end(), [&](auto& f) {
             return storage::equalText(f.logicalName, move.logicalName);
@@ -162,16 +171,18 @@ std::vector<RestoredFile> planFiles(const RestoreRequest& request,
     }
     std::vector<RestoredFile> files;
     for (const auto& entry : header.files) {
-        fs::path target = entry.physicalName;
+        GivenPath target = givenPath(paths, entry.physicalName);
         for (const auto& move : request.moves)
             if (storage::equalText(entry.logicalName, move.logicalName))
                 target = move.target;
+        if (target.host.unreachable)
+            unreachableTarget(entry.logicalName, target, operation);
         for (const auto& earlier : files)
-            if (samePath(earlier.finalPath, target))
+            if (samePath(earlier.finalPath, target.file()))
                 throw SqlError{
-                    {msg::fileClaimedTwice(target.string(), earlier.logicalName, entry.logicalName),
+                    {msg::fileClaimedTwice(target.shown, earlier.logicalName, entry.logicalName),
                      msg::terminatingAbnormally(operation)}};
-        files.push_back({entry.type, entry.logicalName, fs::absolute(target)});
+        files.push_back({entry.type, entry.logicalName, fs::absolute(target.file())});
     }
     return files;
 }
@@ -188,12 +199,12 @@ void checkTargets(MaintenanceContext& context, const RestoreRequest& request,
     for (const auto& file : files) {
         if (auto user =
                 databaseUsingFile(context.catalog, file.finalPath, existing ? existing->dbid : 0))
-            fail(msg::fileUsedByDatabase(file.finalPath.string(), user->name));
+            fail(msg::fileUsedByDatabase(context.paths.toServer(file.finalPath), user->name));
         // A folder where a file should go would stop the restore only once it had begun
         // replacing files.
         std::error_code ignored;
         if (fs::is_directory(file.finalPath, ignored))
-            throw SqlError{{msg::fileExists(file.finalPath.string()),
+            throw SqlError{{msg::fileExists(context.paths.toServer(file.finalPath)),
                             msg::restorePlanningProblems(), msg::terminatingAbnormally(operation)}};
     }
     if (!existing)
@@ -270,7 +281,7 @@ void stage(MaintenanceContext& context, const RestoreRequest& request, OpenedSet
             backupFailureMessages(error, request.disk, operation, opened.set.header.databaseName)};
     } catch (const StagingFileError& error) {
         throw SqlError{
-            {msg::directoryLookupFailed(error.finalPath.string(),
+            {msg::directoryLookupFailed(context.paths.toServer(error.finalPath),
                                         osErrorFor(error.osError, error.finalPath).withNumber()),
              msg::terminatingAbnormally(operation)}};
     }
@@ -331,7 +342,7 @@ void runRestore(MaintenanceContext& context, const RestoreRequest& request) {
     OpenedSet opened = openSet(request.disk, request.fileNumber, operation);
     const auto& header = opened.set.header;
     auto existing = context.catalog.find(request.database);
-    auto files = planFiles(request, header, operation);
+    auto files = planFiles(request, header, context.paths, operation);
     checkTargets(context, request, header, existing, files, operation);
 
     RestoreJournal journal{RestoreJournal::State::Staging,
@@ -344,9 +355,9 @@ void runRestore(MaintenanceContext& context, const RestoreRequest& request) {
     } catch (const BackupError& error) {
         // The journal stays: the next start finishes putting the files in place.
         const fs::path& where = journal.files.front().finalPath;
-        throw SqlError{
-            {msg::writeFailed(where.string(), osErrorFor(error.osError(), where).withNumber()),
-             msg::terminatingAbnormally(operation)}};
+        throw SqlError{{msg::writeFailed(context.paths.toServer(where),
+                                         osErrorFor(error.osError(), where).withNumber()),
+                        msg::terminatingAbnormally(operation)}};
     }
 
     std::int64_t total = 0;

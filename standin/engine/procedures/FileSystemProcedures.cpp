@@ -38,12 +38,18 @@ const std::vector<ColumnInfo> kTreeColumnsWithFiles = {
     column("file", integer()),
 };
 
+const std::vector<ColumnInfo> kFileExistColumns = {
+    column("File Exists", integer()),
+    column("File is a Directory", integer()),
+    column("Parent Directory Exists", integer()),
+};
+
 // Each entry followed by what lies in it, as a tree reads.
-void walk(const std::string& folder, std::int64_t depth, std::int64_t deepest, bool files,
-          std::vector<Row>& rows) {
+void walk(const ServerPaths& paths, const std::string& folder, std::int64_t depth,
+          std::int64_t deepest, bool files, std::vector<Row>& rows) {
     std::vector<HostFileEntry> entries;
     try {
-        entries = folderEntries(folder);
+        entries = folderEntries(paths, folder);
     } catch (const SqlError&) {
         return; // unreadable or missing: nothing to tell, as SQL Server tells nothing
     }
@@ -53,12 +59,15 @@ void walk(const std::string& folder, std::int64_t depth, std::int64_t deepest, b
         rows.push_back(files ? Row{entry.name, depth, std::int64_t{entry.isDirectory ? 0 : 1}}
                              : Row{entry.name, depth});
         if (entry.isDirectory && (deepest == 0 || depth < deepest))
-            walk((std::filesystem::path(folder) / entry.name).string(), depth + 1, deepest, files,
-                 rows);
+            walk(paths, paths.join(folder, entry.name), depth + 1, deepest, files, rows);
     }
 }
 
 namespace fs = std::filesystem;
+
+[[noreturn]] void deleteFailed(const OsError& os) {
+    throw SqlError(msg::deleteFileFailed(os.number, os.text));
+}
 
 // "2026-12-01T00:00:00" (or with a blank for the T) as local time; nothing for no cutoff.
 std::optional<std::time_t> cutoffTime(const std::optional<std::string>& text) {
@@ -102,10 +111,8 @@ std::vector<fs::path> candidates(const fs::path& path, const std::string& extens
     std::error_code failure;
     if (fs::is_regular_file(path, failure))
         return {path};
-    if (!fs::is_directory(path, failure)) {
-        const OsError os = osErrorFor(ENOENT, path);
-        throw SqlError(msg::deleteFileFailed(os.number, os.text));
-    }
+    if (!fs::is_directory(path, failure))
+        deleteFailed(osErrorFor(ENOENT, path));
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(path, failure)) {
         if (entry.is_regular_file(failure) && hasExtension(entry.path(), extension))
@@ -121,9 +128,13 @@ std::vector<fs::path> candidates(const fs::path& path, const std::string& extens
 } // namespace
 
 void listFixedDrives(const ExecutionContext& context, const sql::Execute&) {
+    const ServerPaths& paths = context.server.paths;
     std::vector<Row> rows;
-    for (const HostDrive& drive : fixedDrives())
-        rows.push_back({drive.path, drive.freeBytes / (1024 * 1024)});
+    for (const HostDrive& drive : fixedDrives(paths)) {
+        // Windows lists the letter alone: "C", not "C:\".
+        std::string name = paths.isWindows() ? drive.path.substr(0, 1) : drive.path;
+        rows.push_back({std::move(name), drive.freeBytes / (1024 * 1024)});
+    }
     sendResult(context, kDriveColumns, std::move(rows));
 }
 
@@ -136,7 +147,7 @@ void listDirectoryTree(const ExecutionContext& context, const sql::Execute& exec
         0;
     std::vector<Row> rows;
     if (folder && !folder->empty())
-        walk(*folder, 1, deepest, files, rows);
+        walk(context.server.paths, *folder, 1, deepest, files, rows);
     sendResult(context, files ? kTreeColumnsWithFiles : kTreeColumns, std::move(rows));
 }
 
@@ -145,19 +156,27 @@ void deleteOldFiles(const ExecutionContext& context, const sql::Execute& exec) {
         return procedureArgument(exec, context.variables, name, position);
     };
     const bool backupsOnly = std::atoll(argumentAt("type", 0).value_or("0").c_str()) == 0;
-    const std::string path = argumentAt("path", 1).value_or("");
+    const HostPath path = context.server.paths.toHost(argumentAt("path", 1).value_or(""));
+    if (path.unreachable)
+        deleteFailed(*path.unreachable);
     const std::string extension = argumentAt("extension", 2).value_or("");
     const std::optional<std::time_t> cutoff = cutoffTime(argumentAt("cutoff", 3));
     const bool subfolders = std::atoll(argumentAt("subfolders", 4).value_or("0").c_str()) != 0;
-    for (const fs::path& file : candidates(path, extension, subfolders)) {
+    for (const fs::path& file : candidates(path.path, extension, subfolders)) {
         if ((cutoff && lastWritten(file) >= *cutoff) || (backupsOnly && !isBackupFile(file)))
             continue;
         std::error_code failure;
-        if (!fs::remove(file, failure) && failure) {
-            const OsError os = osErrorFor(failure.value(), file);
-            throw SqlError(msg::deleteFileFailed(os.number, os.text));
-        }
+        if (!fs::remove(file, failure) && failure)
+            deleteFailed(osErrorFor(failure.value(), file));
     }
+}
+
+void checkFileExists(const ExecutionContext& context, const sql::Execute& exec) {
+    const auto path = procedureArgument(exec, context.variables, "filename", 0);
+    const PathExistence found = path ? pathExistence(context.server.paths, *path) : PathExistence{};
+    sendResult(context, kFileExistColumns,
+               {{std::int64_t{found.fileExists}, std::int64_t{found.isDirectory},
+                 std::int64_t{found.parentExists}}});
 }
 
 } // namespace standin::engine

@@ -6,9 +6,10 @@
 namespace standin::engine {
 
 // The extended procedures through which a client browses the server's machine, answered
-// as SQL Server for Linux answers them.
+// as SQL Server answers them on the platform it plays, every path a server path.
 
-// xp_fixeddrives: drive and MB free, one row per drive; Linux has one tree, its root.
+// xp_fixeddrives: drive and MB free, one row per drive: the letter without its colon on
+// Windows; Linux has one tree, its root.
 void listFixedDrives(const ExecutionContext& context, const sql::Execute& exec);
 
 // xp_dirtree directory[, depth[, file]]: the folders below the directory (files too when
@@ -23,5 +24,9 @@ void listDirectoryTree(const ExecutionContext& context, const sql::Execute& exec
 // header; 1 any file. 22049 with the system's error when the path is not there or a file
 // cannot be deleted.
 void deleteOldFiles(const ExecutionContext& context, const sql::Execute& exec);
+
+// xp_fileexist path: one row, File Exists, File is a Directory and Parent Directory Exists,
+// each 0 or 1; a path the server cannot reach is 0, 0, 0.
+void checkFileExists(const ExecutionContext& context, const sql::Execute& exec);
 
 } // namespace standin::engine

@@ -7,6 +7,7 @@
 #include "engine/catalog/SystemViews.h"
 #include "engine/catalog/ViewColumns.h"
 #include "engine/procedures/FileSystemProcedures.h"
+#include "engine/procedures/RegistryProcedures.h"
 #include "engine/session/ProcedureArguments.h"
 #include "engine/values/SqliteFunctions.h"
 #include "storage/TextCollation.h"
@@ -562,6 +563,8 @@ const ReportingProcedure kProcedures[] = {
     {"xp_fixeddrives", listFixedDrives},
     {"xp_dirtree", listDirectoryTree},
     {"xp_delete_file", deleteOldFiles},
+    {"xp_fileexist", checkFileExists},
+    {"xp_instance_regread", readInstanceRegistry},
 };
 
 const ReportingProcedure* findProcedure(const sql::Execute& exec) {

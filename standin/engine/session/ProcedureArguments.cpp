@@ -21,17 +21,31 @@ std::optional<std::string> argumentText(const sql::ExecArgument& argument,
     return std::nullopt;
 }
 
+const sql::ExecArgument* argumentAt(const sql::Execute& exec, std::string_view name,
+                                    std::size_t position) {
+    for (const auto& a : exec.arguments)
+        if (storage::equalText(a.name, name))
+            return &a;
+    if (position < exec.arguments.size() && exec.arguments[position].name.empty())
+        return &exec.arguments[position];
+    return nullptr;
+}
+
 } // namespace
 
 std::optional<std::string> procedureArgument(const sql::Execute& exec,
                                              const BatchVariables& variables, std::string_view name,
                                              std::size_t position) {
-    for (const auto& a : exec.arguments)
-        if (storage::equalText(a.name, name))
-            return argumentText(a, variables);
-    if (position < exec.arguments.size() && exec.arguments[position].name.empty())
-        return argumentText(exec.arguments[position], variables);
-    return std::nullopt;
+    const sql::ExecArgument* argument = argumentAt(exec, name, position);
+    return argument ? argumentText(*argument, variables) : std::nullopt;
+}
+
+void setOutputArgument(const sql::Execute& exec, BatchVariables& variables, std::string_view name,
+                       std::size_t position, Value value) {
+    const sql::ExecArgument* argument = argumentAt(exec, name, position);
+    if (argument && argument->output && argument->value &&
+        argument->value->kind == sql::ExprKind::Variable)
+        variables.assign(argument->value->op, std::move(value));
 }
 
 } // namespace standin::engine

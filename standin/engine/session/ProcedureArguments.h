@@ -16,4 +16,9 @@ std::optional<std::string> procedureArgument(const sql::Execute& exec,
                                              const BatchVariables& variables, std::string_view name,
                                              std::size_t position);
 
+// Sets the variable the call gives for an output parameter (@name = @v OUTPUT, or the
+// unnamed @v OUTPUT at `position`); a value not marked OUTPUT stays as it is.
+void setOutputArgument(const sql::Execute& exec, BatchVariables& variables, std::string_view name,
+                       std::size_t position, Value value);
+
 } // namespace standin::engine

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/interface/ServerKind.h"
+#include "engine/session/InstanceFolders.h"
 #include "engine/session/SessionRegistry.h"
 #include "engine/session/WriteLocks.h"
+#include "engine/values/ServerPaths.h"
 #include "storage/Catalog.h"
 
 #include <chrono>
@@ -24,7 +26,10 @@ struct ServerContext {
     std::string startTime;    // datetime text: login time of the system processes
     std::string machineName;  // see EngineSettings
     std::string instanceName; // see EngineSettings
-    ServerKind kind;          // see EngineSettings
+    ServerKind kind;          // see EngineSettings; on Windows with its C: drive
+    // The server's paths and this machine's, and the instance's default folders among them.
+    ServerPaths paths;
+    InstanceFolders folders;
     std::chrono::milliseconds testMaintenanceDelay{0}; // see EngineSettings
     std::chrono::milliseconds testMaintenancePace{0};  // see EngineSettings
 };

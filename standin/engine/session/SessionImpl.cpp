@@ -312,7 +312,7 @@ storage::SqliteConnection& SessionImpl::connectionFor(const storage::DatabaseInf
     std::erase_if(handles_, [&](const Handle& h) { return h.dbid == database.dbid; });
     auto connection = std::make_unique<storage::SqliteConnection>(
         database.dataFile().path, storage::SqliteConnection::Mode::OpenExisting);
-    registerSqlFunctions(connection->handle());
+    registerSqlFunctions(connection->handle(), *serverPaths_);
     sqlite3_progress_handler(connection->handle(), kProgressSteps, onProgress, this);
     auto waiter = std::make_unique<LockWaiter>(LockWaiter{this, database.dbid});
     sqlite3_busy_handler(connection->handle(), onBusy, waiter.get());

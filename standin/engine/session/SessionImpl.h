@@ -3,6 +3,7 @@
 #include "engine/interface/Session.h"
 #include "engine/session/RequestProgress.h"
 #include "engine/session/WriteLocks.h"
+#include "engine/values/ServerPaths.h"
 #include "storage/Catalog.h"
 #include "storage/Sqlite.h"
 
@@ -112,6 +113,9 @@ public:
 
     // Where the session tells which write lock it holds and waits for; set once at login.
     void setWriteLocks(WriteLocks* locks) { writeLocks_ = locks; }
+    // The server's paths, which its statements' functions read the machine through; set once
+    // at login.
+    void setServerPaths(const ServerPaths* paths) { serverPaths_ = paths; }
     // The transaction's first write to a database: that database's write lock, held to the
     // transaction's end. Until then the transaction's reads lock nothing beyond their
     // statement, so an idle transaction stops no one. The connection must be open. Throws
@@ -205,6 +209,7 @@ private:
 
     std::vector<Handle> handles_;
     WriteLocks* writeLocks_ = nullptr;
+    const ServerPaths* serverPaths_ = nullptr;
     bool deadlocked_ = false;
 };
 

@@ -89,7 +89,7 @@ void checkFileName(const ExecutionContext& context, const std::filesystem::path&
     bool escapes = path.parent_path() != context.server.catalog->dataDirectory() ||
                    file.find('\0') != std::string::npos;
     if (escapes) {
-        context.send(msg::fileActivationFailed(path.string()));
+        context.send(msg::fileActivationFailed(context.server.paths.toServer(path)));
         throw SqlError(msg::createDatabaseFailed());
     }
 }
@@ -233,6 +233,8 @@ void runDropTable(const ExecutionContext& context, const sql::DropTable& drop) {
 void runCreateDatabase(const ExecutionContext& context, const sql::CreateDatabase& create) {
     const std::string& name = create.name;
     checkDatabaseName(name);
+    if (!create.files.empty())
+        throw SqlError(msg::notSupported("CREATE DATABASE with the places of its files"));
     std::lock_guard changes(context.server.catalogChanges);
     storage::Catalog& catalog = *context.server.catalog;
     if (catalog.find(name))
@@ -243,7 +245,7 @@ void runCreateDatabase(const ExecutionContext& context, const sql::CreateDatabas
     checkFileName(context, log);
     for (const auto& path : {data, log}) {
         if (std::filesystem::exists(path)) {
-            context.send(msg::fileExists(path.string()));
+            context.send(msg::fileExists(context.server.paths.toServer(path)));
             throw SqlError(msg::createDatabaseFailed());
         }
     }
@@ -251,7 +253,7 @@ void runCreateDatabase(const ExecutionContext& context, const sql::CreateDatabas
         storage::createDatabaseFiles(data, log,
                                      storage::DatabaseIdentity::fresh(name, name + "_log"));
     } catch (const std::exception& error) {
-        context.send(msg::createFileFailed(data.string(), error.what()));
+        context.send(msg::createFileFailed(context.server.paths.toServer(data), error.what()));
         throw SqlError(msg::createDatabaseFailed());
     }
     try {

@@ -153,7 +153,8 @@ TypedSql Translator::serverProperty(const Expr& expr, const Arguments&) {
     if (expr.args[0]->kind != ExprKind::Literal)
         throw SqlError(msg::notSupported("SERVERPROPERTY of an expression"));
     const std::string name = storage::foldCase(expr.args[0]->text);
-    const std::string dataFolder = session_.dataDirectory() + "/";
+    const InstanceFolders& folders = session_.instanceFolders();
+    const std::string separator(1, session_.pathSeparator());
     const std::pair<const char*, std::string> texts[] = {
         {"machinename", session_.machineName()},
         {"servername", session_.serverName()},
@@ -162,10 +163,10 @@ TypedSql Translator::serverProperty(const Expr& expr, const Arguments&) {
         {"productlevel", kProductLevel},
         {"edition", kEdition},
         {"collation", serverCollation().name},
-        {"instancedefaultdatapath", dataFolder},
-        {"instancedefaultlogpath", dataFolder},
-        {"instancedefaultbackuppath", session_.dataDirectory() + "/backup"},
-        {"pathseparator", "/"},
+        {"instancedefaultdatapath", folders.data + separator},
+        {"instancedefaultlogpath", folders.log + separator},
+        {"instancedefaultbackuppath", folders.backup},
+        {"pathseparator", separator},
     };
     for (const auto& [property, value] : texts)
         if (name == property)

@@ -26,20 +26,20 @@ constexpr int kPatternArgument = 16;
 // idxNum: how the third filter value bounds the level.
 enum LevelBound { Unbounded = 0, Equal, AtMost, Below };
 
+struct Table : sqlite3_vtab {
+    const ServerPaths* paths = nullptr;
+};
+
 struct Cursor : sqlite3_vtab_cursor {
     std::vector<Row> rows;
     std::size_t at = 0;
 };
 
-std::string joined(const std::string& folder, const std::string& name) {
-    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 // Depth first, each folder's entries by name before the next level below each of them.
-void walk(const std::string& folder, const std::string& pattern, std::int64_t level,
-          std::int64_t deepest, std::vector<Row>& rows) {
-    for (const HostFileEntry& entry : folderEntries(folder)) {
-        const std::string path = joined(folder, entry.name);
+void walk(const ServerPaths& paths, const std::string& folder, const std::string& pattern,
+          std::int64_t level, std::int64_t deepest, std::vector<Row>& rows) {
+    for (const HostFileEntry& entry : folderEntries(paths, folder)) {
+        const std::string path = paths.join(folder, entry.name);
         if (::fnmatch(pattern.c_str(), entry.name.c_str(), 0) == 0)
             rows.push_back({path, folder, entry.name, level, std::int64_t{entry.isDirectory},
                             std::int64_t{entry.isReadOnly}, std::int64_t{0},
@@ -49,26 +49,25 @@ void walk(const std::string& folder, const std::string& pattern, std::int64_t le
         if (!entry.isDirectory || level >= deepest)
             continue;
         try {
-            walk(path, pattern, level + 1, deepest, rows);
+            walk(paths, path, pattern, level + 1, deepest, rows);
         } catch (const SqlError&) {
             // A folder below that cannot be read is left out.
         }
     }
 }
 
-int connect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** table, char**) {
+int connect(sqlite3* db, void* paths, int, const char* const*, sqlite3_vtab** table, char**) {
     const int rc = sqlite3_declare_vtab(db, kSchema);
     if (rc != SQLITE_OK)
         return rc;
-    *table = static_cast<sqlite3_vtab*>(sqlite3_malloc(sizeof(sqlite3_vtab)));
-    if (*table == nullptr)
-        return SQLITE_NOMEM;
-    **table = sqlite3_vtab{};
+    auto* created = new Table();
+    created->paths = static_cast<const ServerPaths*>(paths);
+    *table = created;
     return SQLITE_OK;
 }
 
 int disconnect(sqlite3_vtab* table) {
-    sqlite3_free(table);
+    delete static_cast<Table*>(table);
     return SQLITE_OK;
 }
 
@@ -136,7 +135,8 @@ int filter(sqlite3_vtab_cursor* base, int bound, const char*, int count, sqlite3
     if (deepest < 0)
         return SQLITE_OK;
     try {
-        walk(textArgument(values[0]), textArgument(values[1]), 0, deepest, cursor->rows);
+        const ServerPaths& paths = *static_cast<Table*>(base->pVtab)->paths;
+        walk(paths, textArgument(values[0]), textArgument(values[1]), 0, deepest, cursor->rows);
     } catch (const SqlError& error) {
         sqlite3_free(base->pVtab->zErrMsg);
         base->pVtab->zErrMsg = sqlite3_mprintf("%s", encodeFunctionError(error.message()).c_str());
@@ -191,8 +191,8 @@ const sqlite3_module kModule = fileSystemModule();
 
 } // namespace
 
-void registerFileSystemTable(sqlite3* db) {
-    sqlite3_create_module(db, kFileSystemTable, &kModule, nullptr);
+void registerFileSystemTable(sqlite3* db, const ServerPaths& paths) {
+    sqlite3_create_module(db, kFileSystemTable, &kModule, const_cast<ServerPaths*>(&paths));
 }
 
 } // namespace standin::engine

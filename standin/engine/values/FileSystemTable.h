@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/values/ServerPaths.h"
+
 struct sqlite3;
 
 namespace standin::engine {
@@ -10,8 +12,8 @@ namespace standin::engine {
 // names match the pattern (* and ?), with the columns of sys.dm_os_enumerate_filesystem in
 // its order. A condition on level (=, <= or <) bounds the walk, so that
 // listing one folder reads only that folder. A folder that cannot be read fails with 3634;
-// folders below it that cannot be read are left out.
-void registerFileSystemTable(sqlite3* db);
+// folders below it that cannot be read are left out. Paths are the server's.
+void registerFileSystemTable(sqlite3* db, const ServerPaths& paths);
 
 inline constexpr const char* kFileSystemTable = "tsql_enumerate_filesystem";
 

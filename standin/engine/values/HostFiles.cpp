@@ -25,29 +25,39 @@ std::string timeText(const timespec& moment) {
 }
 
 // SQL Server names the Windows call it made, with the folder and the pattern it listed.
-[[noreturn]] void listingFailed(int errnoValue, const std::string& folder) {
-    const std::filesystem::path path(folder);
-    throw SqlError(msg::osErrorWhileAttempting(osErrorFor(errnoValue, path / "*").withNumber(),
-                                               "FindFirstFile", (path / "*").string()));
+[[noreturn]] void listingFailed(const OsError& error, const std::string& pattern) {
+    throw SqlError(msg::osErrorWhileAttempting(error.withNumber(), "FindFirstFile", pattern));
+}
+
+bool isFolder(const HostPath& host) {
+    std::error_code ignored;
+    return !host.unreachable && std::filesystem::is_directory(host.path, ignored);
+}
+
+std::int64_t freeBytesIn(const std::filesystem::path& folder) {
+    struct statvfs disk {};
+    return ::statvfs(folder.c_str(), &disk) == 0
+               ? std::int64_t(disk.f_bavail) * std::int64_t(disk.f_frsize)
+               : 0;
 }
 
 } // namespace
 
-std::filesystem::path defaultBackupFolder(const std::filesystem::path& dataDirectory) {
-    return dataDirectory / "backup";
+std::vector<HostDrive> fixedDrives(const ServerPaths& paths) {
+    std::vector<HostDrive> drives;
+    for (const ServerPaths::Root& root : paths.fixedDrives())
+        drives.push_back({root.serverPath, freeBytesIn(root.hostFolder)});
+    return drives;
 }
 
-std::vector<HostDrive> fixedDrives() {
-    struct statvfs root {};
-    const std::int64_t freeBytes =
-        ::statvfs("/", &root) == 0 ? std::int64_t(root.f_bavail) * std::int64_t(root.f_frsize) : 0;
-    return {{"/", freeBytes}};
-}
-
-std::vector<HostFileEntry> folderEntries(const std::string& folder) {
-    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), ::closedir);
+std::vector<HostFileEntry> folderEntries(const ServerPaths& paths, const std::string& folder) {
+    const std::string pattern = paths.join(folder, "*");
+    const HostPath host = paths.toHost(folder);
+    if (host.unreachable)
+        listingFailed(*host.unreachable, pattern);
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(host.path.c_str()), ::closedir);
     if (!directory)
-        listingFailed(errno, folder);
+        listingFailed(osErrorFor(errno, host.path / "*"), pattern);
     std::vector<HostFileEntry> entries;
     while (const dirent* found = ::readdir(directory.get())) {
         const std::string name = found->d_name;
@@ -56,7 +66,7 @@ std::vector<HostFileEntry> folderEntries(const std::string& folder) {
         struct stat info {};
         if (::fstatat(::dirfd(directory.get()), found->d_name, &info, 0) != 0)
             continue; // gone meanwhile, or a link to nothing
-        const std::string path = (std::filesystem::path(folder) / name).string();
+        const std::string path = (host.path / name).string();
         HostFileEntry entry;
         entry.name = name;
         entry.isDirectory = S_ISDIR(info.st_mode);
@@ -71,6 +81,15 @@ std::vector<HostFileEntry> folderEntries(const std::string& folder) {
     std::sort(entries.begin(), entries.end(),
               [](const HostFileEntry& a, const HostFileEntry& b) { return a.name < b.name; });
     return entries;
+}
+
+PathExistence pathExistence(const ServerPaths& paths, const std::string& path) {
+    const HostPath host = paths.toHost(path);
+    std::error_code ignored;
+    const bool folder = isFolder(host);
+    const bool file = !host.unreachable && !folder && std::filesystem::exists(host.path, ignored);
+    const auto parent = paths.parentOf(path);
+    return {file, folder, parent && isFolder(paths.toHost(*parent))};
 }
 
 } // namespace standin::engine

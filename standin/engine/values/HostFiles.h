@@ -1,25 +1,21 @@
 #pragma once
 
+#include "engine/values/ServerPaths.h"
+
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace standin::engine {
 
-// The machine the server runs on, as SQL Server for Linux shows it to its clients: its
-// drives and folders, read with the rights of the server's process, paths in its style.
-
-// backup/ in the data folder: where a backup goes when a client asks the server for its
-// default folder. Created at start.
-std::filesystem::path defaultBackupFolder(const std::filesystem::path& dataDirectory);
+// The machine the server runs on, as SQL Server shows it to its clients: its drives and
+// folders, read with the rights of the server's process, paths in the server's style.
 
 struct HostDrive {
-    std::string path;
+    std::string path; // "C:\" on Windows, "/" on Linux
     std::int64_t freeBytes = 0;
 };
-// Linux has one tree: its root.
-std::vector<HostDrive> fixedDrives();
+std::vector<HostDrive> fixedDrives(const ServerPaths& paths);
 
 struct HostFileEntry {
     std::string name;
@@ -30,8 +26,18 @@ struct HostFileEntry {
     std::string creationTime, lastAccessTime, lastWriteTime;
     std::int64_t size = 0;
 };
-// The entries directly in a folder, by name. Throws SqlError 3634 with the OS error when
-// the folder cannot be read.
-std::vector<HostFileEntry> folderEntries(const std::string& folder);
+// The entries directly in a folder (a server path), by name. Throws SqlError 3634 with the
+// OS error when the folder cannot be read or reached.
+std::vector<HostFileEntry> folderEntries(const ServerPaths& paths, const std::string& folder);
+
+// What xp_fileexist and sys.dm_os_file_exists tell of a path: a file that is there, a folder
+// that is there, and whether the folder it lies in is. A path the server cannot reach is
+// none of them.
+struct PathExistence {
+    bool fileExists = false;
+    bool isDirectory = false;
+    bool parentExists = false;
+};
+PathExistence pathExistence(const ServerPaths& paths, const std::string& path);
 
 } // namespace standin::engine

@@ -4,6 +4,7 @@
 #include "common/Messages.h"
 #include "common/ValueText.h"
 #include "engine/values/DecimalFunctions.h"
+#include "engine/values/FileExistsFunction.h"
 #include "engine/values/FileSystemTable.h"
 #include "engine/values/ScalarFunctions.h"
 #include "engine/values/TypeSystem.h"
@@ -335,7 +336,7 @@ void registerScalarFunctions(sqlite3* db, std::span<const ScalarFunction> functi
         sqlite3_create_function(db, f.name, f.arguments, flags, nullptr, f.call, nullptr, nullptr);
 }
 
-void registerSqlFunctions(sqlite3* db) {
+void registerSqlFunctions(sqlite3* db, const ServerPaths& paths) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db, "tsql_like", 2, flags, nullptr, like, nullptr, nullptr);
     sqlite3_create_function(db, "tsql_like", 3, flags, nullptr, like, nullptr, nullptr);
@@ -359,7 +360,8 @@ void registerSqlFunctions(sqlite3* db) {
     registerNumberFunctions(db);
     registerDateFunctions(db);
     registerObjectFunctions(db);
-    registerFileSystemTable(db);
+    registerFileSystemTable(db, paths);
+    registerFileExistsFunction(db, paths);
     sqlite3_create_function(db, "tsql_duplicate_key", -1, SQLITE_UTF8, nullptr, reportDuplicateKey,
                             nullptr, nullptr);
     sqlite3_create_function(db, "tsql_int_arith", 4, flags, nullptr, integerArithmetic, nullptr,

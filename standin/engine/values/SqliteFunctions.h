@@ -2,6 +2,7 @@
 
 #include "common/SqlMessage.h"
 #include "common/Value.h"
+#include "engine/values/ServerPaths.h"
 
 #include <optional>
 #include <span>
@@ -18,7 +19,8 @@ namespace standin::engine {
 // beyond ASCII, tsql_like(pattern, value[, escape])
 // with T-SQL's wildcards, tsql_store(value, type id, length, precision, scale, national) for values
 // going into a column, and tsql_div / tsql_mod, which fail on a zero divisor as SQL Server does.
-void registerSqlFunctions(sqlite3* db);
+// tsql_enumerate_filesystem and tsql_file_exists read the machine through `paths`.
+void registerSqlFunctions(sqlite3* db, const ServerPaths& paths);
 
 // For the functions themselves: fail the call with a SQL Server error, read an argument,
 // give a result.

@@ -57,7 +57,7 @@ TEST_F(OdbcCatalog, DriverCatalogCallsListTablesAndColumns) {
     auto connection = client();
     EXPECT_EQ(firstColumns(connection->tables("%", "'TABLE'"), 4),
               (Rows{{"目录库", "dbo", "stock", "TABLE"}, {"目录库", "dbo", "商品", "TABLE"}}));
-    EXPECT_EQ(firstColumns(connection->tables("sys%", "'VIEW'"), 3).size(), 4u);
+    EXPECT_EQ(firstColumns(connection->tables("sys%", "'VIEW'"), 3).size(), 5u);
     EXPECT_TRUE(firstColumns(connection->tables("nothing%", ""), 3).empty());
 
     // Name, SQL type, type name, size, bytes, digits, radix, nullable: datetime is ODBC 3's.
