@@ -26,6 +26,7 @@ public:
 
 private:
     std::vector<UniqueIndex> uniqueIndexesOf(const std::string& table);
+    const ServerRelease& release() const;
     ResolvedTable materializeSystemView(const SystemView& view,
                                         const storage::DatabaseInfo& database);
 
@@ -54,6 +55,7 @@ public:
     std::string instanceName() const override;
     std::string serverName() const override;
     std::string dataDirectory() const override;
+    const ServerKind& serverKind() const override;
 
 private:
     const ExecutionContext& context_;

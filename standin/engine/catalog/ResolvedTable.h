@@ -2,6 +2,7 @@
 
 #include "common/SqlMessage.h"
 #include "common/Value.h"
+#include "engine/interface/ServerKind.h"
 #include "engine/interface/Session.h"
 #include "engine/session/BatchVariables.h"
 #include "sql/Ast.h"
@@ -78,6 +79,7 @@ public:
     virtual std::string instanceName() const = 0;      // empty for the default instance
     virtual std::string serverName() const = 0;        // @@SERVERNAME: machine[\instance]
     virtual std::string dataDirectory() const = 0;     // the server's data folder
+    virtual const ServerKind& serverKind() const = 0;  // the release and edition it plays
 };
 
 } // namespace standin::engine

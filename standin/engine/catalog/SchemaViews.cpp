@@ -2,7 +2,7 @@
 // sys.columns, sysobjects, INFORMATION_SCHEMA.TABLES and INFORMATION_SCHEMA.COLUMNS. They
 // list the user tables only; the stand-in has no views, procedures or constraints as
 // objects of their own.
-#include "engine/catalog/ServerVersion.h"
+#include "engine/catalog/ServerCollation.h"
 #include "engine/catalog/SystemViews.h"
 #include "engine/catalog/ViewColumns.h"
 #include "storage/TextCollation.h"

@@ -1,6 +1,8 @@
 #include "engine/maintenance/MaintenanceStatements.h"
 
 #include "common/Messages.h"
+#include "engine/catalog/ServerIdentity.h"
+#include "engine/catalog/ServerRelease.h"
 #include "engine/maintenance/MaintenanceContext.h"
 #include "engine/session/ProcedureArguments.h"
 #include "storage/TextCollation.h"
@@ -44,13 +46,15 @@ std::optional<int> statsStep(const std::vector<sql::BackupOption>& options) {
     return std::nullopt;
 }
 
-RestoreRequest restoreRequest(const sql::RestoreStatement& restore) {
+RestoreRequest restoreRequest(const engine::ExecutionContext& execution,
+                              const sql::RestoreStatement& restore) {
     RestoreRequest request{restore.database,
                            restore.disk,
                            fileNumber(restore.options),
                            hasOption(restore.options, "REPLACE"),
                            {},
-                           statsStep(restore.options)};
+                           statsStep(restore.options),
+                           engine::dataSizeLimit(execution.server)};
     for (const auto& option : restore.options)
         if (option.name == "MOVE")
             request.moves.push_back({option.value, option.moveTo});
@@ -80,6 +84,22 @@ void holdForTests(const engine::ExecutionContext& execution) {
     }
 }
 
+// Express makes no compressed backup, nor does 2008 on Standard; 2005 has no such option.
+void refuseUnlicensedCompression(const engine::ExecutionContext& execution,
+                                 const std::vector<sql::BackupOption>& options) {
+    if (!hasOption(options, "COMPRESSION"))
+        return;
+    const ServerKind& kind = execution.server.kind;
+    const engine::ServerRelease& release = engine::serverRelease(execution.server);
+    // 2005 refuses the option as it parses the batch, before any statement runs; here the
+    // batch ends at this statement, with the same error.
+    if (!release.has("BACKUP WITH COMPRESSION"))
+        throw SqlError(msg::unrecognizedOption("COMPRESSION", "BACKUP"));
+    if (std::ranges::find(release.compressEditions, kind.edition) == release.compressEditions.end())
+        throw SqlError{{msg::compressionNotSupported(engine::editionIdentity(kind.edition).name),
+                        msg::terminatingAbnormally(msg::Operation::BackupDatabase)}};
+}
+
 MaintenanceContext maintenanceContext(const engine::ExecutionContext& execution) {
     return {*execution.server.catalog, execution.server.sessions, execution.session, execution.sink,
             execution.server.catalogChanges};
@@ -96,6 +116,7 @@ void runDbccStatement(const engine::ExecutionContext& execution, const sql::Dbcc
 
 void runBackupStatement(const engine::ExecutionContext& execution,
                         const sql::BackupDatabase& statement) {
+    refuseUnlicensedCompression(execution, statement.options);
     holdForTests(execution);
     auto context = maintenanceContext(execution);
     runBackup(context, {statement.database, statement.disk, mediaInit(statement.options),
@@ -124,7 +145,7 @@ void runRestoreStatement(const engine::ExecutionContext& execution,
         // The restore reads the backup ahead on a thread of its own.
         engine::StatementWorkers worker(execution.session, 1);
         holdForTests(execution);
-        runRestore(context, restoreRequest(restore));
+        runRestore(context, restoreRequest(execution, restore));
         execution.done();
         return;
     }

@@ -6,6 +6,7 @@
 #include "storage/Catalog.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,7 @@ struct ServerContext {
     ServerKind kind;          // see EngineSettings
     std::chrono::milliseconds testMaintenanceDelay{0}; // see EngineSettings
     std::chrono::milliseconds testMaintenancePace{0};  // see EngineSettings
+    std::int64_t testExpressLimitMb = 0;               // see EngineSettings
 };
 
 } // namespace standin::engine

@@ -112,6 +112,9 @@ public:
 
     // Where the session tells which write lock it holds and waits for; set once at login.
     void setWriteLocks(WriteLocks* locks) { writeLocks_ = locks; }
+    // Express's limit: no data file the session writes grows past so many bytes (SQLite then
+    // fails with SQLITE_FULL). Set once at login; 0 for none.
+    void setDataSizeLimit(std::int64_t bytes) { dataSizeLimit_ = bytes; }
     // The transaction's first write to a database: that database's write lock, held to the
     // transaction's end. Until then the transaction's reads lock nothing beyond their
     // statement, so an idle transaction stops no one. The connection must be open. Throws
@@ -205,6 +208,7 @@ private:
 
     std::vector<Handle> handles_;
     WriteLocks* writeLocks_ = nullptr;
+    std::int64_t dataSizeLimit_ = 0;
     bool deadlocked_ = false;
 };
 

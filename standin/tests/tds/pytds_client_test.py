@@ -4,7 +4,8 @@
 Usage: pytds_client_test.py PATH_TO_SQLSERVER_STANDIN
 Starts the server on a free loopback port with a fresh folder, then checks login, Chinese
 text through a table, error numbers, a client-side transaction, parameters of every stored
-type and procedures called by RPC.
+type and procedures called by RPC; and logins to the older releases it plays, which answer
+with an older protocol.
 """
 import datetime
 import decimal
@@ -22,25 +23,25 @@ import pytds
 BINARY = sys.argv.pop(1)
 
 
-class PytdsClient(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="standin-pytds-")
-        cls.password = "Py-" + secrets.token_hex(8)
-        env = dict(os.environ, MSSQL_SA_PASSWORD=cls.password)
-        cls.server = subprocess.Popen(
-            [BINARY, "--port", "0", "--data-dir", cls.folder],
+class Server:
+    """The stand-in on a free port with a fresh folder, playing what the arguments say."""
+
+    def __init__(self, *arguments):
+        self.folder = tempfile.mkdtemp(prefix="standin-pytds-")
+        self.password = "Py-" + secrets.token_hex(8)
+        env = dict(os.environ, MSSQL_SA_PASSWORD=self.password)
+        self.process = subprocess.Popen(
+            [BINARY, "--port", "0", "--data-dir", self.folder, *arguments],
             stdout=subprocess.PIPE, env=env, text=True)
-        line = cls.server.stdout.readline()
+        line = self.process.stdout.readline()
         if "ready on" not in line:
             raise RuntimeError("server did not start: " + line)
-        cls.port = int(line.strip().rsplit(":", 1)[1])
+        self.port = int(line.strip().rsplit(":", 1)[1])
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.terminate()
-        cls.server.wait(timeout=10)
-        shutil.rmtree(cls.folder, ignore_errors=True)
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        shutil.rmtree(self.folder, ignore_errors=True)
 
     def connect(self, password=None, autocommit=True, database="master"):
         return pytds.connect(dsn="127.0.0.1", port=self.port, user="sa",
@@ -50,13 +51,26 @@ class PytdsClient(unittest.TestCase):
                              # the password slowly, more so in a sanitizer build
                              login_timeout=200)
 
+
+class PytdsClient(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def connect(self, password=None, autocommit=True, database="master"):
+        return self.server.connect(password, autocommit, database)
+
     def test_login_right_and_wrong(self):
         with self.connect() as conn:
             cur = conn.cursor()
             cur.execute("SELECT DB_NAME()")
             self.assertEqual(cur.fetchone()[0], "master")
         with self.assertRaises(pytds.Error) as raised:
-            self.connect(password=self.password + "x")
+            self.connect(password=self.server.password + "x")
         self.assertEqual(getattr(raised.exception, "msg_no", None) or
                          getattr(raised.exception, "number", None), 18456)
 
@@ -238,6 +252,30 @@ class PytdsClient(unittest.TestCase):
             self.assertEqual(cur.fetchone()[0], 11)
             conn.commit()
             conn.rollback()
+
+
+class OlderReleases(unittest.TestCase):
+    """2005 answers a 7.4 login with TDS 7.2 and sends dates as text; 2008 R2 with 7.3B."""
+
+    def check_release(self, version, product_version, tds_version, expected_date):
+        server = Server("--version", version, "--platform", "windows")
+        try:
+            with server.connect() as conn:
+                self.assertEqual(conn.tds_version, tds_version)
+                cur = conn.cursor()
+                cur.execute("SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128)), "
+                            "CAST('2011-12-04' AS date), N'中文' + REPLICATE(N'x', 5000)")
+                self.assertEqual(cur.fetchone(),
+                                 (product_version, expected_date, "中文" + "x" * 5000))
+        finally:
+            server.stop()
+
+    def test_2005(self):
+        self.check_release("2005", "9.00.5000.00", pytds.tds_base.TDS72, "2011-12-04")
+
+    def test_2008_r2(self):
+        self.check_release("2008R2", "10.50.6000.34", pytds.tds_base.TDS73B,
+                           datetime.date(2011, 12, 4))
 
 
 if __name__ == "__main__":
