@@ -29,8 +29,9 @@ struct Played {
     Rows identity; // ProductVersion, ProductMajorVersion, ProductLevel, Edition, EngineEdition,
                    // EditionID, PathSeparator
     const char* versionFirstLine;
-    const char* versionLastLine; // its beginning: a Linux server names this machine's system
-    std::uint32_t tdsVersion;    // LOGINACK's, to a 7.4 login
+    const char* versionLastLine;    // its beginning: a Linux server names this machine's system
+    std::uint32_t tdsVersion;       // LOGINACK's, to a 7.4 login
+    const char* compatibilityLevel; // of its databases
     std::vector<std::uint8_t> programVersion; // PRELOGIN's: major, minor, build (2 bytes)
     Rows hostInfo;                            // empty: the release lacks the view
     bool hasSessionDatabaseId;                // sys.dm_exec_sessions.database_id
@@ -50,6 +51,7 @@ const Played kPlayed[] = {
      "Microsoft SQL Server 2005 - 9.00.5000.00 (X64) ",
      "\tExpress Edition (64-bit) on Windows NT 6.1 (Build 7601: Service Pack 1)",
      0x72090002,
+     "90",
      {9, 0, 0x13, 0x88},
      {},
      false,
@@ -62,6 +64,7 @@ const Played kPlayed[] = {
      "Microsoft SQL Server 2008 (SP4) - 10.0.6000.29 (X64) ",
      "\tStandard Edition (64-bit) on Windows NT 6.1 <X64> (Build 7601: Service Pack 1)",
      0x730A0003,
+     "100",
      {10, 0, 0x17, 0x70},
      {},
      false,
@@ -74,6 +77,7 @@ const Played kPlayed[] = {
      "Microsoft SQL Server 2008 R2 (SP3) - 10.50.6000.34 (X64) ",
      "\tEnterprise Edition (64-bit) on Windows NT 6.1 <X64> (Build 7601: Service Pack 1)",
      0x730B0003,
+     "100",
      {10, 50, 0x17, 0x70},
      {},
      false,
@@ -85,6 +89,7 @@ const Played kPlayed[] = {
      "Microsoft SQL Server 2012 (SP4) (KB4018073) - 11.0.7001.0 (X64) ",
      "\tExpress Edition (64-bit) on Windows NT 6.1 <X64> (Build 7601: Service Pack 1)",
      0x74000004,
+     "110",
      {11, 0, 0x1B, 0x59},
      {},
      true,
@@ -97,6 +102,7 @@ const Played kPlayed[] = {
      "\tStandard Edition (64-bit) on Windows Server 2019 Standard 10.0 <X64> (Build 17763: ) "
      "(Hypervisor)",
      0x74000004,
+     "140",
      {14, 0, 0x0D, 0x80},
      {{"Windows", "Windows Server 2019 Standard", "10.0", "7"}},
      true,
@@ -108,6 +114,7 @@ const Played kPlayed[] = {
      "Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) ",
      "\tDeveloper Edition (64-bit) on Linux (",
      0x74000004,
+     "150",
      {15, 0, 0x07, 0xD0},
      {{"Linux", "", "", std::nullopt}},
      true,
@@ -119,6 +126,7 @@ const Played kPlayed[] = {
      "Microsoft SQL Server 2022 (RTM) - 16.0.1000.6 (X64) ",
      "\tEnterprise Edition (64-bit) on Linux (",
      0x74000004,
+     "160",
      {16, 0, 0x03, 0xE8},
      {{"Linux", "", "", std::nullopt}},
      true,
@@ -173,6 +181,8 @@ TEST_P(ServerReleaseTest, NamesItselfAndSpeaksAsItsRelease) {
                            "serverproperty('EngineEdition'), serverproperty('EditionID'), "
                            "serverproperty('PathSeparator')"),
               played.identity);
+    EXPECT_EQ(client.scalar("select compatibility_level from sys.databases where name = 'master'"),
+              played.compatibilityLevel);
     const std::string version = client.scalar("select @@VERSION");
     EXPECT_TRUE(version.starts_with(played.versionFirstLine)) << version;
     EXPECT_TRUE(version.substr(version.rfind('\n') + 1).starts_with(played.versionLastLine))

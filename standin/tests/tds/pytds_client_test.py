@@ -41,6 +41,7 @@ class Server:
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=10)
+        self.process.stdout.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def connect(self, password=None, autocommit=True, database="master"):
@@ -264,7 +265,8 @@ class OlderReleases(unittest.TestCase):
                 self.assertEqual(conn.tds_version, tds_version)
                 cur = conn.cursor()
                 cur.execute("SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128)), "
-                            "CAST('2011-12-04' AS date), N'中文' + REPLICATE(N'x', 5000)")
+                            "CAST('2011-12-04' AS date), "
+                            "N'中文' + REPLICATE(CAST(N'x' AS nvarchar(max)), 5000)")
                 self.assertEqual(cur.fetchone(),
                                  (product_version, expected_date, "中文" + "x" * 5000))
         finally:
