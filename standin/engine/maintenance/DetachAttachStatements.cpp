@@ -63,7 +63,7 @@ AttachRequest withLogFile(const AttachRequest& request) {
         OsError os = osErrorFor(ENOENT, log);
         refuseAttach(msg::cannotOpenPhysicalFile(log.string(), os.number, os.withNumber()));
     }
-    return {request.database, {data, log}};
+    return {request.database, {data, log}, request.sizeLimit};
 }
 
 } // namespace
@@ -98,6 +98,10 @@ void runAttach(MaintenanceContext& context, const AttachRequest& given) {
 
     const auto dataPath = std::filesystem::absolute(request.files[0]);
     auto data = readPrimaryFile(dataPath);
+    std::error_code ignored;
+    if (request.sizeLimit &&
+        std::filesystem::file_size(dataPath, ignored) > std::uintmax_t(request.sizeLimit->bytes))
+        refuseAttach(msg::licensedSizeExceeded(request.sizeLimit->licensedMb));
     std::vector<storage::DatabaseFile> files{{1, data.dataLogicalName, dataPath, false}};
     for (std::size_t i = 1; i < request.files.size(); ++i) {
         const auto logPath = std::filesystem::absolute(request.files[i]);

@@ -106,6 +106,8 @@ void runDetach(MaintenanceContext& context, const std::string& database);
 struct AttachRequest {
     std::string database;
     std::vector<std::filesystem::path> files;
+    // Express: the data file may not be larger.
+    std::optional<engine::DataSizeLimit> sizeLimit;
 };
 void runAttach(MaintenanceContext& context, const AttachRequest& request);
 

@@ -61,8 +61,11 @@ RestoreRequest restoreRequest(const engine::ExecutionContext& execution,
     return request;
 }
 
-AttachRequest attachRequest(const sql::Execute& exec, const engine::BatchVariables& variables) {
-    AttachRequest request{engine::procedureArgument(exec, variables, "dbname", 0).value_or(""), {}};
+AttachRequest attachRequest(const engine::ExecutionContext& execution, const sql::Execute& exec) {
+    const engine::BatchVariables& variables = execution.variables;
+    AttachRequest request{engine::procedureArgument(exec, variables, "dbname", 0).value_or(""),
+                          {},
+                          engine::dataSizeLimit(execution.server)};
     for (std::size_t i = 1; i <= 16; ++i) {
         auto file = engine::procedureArgument(exec, variables, "filename" + std::to_string(i), i);
         if (file && !file->empty())
@@ -184,7 +187,7 @@ void runExecuteStatement(const engine::ExecutionContext& execution, const sql::E
         runDetach(context,
                   engine::procedureArgument(exec, execution.variables, "dbname", 0).value_or(""));
     else
-        runAttach(context, attachRequest(exec, execution.variables));
+        runAttach(context, attachRequest(execution, exec));
     execution.sink.returnStatus(0);
     execution.sink.statementDone({std::nullopt, false, CurrentCommand::Execute, true});
 }

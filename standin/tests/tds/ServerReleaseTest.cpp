@@ -359,7 +359,8 @@ TEST(ServerEditionTest, ExpressDatabaseStopsGrowingAtItsLicensedLimit) {
               256);
 }
 
-TEST(ServerEditionTest, ExpressRefusesToRestoreADatabaseLargerThanItsLicensedLimit) {
+// A database made on another edition, brought over by a backup or by its files.
+TEST(ServerEditionTest, ExpressRefusesToRestoreOrAttachADatabaseLargerThanItsLicensedLimit) {
     StandinProcess developer;
     const std::string disk = (developer.dataDir() / "shop.bak").string();
     {
@@ -368,6 +369,8 @@ TEST(ServerEditionTest, ExpressRefusesToRestoreADatabaseLargerThanItsLicensedLim
         client.setCurrentCatalog("shop");
         client.exec(fillingBatch(400));
         client.exec("backup database shop to disk = N'" + disk + "'");
+        client.setCurrentCatalog("master");
+        client.exec("exec sp_detach_db 'shop'");
     }
     std::vector<std::string> arguments = playing("2017", "express", "linux");
     arguments.insert(arguments.end(), {"--test-express-cap-mb", "2"});
@@ -383,8 +386,14 @@ TEST(ServerEditionTest, ExpressRefusesToRestoreADatabaseLargerThanItsLicensedLim
     EXPECT_EQ(refusal.firstText(),
               "CREATE DATABASE or ALTER DATABASE failed because the resulting cumulative "
               "database size would exceed your licensed limit of 10240 MB per database.");
-    EXPECT_EQ(client.scalar("select count(*) from sys.databases where name = 'shop'"), "0");
     EXPECT_FALSE(std::filesystem::exists(express.dataDir() / "shop.mdf"));
+
+    const std::string files = developer.dataDir().string();
+    const Refusal attach = refusalOf(client, "exec sp_attach_db 'shop', N'" + files +
+                                                 "/shop.mdf', N'" + files + "/shop_log.ldf'");
+    EXPECT_EQ(attach.numbers, (std::vector<int>{1827, 1802}));
+    EXPECT_EQ(attach.firstText(), refusal.firstText());
+    EXPECT_EQ(client.scalar("select count(*) from sys.databases where name = 'shop'"), "0");
 }
 
 } // namespace
