@@ -22,8 +22,8 @@ constexpr const char* kWindowsNt61 = "Windows NT 6.1 <X64> (Build 7601: Service 
 constexpr const char* kWindows2019 =
     "Windows Server 2019 Standard 10.0 <X64> (Build 17763: ) (Hypervisor)";
 
-constexpr std::int64_t kGigabytes4 = 4096;
-constexpr std::int64_t kGigabytes10 = 10240;
+constexpr std::int64_t k4GbInMb = 4096;
+constexpr std::int64_t k10GbInMb = 10240;
 
 // The last service pack (or the cumulative update shops run) of each release. The build
 // dates are those of the builds as far as public logs show them; no client reads them.
@@ -42,7 +42,7 @@ const std::vector<ServerRelease>& releases() {
          .tdsVersion = kTds72,
          .compatibilityLevel = 90,
          .databaseVersion = 611,
-         .expressLimitMb = kGigabytes4,
+         .expressLimitMb = k4GbInMb,
          .compressEditions = {},
          .brought = {}},
         {.release = Release::V2008,
@@ -56,7 +56,7 @@ const std::vector<ServerRelease>& releases() {
          .tdsVersion = kTds73A,
          .compatibilityLevel = 100,
          .databaseVersion = 655,
-         .expressLimitMb = kGigabytes4,
+         .expressLimitMb = k4GbInMb,
          .compressEditions = {Enterprise, Developer},
          .brought = {"BACKUP WITH COMPRESSION", "sp_datatype_info_100"}},
         {.release = Release::V2008R2,
@@ -70,7 +70,7 @@ const std::vector<ServerRelease>& releases() {
          .tdsVersion = kTds73B,
          .compatibilityLevel = 100,
          .databaseVersion = 661,
-         .expressLimitMb = kGigabytes10,
+         .expressLimitMb = k10GbInMb,
          .compressEditions = {Standard, Enterprise, Developer},
          .brought = {}},
         {.release = Release::V2012,
@@ -84,7 +84,7 @@ const std::vector<ServerRelease>& releases() {
          .tdsVersion = kTds74,
          .compatibilityLevel = 110,
          .databaseVersion = 706,
-         .expressLimitMb = kGigabytes10,
+         .expressLimitMb = k10GbInMb,
          .compressEditions = {Standard, Enterprise, Developer},
          .brought = {"sys.dm_exec_sessions.database_id",
                      "sys.dm_exec_sessions.open_transaction_count",
@@ -102,7 +102,7 @@ const std::vector<ServerRelease>& releases() {
          .tdsVersion = kTds74,
          .compatibilityLevel = 120,
          .databaseVersion = 782,
-         .expressLimitMb = kGigabytes10,
+         .expressLimitMb = k10GbInMb,
          .compressEditions = {Standard, Enterprise, Developer},
          .brought = {}},
         {.release = Release::V2016,
@@ -116,7 +116,7 @@ const std::vector<ServerRelease>& releases() {
          .tdsVersion = kTds74,
          .compatibilityLevel = 130,
          .databaseVersion = 852,
-         .expressLimitMb = kGigabytes10,
+         .expressLimitMb = k10GbInMb,
          .compressEditions = {Standard, Enterprise, Developer},
          .brought = {}},
         {.release = Release::V2017,
@@ -130,7 +130,7 @@ const std::vector<ServerRelease>& releases() {
          .tdsVersion = kTds74,
          .compatibilityLevel = 140,
          .databaseVersion = 869,
-         .expressLimitMb = kGigabytes10,
+         .expressLimitMb = k10GbInMb,
          .compressEditions = {Standard, Enterprise, Developer},
          .brought = {"sys.dm_os_host_info", "sys.dm_os_enumerate_filesystem",
                      "sys.dm_os_file_exists", "SERVERPROPERTY('PathSeparator')"}},
@@ -147,7 +147,7 @@ const std::vector<ServerRelease>& releases() {
          .tdsVersion = kTds74,
          .compatibilityLevel = 150,
          .databaseVersion = 904,
-         .expressLimitMb = kGigabytes10,
+         .expressLimitMb = k10GbInMb,
          .compressEditions = {Standard, Enterprise, Developer},
          .brought = {"sys.dm_os_enumerate_fixed_drives",
                      "SERVERPROPERTY('InstanceDefaultBackupPath')"}},
@@ -164,7 +164,7 @@ const std::vector<ServerRelease>& releases() {
          .tdsVersion = kTds74,
          .compatibilityLevel = 160,
          .databaseVersion = 957,
-         .expressLimitMb = kGigabytes10,
+         .expressLimitMb = k10GbInMb,
          .compressEditions = {Standard, Enterprise, Developer},
          .brought = {}},
     };
