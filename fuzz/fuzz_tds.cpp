@@ -24,7 +24,7 @@ namespace {
 void decode(const Message& message, TdsVersion version) {
     switch (message.type) {
     case PacketType::Prelogin:
-        buildPreloginReply(parsePrelogin(message.payload));
+        buildPreloginReply(parsePrelogin(message.payload), ProtocolRelease{});
         break;
     case PacketType::Login7:
         parseLogin7(message.payload);

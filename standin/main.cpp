@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
         const std::string machineName = hostName();
         std::unique_ptr<Engine> engine =
             Engine::open(options.dataDir, saPasswordFromEnvironment(),
-                         {machineName, options.instance, options.kind,
-                          options.testMaintenanceDelay, options.testMaintenancePace});
+                         {machineName, options.instance, options.kind, options.testMaintenanceDelay,
+                          options.testMaintenancePace, options.testExpressLimitMb});
         std::optional<server::Browser> browser;
         if (!options.instance.empty()) {
             browser.emplace(options.address, options.browserPort,

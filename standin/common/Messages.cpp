@@ -219,7 +219,7 @@ SqlMessage nullIfOfNull() {
 }
 
 SqlMessage unknownDatePart(const std::string& name) {
-    return error(155, quoted(name) + " is not a recognized datepart option.", 15);
+    return unrecognizedOption(name, "datepart");
 }
 
 SqlMessage invalidParameter(int position, const std::string& function) {
@@ -411,11 +411,22 @@ SqlMessage lockTimeout() {
     return error(1222, "Lock request time out period exceeded.", 16, 56);
 }
 
-SqlMessage filegroupFull(const std::string& database) {
+SqlMessage filegroupFull(const std::string& object, const std::string& database) {
     return error(1105,
-                 "Could not allocate space for object in database " + quoted(database) +
-                     " because the filegroup is full.",
+                 "Could not allocate space for object " +
+                     (object.empty() ? "" : quoted(object) + " ") + "in database " +
+                     quoted(database) +
+                     " because the 'PRIMARY' filegroup is full. Create disk space by deleting "
+                     "unneeded files, dropping objects in the filegroup, adding additional files "
+                     "to the filegroup, or setting autogrowth on for existing files in the "
+                     "filegroup.",
                  17, 2);
+}
+
+SqlMessage licensedSizeExceeded(std::int64_t limitMb) {
+    return error(1827, "CREATE DATABASE or ALTER DATABASE failed because the resulting "
+                       "cumulative database size would exceed your licensed limit of " +
+                           std::to_string(limitMb) + " MB per database.");
 }
 
 SqlMessage logicalIoError(const std::string& database, const std::string& detail) {
@@ -898,6 +909,14 @@ SqlMessage emptyName() {
 
 SqlMessage terminatingAbnormally(Operation operation) {
     return error(3013, std::string(operationName(operation)) + " is terminating abnormally.");
+}
+
+SqlMessage compressionNotSupported(const std::string& edition) {
+    return error(1844, "BACKUP DATABASE WITH COMPRESSION is not supported on " + edition + ".");
+}
+
+SqlMessage unrecognizedOption(const std::string& option, const std::string& kind) {
+    return error(155, quoted(option) + " is not a recognized " + kind + " option.", 15);
 }
 
 SqlMessage pagesProcessed(std::int64_t pages, const std::string& database,

@@ -82,12 +82,14 @@ SqlMessage duplicateIndexKey(const std::string& table, const std::string& index,
 SqlMessage explicitIdentityValue(const std::string& table);                 // 544
 SqlMessage indexExists(const std::string& index, const std::string& table); // 1913
 SqlMessage duplicatesForUniqueIndex(const std::string& table, const std::string& index,
-                                    const std::string& keyValue);                  // 1505
-SqlMessage severalIdentityColumns(const std::string& table);                       // 2744
-SqlMessage identityTypeInvalid(const std::string& column);                         // 2749
-SqlMessage deadlockVictim(int spid);                                               // 1205
-SqlMessage lockTimeout();                                                          // 1222
-SqlMessage filegroupFull(const std::string& database);                             // 1105
+                                    const std::string& keyValue); // 1505
+SqlMessage severalIdentityColumns(const std::string& table);      // 2744
+SqlMessage identityTypeInvalid(const std::string& column);        // 2749
+SqlMessage deadlockVictim(int spid);                              // 1205
+SqlMessage lockTimeout();                                         // 1222
+// object: "dbo.t", or empty when no table is named.
+SqlMessage filegroupFull(const std::string& object, const std::string& database);  // 1105
+SqlMessage licensedSizeExceeded(std::int64_t limitMb);                             // 1827
 SqlMessage logicalIoError(const std::string& database, const std::string& detail); // 824
 SqlMessage osIoError(const std::string& database, const std::string& detail);      // 823
 SqlMessage statementTerminated();                                                  // 3621
@@ -209,6 +211,10 @@ enum class Operation {
     RestoreHeaderOnly
 };
 SqlMessage terminatingAbnormally(Operation operation); // 3013
+// edition: "Express Edition (64-bit)".
+SqlMessage compressionNotSupported(const std::string& edition); // 1844
+// kind: "BACKUP".
+SqlMessage unrecognizedOption(const std::string& option, const std::string& kind); // 155
 SqlMessage pagesProcessed(std::int64_t pages, const std::string& database,
                           const std::string& logicalFile, int setNumber);                   // 4035
 SqlMessage successfullyProcessed(Operation operation, std::int64_t pages, double seconds);  // 3014

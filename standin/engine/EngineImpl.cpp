@@ -1,7 +1,7 @@
 #include "common/Messages.h"
 #include "common/ServerCollation.h"
 #include "engine/Executor.h"
-#include "engine/catalog/ServerVersion.h"
+#include "engine/catalog/ServerRelease.h"
 #include "engine/interface/Engine.h"
 #include "engine/maintenance/MaintenanceContext.h"
 #include "engine/session/ServerContext.h"
@@ -27,6 +27,7 @@ public:
         server_.paths = pathsOf(kind, folders);
         server_.testMaintenanceDelay = settings.testMaintenanceDelay;
         server_.testMaintenancePace = settings.testMaintenancePace;
+        server_.testExpressLimitMb = settings.testExpressLimitMb;
         server_.machineName = settings.machineName;
         server_.instanceName = settings.instanceName;
         server_.kind = kind;
@@ -39,7 +40,14 @@ public:
             server_.sessions.remove(session->spid());
     }
 
-    std::string productVersion() const override { return engine::kProductVersion; }
+    std::string productVersion() const override { return release().productVersion; }
+
+    ProtocolRelease protocolRelease() const override {
+        const engine::ServerRelease& row = release();
+        return {row.tdsVersion, static_cast<std::uint8_t>(row.majorVersion()),
+                static_cast<std::uint8_t>(row.minorVersion()),
+                static_cast<std::uint16_t>(row.buildNumber())};
+    }
 
     LoginResult login(const LoginRequest& request) override {
         auto password = server_.catalog->findLogin(request.user);
@@ -57,6 +65,8 @@ public:
         auto session = server_.sessions.add(request.user, std::move(client), database->name);
         session->setWriteLocks(&server_.writeLocks);
         session->setServerPaths(&server_.paths);
+        if (const auto limit = engine::dataSizeLimit(server_))
+            session->setDataSizeLimit(limit->bytes);
         return std::static_pointer_cast<Session>(session);
     }
 
@@ -90,6 +100,10 @@ public:
     }
 
 private:
+    const engine::ServerRelease& release() const {
+        return engine::serverRelease(server_.kind.release);
+    }
+
     engine::ServerContext server_;
 };
 

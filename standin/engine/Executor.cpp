@@ -44,9 +44,9 @@ CurrentCommand commandOf(const sql::Statement& statement) {
 }
 
 // A procedure the server runs answers with its return status before its DONEPROC.
-bool runsProcedure(const sql::Statement& statement) {
+bool runsProcedure(const ServerContext& server, const sql::Statement& statement) {
     auto exec = std::get_if<sql::Execute>(&statement.body);
-    return exec && (maintenance::isSystemProcedure(*exec) || isReportingProcedure(*exec));
+    return exec && (maintenance::isSystemProcedure(*exec) || isReportingProcedure(server, *exec));
 }
 
 // Thrown out of a statement nested in IF, WHILE or BEGIN ... END whose error ends the batch,
@@ -229,7 +229,7 @@ void Executor::report(const SqlError& error, const sql::Statement& statement) {
     StatementOutcome outcome;
     outcome.error = true;
     outcome.command = commandOf(statement);
-    if (runsProcedure(statement)) {
+    if (runsProcedure(server_, statement)) {
         sink_.returnStatus(1);
         outcome.inProcedure = true;
     }
@@ -292,7 +292,7 @@ void Executor::run(const sql::Statement& statement) {
                 maintenance::runAlterDatabaseStatement(context, s);
             },
             [&](const sql::Execute& s) {
-                if (isReportingProcedure(s))
+                if (isReportingProcedure(server_, s))
                     runReportingProcedure(context, s);
                 else
                     maintenance::runExecuteStatement(context, s);

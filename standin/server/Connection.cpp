@@ -119,7 +119,8 @@ std::optional<tds::Message> Connection::readMessage() {
 bool Connection::login() {
     auto message = readMessage();
     if (message && message->type == tds::PacketType::Prelogin) {
-        auto reply = tds::buildPreloginReply(tds::parsePrelogin(message->payload));
+        auto reply = tds::buildPreloginReply(tds::parsePrelogin(message->payload),
+                                             engine_.protocolRelease());
         writer_.tokens().bytes(reply);
         writer_.endMessage();
         message = readMessage();
@@ -135,7 +136,7 @@ bool Connection::login() {
         throw tds::ProtocolError("the first request is no login");
 
     tds::Login7 request = tds::parseLogin7(message->payload);
-    version_ = tds::negotiateVersion(request.tdsVersion);
+    version_ = tds::negotiateVersion(request.tdsVersion, engine_.protocolRelease().tdsVersion);
     encoder_.emplace(version_, serverName_);
     if (request.wantsIntegratedSecurity()) {
         refuseLogin({msg::untrustedDomain()});
@@ -179,7 +180,7 @@ void Connection::sendLoginResponse(std::size_t packetSize) {
     encode.envChangeBytes(out, tds::EnvChange::Collation, serverCollation().wire, {});
     encode.envChange(out, tds::EnvChange::Language, language, "");
     encode.message(out, msg::languageChanged());
-    encode.loginAck(out, programName);
+    encode.loginAck(out, programName, engine_.protocolRelease());
     encode.envChange(out, tds::EnvChange::PacketSize, std::to_string(packetSize),
                      std::to_string(tds::initialPacketSize));
     encode.done(out, tds::Done{});

@@ -20,6 +20,7 @@ int parseNumber(std::string_view option, std::string_view text, int max) {
 }
 
 constexpr int kMaxTestDelayMs = 10 * 60 * 1000;
+constexpr int kLargestExpressLimitMb = 10240;
 
 template <typename Lookup>
 auto parseNamed(std::string_view option, std::string_view text, Lookup lookup) {
@@ -121,7 +122,8 @@ Options parseOptions(int argc, char** argv) {
                                                  "--drive",
                                                  "--share",
                                                  "--test-maintenance-delay-ms",
-                                                 "--test-maintenance-pace-ms"};
+                                                 "--test-maintenance-pace-ms",
+                                                 "--test-express-cap-mb"};
         if (std::ranges::find(known, arg) == std::end(known))
             throw std::invalid_argument("unknown option '" + std::string(arg) + "'");
         if (!inlineValue) {
@@ -157,6 +159,8 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--test-maintenance-pace-ms") {
             options.testMaintenancePace =
                 std::chrono::milliseconds(parseNumber("pace", value, kMaxTestDelayMs));
+        } else if (arg == "--test-express-cap-mb") {
+            options.testExpressLimitMb = parseNumber("cap", value, kLargestExpressLimitMb);
         } else {
             options.dataDir = value;
             haveDataDir = true;
@@ -200,7 +204,10 @@ std::string usageText() {
            "                   RESTORE DATABASE wait this long before they start\n"
            "  --test-maintenance-pace-ms MS\n"
            "                   for tests only: the same statements spread their work over at\n"
-           "                   least this long, evenly by their progress\n";
+           "                   least this long, evenly by their progress\n"
+           "  --test-express-cap-mb MB\n"
+           "                   for tests only: with --edition express a database's data files\n"
+           "                   stop growing at this size instead of the licensed limit\n";
 }
 
 } // namespace standin::server

@@ -26,6 +26,9 @@ struct Options {
     // Tests only: the least time those statements spread their work over, evenly by how far
     // they have got, so that a client can watch their progress on a small database.
     std::chrono::milliseconds testMaintenancePace{0};
+    // Tests only: the size in MB at which an Express database stops growing, so that a test
+    // reaches the licensed limit with a few MB; 0 for the limit itself.
+    int testExpressLimitMb = 0;
     bool help = false;
 };
 

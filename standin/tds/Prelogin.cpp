@@ -2,7 +2,6 @@
 
 #include "tds/ByteReader.h"
 #include "tds/ByteWriter.h"
-#include "tds/ProductVersion.h"
 #include "tds/ProtocolError.h"
 
 #include <utility>
@@ -43,11 +42,12 @@ PreloginRequest parsePrelogin(std::span<const std::uint8_t> payload) {
     return request;
 }
 
-std::vector<std::uint8_t> buildPreloginReply(const PreloginRequest& request) {
+std::vector<std::uint8_t> buildPreloginReply(const PreloginRequest& request,
+                                             const ProtocolRelease& release) {
     std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> options = {
         {Version,
-         {productMajor, productMinor, static_cast<std::uint8_t>(productBuild >> 8),
-          static_cast<std::uint8_t>(productBuild), 0x00, 0x00}},
+         {release.major, release.minor, static_cast<std::uint8_t>(release.build >> 8),
+          static_cast<std::uint8_t>(release.build), 0x00, 0x00}},
         {Encryption, {encryptNotSupported}},
         {InstOpt, {0x00}},
         {ThreadId, {}},

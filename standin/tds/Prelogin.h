@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/interface/ProtocolRelease.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -15,9 +17,10 @@ struct PreloginRequest {
 // Parses the option table (offset/length pairs up to 0xFF); unknown options are skipped.
 PreloginRequest parsePrelogin(std::span<const std::uint8_t> payload);
 
-// The reply payload: VERSION, ENCRYPTION (not supported: this server has no TLS), INSTOPT,
-// THREADID, MARS and, when asked, FEDAUTHREQUIRED, in that order, since some clients read
-// the values in sequence and ignore the offsets.
-std::vector<std::uint8_t> buildPreloginReply(const PreloginRequest& request);
+// The reply payload: VERSION (the release's program version), ENCRYPTION (not supported: this
+// server has no TLS), INSTOPT, THREADID, MARS and, when asked, FEDAUTHREQUIRED, in that order,
+// since some clients read the values in sequence and ignore the offsets.
+std::vector<std::uint8_t> buildPreloginReply(const PreloginRequest& request,
+                                             const ProtocolRelease& release);
 
 } // namespace standin::tds

@@ -1,6 +1,5 @@
 #include "tds/Tokens.h"
 
-#include "tds/ProductVersion.h"
 #include "tds/TypeEncoding.h"
 #include "tds/Utf16.h"
 
@@ -86,15 +85,16 @@ void TokenEncoder::envChangeBytes(ByteWriter& out, EnvChange type,
     out.patchU16(length);
 }
 
-void TokenEncoder::loginAck(ByteWriter& out, std::string_view programName) const {
+void TokenEncoder::loginAck(ByteWriter& out, std::string_view programName,
+                            const ProtocolRelease& release) const {
     out.u8(LoginAck);
     std::size_t length = out.placeholderU16();
     out.u8(1); // interface: SQL
     out.u32be(static_cast<std::uint32_t>(version_));
     out.bVarChar(programName);
-    out.u8(productMajor);
-    out.u8(productMinor);
-    out.u16be(productBuild);
+    out.u8(release.major);
+    out.u8(release.minor);
+    out.u16be(release.build);
     out.patchU16(length);
 }
 

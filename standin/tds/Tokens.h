@@ -2,6 +2,7 @@
 
 #include "common/SqlMessage.h"
 #include "common/Value.h"
+#include "engine/interface/ProtocolRelease.h"
 #include "tds/ByteWriter.h"
 #include "tds/TdsVersion.h"
 
@@ -65,7 +66,9 @@ public:
     // ENVCHANGE with binary values (collation, transactions, reset acknowledgement).
     void envChangeBytes(ByteWriter& out, EnvChange type, std::span<const std::uint8_t> newValue,
                         std::span<const std::uint8_t> oldValue) const;
-    void loginAck(ByteWriter& out, std::string_view programName) const;
+    // The session's TDS version and the release's program version.
+    void loginAck(ByteWriter& out, std::string_view programName,
+                  const ProtocolRelease& release) const;
     void returnStatus(ByteWriter& out, std::int32_t status) const;
     void returnValue(ByteWriter& out, const ReturnValue& value) const;
     void columnMetadata(ByteWriter& out, const std::vector<ColumnInfo>& columns) const;

@@ -138,7 +138,7 @@ void writeMoney(ByteWriter& out, const SqlType& type, const std::string& text) {
 // The date and time types from 7.3 on; before it they go out as their text in nvarchar, as
 // SQL Server sends them to older clients (datetime and smalldatetime excepted).
 bool sentAsText(const SqlType& type, TdsVersion version) {
-    return version < TdsVersion::V7_3 && (type.id == TypeId::Date || hasFractionScale(type.id));
+    return !hasDateTypes(version) && (type.id == TypeId::Date || hasFractionScale(type.id));
 }
 
 Temporal storedTemporal(const std::string& text) {

@@ -39,7 +39,7 @@ storage::DatabaseInfo databaseOf(const ExecutionContext& context, const sql::Obj
 
 ResolvedTable NameResolver::resolve(const sql::ObjectName& name) {
     const std::string schema = name.schema();
-    const SystemView* view = findSystemView(schema, name.object());
+    const SystemView* view = findSystemView(release(), schema, name.object());
     const bool userSchema = schema.empty() || storage::equalText(schema, "dbo");
     if ((!view && !userSchema && !storage::equalText(schema, "sys")) || name.parts.size() > 3 ||
         name.object().empty())
@@ -59,7 +59,7 @@ ResolvedTable NameResolver::resolve(const sql::ObjectName& name) {
 
 ResolvedTable NameResolver::resolveFunction(const sql::ObjectName& name,
                                             const std::vector<std::string>& arguments) {
-    const SystemFunction* function = findSystemFunction(name.schema(), name.object());
+    const SystemFunction* function = findSystemFunction(release(), name.schema(), name.object());
     if (!function || name.parts.size() > 3)
         throw SqlError(msg::invalidObject(name.written));
     if (arguments.size() < function->arguments)
@@ -72,6 +72,10 @@ ResolvedTable NameResolver::resolveFunction(const sql::ObjectName& name,
     table.columns = function->columns;
     table.systemView = true;
     return table;
+}
+
+const ServerRelease& NameResolver::release() const {
+    return serverRelease(context_.server);
 }
 
 std::optional<ResolvedTable> NameResolver::findUserTable(const std::string& name) {
@@ -148,7 +152,11 @@ std::vector<UniqueIndex> NameResolver::uniqueIndexesOf(const std::string& table)
 // INFORMATION_SCHEMA.TABLES share a name.
 ResolvedTable NameResolver::materializeSystemView(const SystemView& view,
                                                   const storage::DatabaseInfo& database) {
-    const std::vector<ColumnInfo>& columns = view.columns;
+    // A column the release lacks is not there at all: naming it gives 207.
+    const std::vector<std::size_t> present = columnsInRelease(release(), view);
+    std::vector<ColumnInfo> columns;
+    for (std::size_t i : present)
+        columns.push_back(view.columns[i]);
     ResolvedTable table;
     table.name = view.name;
     table.sqlName =
@@ -169,8 +177,8 @@ ResolvedTable NameResolver::materializeSystemView(const SystemView& view,
                       &context_.session};
     for (const Row& row : view.rows(source)) {
         statement.reset();
-        for (size_t i = 0; i < row.size(); ++i)
-            statement.bind(static_cast<int>(i + 1), row[i]);
+        for (size_t i = 0; i < present.size(); ++i)
+            statement.bind(static_cast<int>(i + 1), row[present[i]]);
         statement.step();
     }
     return table;
@@ -218,6 +226,10 @@ const InstanceFolders& ContextSessionValues::instanceFolders() const {
 
 char ContextSessionValues::pathSeparator() const {
     return context_.server.paths.separator();
+}
+
+const ServerKind& ContextSessionValues::serverKind() const {
+    return context_.server.kind;
 }
 
 const ClientInfo& ContextSessionValues::client() const {

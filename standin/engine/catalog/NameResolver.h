@@ -26,6 +26,7 @@ public:
 
 private:
     std::vector<UniqueIndex> uniqueIndexesOf(const std::string& table);
+    const ServerRelease& release() const;
     ResolvedTable materializeSystemView(const SystemView& view,
                                         const storage::DatabaseInfo& database);
 
@@ -55,6 +56,7 @@ public:
     std::string serverName() const override;
     const InstanceFolders& instanceFolders() const override;
     char pathSeparator() const override;
+    const ServerKind& serverKind() const override;
 
 private:
     const ExecutionContext& context_;

@@ -2,6 +2,7 @@
 
 #include "common/SqlMessage.h"
 #include "common/Value.h"
+#include "engine/interface/ServerKind.h"
 #include "engine/interface/Session.h"
 #include "engine/session/BatchVariables.h"
 #include "engine/session/InstanceFolders.h"
@@ -80,6 +81,7 @@ public:
     virtual std::string serverName() const = 0;        // @@SERVERNAME: machine[\instance]
     virtual const InstanceFolders& instanceFolders() const = 0; // server paths
     virtual char pathSeparator() const = 0;                     // "\\" on Windows, "/" on Linux
+    virtual const ServerKind& serverKind() const = 0;  // the release and edition it plays
 };
 
 } // namespace standin::engine

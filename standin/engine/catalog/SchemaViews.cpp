@@ -3,7 +3,6 @@
 // list the user tables only; the stand-in has no views, procedures or constraints as
 // objects of their own.
 #include "common/ServerCollation.h"
-#include "engine/catalog/ServerVersion.h"
 #include "engine/catalog/SystemViews.h"
 #include "engine/catalog/ViewColumns.h"
 #include "storage/TextCollation.h"

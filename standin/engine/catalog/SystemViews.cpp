@@ -1,7 +1,8 @@
 #include "engine/catalog/SystemViews.h"
 
 #include "common/ServerCollation.h"
-#include "engine/catalog/ServerVersion.h"
+#include "engine/catalog/ServerIdentity.h"
+#include "engine/catalog/ServerRelease.h"
 #include "engine/catalog/ViewColumns.h"
 #include "engine/values/FileExistsFunction.h"
 #include "engine/values/FileSystemTable.h"
@@ -11,7 +12,6 @@
 #include "storage/TextCollation.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sys/stat.h>
 
 namespace standin::engine {
@@ -279,18 +279,22 @@ std::int64_t pagesOf(const std::filesystem::path& path) {
 }
 
 std::vector<Row> databaseRows(const ServerContext& server) {
+    const ServerRelease& release = serverRelease(server);
     std::vector<Row> rows;
     for (const storage::DatabaseInfo& db : server.catalog->databases()) {
         bool offline = db.state == storage::DatabaseState::Offline;
         rows.push_back({db.name, std::int64_t{db.dbid}, std::int64_t{0},
                         kOnlineStatus | (offline ? kOfflineBit : 0), std::int64_t{0}, db.created,
-                        std::string("1900-01-01 00:00:00.000"), std::int64_t{0}, std::int64_t{150},
-                        server.paths.toServer(db.dataFile().path), std::int64_t{904}});
+                        std::string("1900-01-01 00:00:00.000"), std::int64_t{0},
+                        std::int64_t{release.compatibilityLevel},
+                        server.paths.toServer(db.dataFile().path),
+                        std::int64_t{release.databaseVersion}});
     }
     return rows;
 }
 
 std::vector<Row> catalogDatabaseRows(const ServerContext& server) {
+    const std::int64_t compatibilityLevel = serverRelease(server).compatibilityLevel;
     const std::int64_t no = 0;
     std::vector<Row> rows;
     for (const storage::DatabaseInfo& db : server.catalog->databases()) {
@@ -301,7 +305,7 @@ std::vector<Row> catalogDatabaseRows(const ServerContext& server) {
                         std::int64_t{db.dbid},
                         Null{},
                         db.created,
-                        std::int64_t{150},
+                        compatibilityLevel,
                         serverCollation().name,
                         no,
                         std::string("MULTI_USER"),
@@ -503,24 +507,10 @@ std::vector<Row> requestRows(const ServerContext& server, const SessionImpl& rea
     return rows;
 }
 
-// The distribution's name as /etc/os-release gives it (Ubuntu, Debian GNU/Linux).
-std::string distributionName() {
-    std::ifstream release("/etc/os-release");
-    for (std::string line; std::getline(release, line);) {
-        if (!line.starts_with("NAME="))
-            continue;
-        std::string name = line.substr(5);
-        if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
-            name = name.substr(1, name.size() - 2);
-        return name;
-    }
-    return "Linux";
-}
-
-// SQL Server for Linux leaves the release and the service pack empty and has no SKU.
-std::vector<Row> hostRows() {
-    return {{std::string("Linux"), distributionName(), std::string(), std::string(), Null{},
-             std::int64_t{1033}}};
+std::vector<Row> hostRows(const ServerContext& server) {
+    const HostInfo host = hostInfo(server.kind.platform);
+    return {{host.platform, host.distribution, host.release, std::string(),
+             host.sku ? Value(*host.sku) : Value(Null{}), std::int64_t{1033}}};
 }
 
 std::vector<Row> fixedDriveRows(const ServerContext& server) {
@@ -622,6 +612,11 @@ std::vector<Row> databaseFileRows(const ServerContext& server,
     return rows;
 }
 
+// "sys.dm_os_host_info"; a compatibility view by its name alone ("sysprocesses").
+std::string qualifiedName(const char* schema, const char* name) {
+    return *schema ? std::string(schema) + "." + name : std::string(name);
+}
+
 const std::vector<SystemView>& serverViews() {
     static const std::vector<SystemView> views = {
         {"", "sysdatabases", kSysDatabases,
@@ -645,8 +640,8 @@ const std::vector<SystemView>& serverViews() {
              return catalogDatabaseRows(s.server);
          }},
         {"sys", "dm_os_host_info", kHostInfo,
-         [](const ViewSource&) {
-             return hostRows();
+         [](const ViewSource& s) {
+             return hostRows(s.server);
          }},
         {"sys", "dm_os_enumerate_fixed_drives", kFixedDrives,
          [](const ViewSource& s) {
@@ -674,18 +669,20 @@ const std::vector<SystemView>& serverViews() {
 
 } // namespace
 
-std::vector<const SystemView*> allSystemViews() {
+std::vector<const SystemView*> allSystemViews(const ServerRelease& release) {
     std::vector<const SystemView*> views;
     for (const auto* group : {&serverViews(), &schemaViews()})
         for (const SystemView& view : *group)
-            views.push_back(&view);
+            if (release.has(qualifiedName(view.schema, view.name)))
+                views.push_back(&view);
     return views;
 }
 
-const SystemView* findSystemView(const std::string& schema, const std::string& name) {
+const SystemView* findSystemView(const ServerRelease& release, const std::string& schema,
+                                 const std::string& name) {
     const bool compatibilitySchema =
         schema.empty() || storage::equalText(schema, "dbo") || storage::equalText(schema, "sys");
-    for (const SystemView* view : allSystemViews()) {
+    for (const SystemView* view : allSystemViews(release)) {
         const bool schemaMatches =
             *view->schema == '\0' ? compatibilitySchema : storage::equalText(schema, view->schema);
         if (schemaMatches && storage::equalText(name, view->name))
@@ -694,9 +691,21 @@ const SystemView* findSystemView(const std::string& schema, const std::string& n
     return nullptr;
 }
 
-const SystemFunction* findSystemFunction(const std::string& schema, const std::string& name) {
+std::vector<std::size_t> columnsInRelease(const ServerRelease& release, const SystemView& view) {
+    const std::string prefix = qualifiedName(view.schema, view.name) + ".";
+    std::vector<std::size_t> present;
+    for (std::size_t i = 0; i < view.columns.size(); ++i)
+        if (release.has(prefix + view.columns[i].name))
+            present.push_back(i);
+    return present;
+}
+
+const SystemFunction* findSystemFunction(const ServerRelease& release, const std::string& schema,
+                                         const std::string& name) {
     for (const SystemFunction& function : kSystemFunctions)
-        if (storage::equalText(schema, function.schema) && storage::equalText(name, function.name))
+        if (storage::equalText(schema, function.schema) &&
+            storage::equalText(name, function.name) &&
+            release.has(qualifiedName(function.schema, function.name)))
             return &function;
     return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "common/Value.h"
 #include "engine/catalog/ResolvedTable.h"
+#include "engine/catalog/ServerRelease.h"
 #include "engine/session/ServerContext.h"
 
 #include <functional>
@@ -45,14 +46,19 @@ struct SystemFunction {
     std::size_t arguments;
 };
 
-// The function a schema and name denote; null for other names.
-const SystemFunction* findSystemFunction(const std::string& schema, const std::string& name);
+// The function a schema and name denote, when the release has it; null for other names.
+const SystemFunction* findSystemFunction(const ServerRelease& release, const std::string& schema,
+                                         const std::string& name);
 
-// The view a schema and name denote; null for other names.
-const SystemView* findSystemView(const std::string& schema, const std::string& name);
+// The view a schema and name denote, when the release has it; null for other names.
+const SystemView* findSystemView(const ServerRelease& release, const std::string& schema,
+                                 const std::string& name);
 
-// Every system view, for the catalog procedures' lists.
-std::vector<const SystemView*> allSystemViews();
+// Every system view the release has, for the catalog procedures' lists.
+std::vector<const SystemView*> allSystemViews(const ServerRelease& release);
+
+// The places among the view's columns (and its rows' values) of those the release has.
+std::vector<std::size_t> columnsInRelease(const ServerRelease& release, const SystemView& view);
 
 // The views of a database's tables and columns (SchemaViews.cpp).
 const std::vector<SystemView>& schemaViews();

@@ -69,7 +69,8 @@ SqlError translateSqliteError(const storage::SqliteError& error, const Constrain
     case SQLITE_LOCKED:
         return SqlError(msg::lockTimeout());
     case SQLITE_FULL:
-        return SqlError(msg::filegroupFull(context.database));
+        return SqlError(msg::filegroupFull(context.table.empty() ? "" : "dbo." + context.table,
+                                           context.database));
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
         return SqlError(msg::logicalIoError(context.database, "incorrect page structure"));

@@ -2,6 +2,7 @@
 
 #include "common/SqlMessage.h"
 #include "engine/interface/BatchParameter.h"
+#include "engine/interface/ProtocolRelease.h"
 #include "engine/interface/ResultSink.h"
 #include "engine/interface/ServerKind.h"
 #include "engine/interface/Session.h"
@@ -51,6 +52,9 @@ struct EngineSettings {
     // Tests only: the same statements spread their work over at least this long, evenly by
     // their progress (cancellable).
     std::chrono::milliseconds testMaintenancePace{0};
+    // Tests only, when above 0: on Express a database's data files stop growing at this many
+    // MB instead of the licensed limit (which the error still names).
+    std::int64_t testExpressLimitMb = 0;
 };
 
 // @@SERVERNAME: the machine's name, and a named instance's after a backslash.
@@ -70,6 +74,8 @@ public:
 
     // The release it answers as, "15.0.2000.5", as SERVERPROPERTY('ProductVersion') gives it.
     virtual std::string productVersion() const = 0;
+    // The same release as PRELOGIN and LOGINACK give it.
+    virtual ProtocolRelease protocolRelease() const = 0;
 
     virtual LoginResult login(const LoginRequest& request) = 0;
 

@@ -63,7 +63,7 @@ AttachRequest withLogFile(const AttachRequest& request, const engine::ServerPath
     const GivenPath logFile{paths.toServer(log), {log, std::nullopt}};
     if (data.empty() || !std::filesystem::exists(log))
         refuseToOpen(logFile, osErrorFor(ENOENT, log));
-    return {request.database, {request.files[0], logFile}};
+    return {request.database, {request.files[0], logFile}, request.sizeLimit};
 }
 
 } // namespace
@@ -97,9 +97,13 @@ void runAttach(MaintenanceContext& context, const AttachRequest& given) {
             refuseToOpen(path, osErrorFor(EBUSY, path.file()));
     }
 
+    const auto dataPath = std::filesystem::absolute(request.files[0].file());
     auto data = readPrimaryFile(request.files[0]);
-    std::vector<storage::DatabaseFile> files{
-        {1, data.dataLogicalName, std::filesystem::absolute(request.files[0].file()), false}};
+    std::error_code ignored;
+    if (request.sizeLimit &&
+        std::filesystem::file_size(dataPath, ignored) > std::uintmax_t(request.sizeLimit->bytes))
+        refuseAttach(msg::licensedSizeExceeded(request.sizeLimit->licensedMb));
+    std::vector<storage::DatabaseFile> files{{1, data.dataLogicalName, dataPath, false}};
     for (std::size_t i = 1; i < request.files.size(); ++i) {
         auto log = readLog(request.files[i]);
         if (!storage::filesBelongTogether(data, log))

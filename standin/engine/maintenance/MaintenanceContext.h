@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/SqlMessage.h"
+#include "engine/catalog/ServerRelease.h"
 #include "engine/interface/ResultSink.h"
 #include "engine/maintenance/DatabaseBackup.h"
 #include "engine/maintenance/GivenPath.h"
@@ -87,6 +88,8 @@ struct RestoreRequest {
     bool replace = false;
     std::vector<FileMove> moves;
     std::optional<int> stats; // WITH STATS: report every so many percent
+    // Express: the database's data files may not be larger.
+    std::optional<engine::DataSizeLimit> sizeLimit;
 };
 void runRestore(MaintenanceContext& context, const RestoreRequest& request);
 
@@ -107,6 +110,8 @@ void runDetach(MaintenanceContext& context, const std::string& database);
 struct AttachRequest {
     std::string database;
     std::vector<GivenPath> files;
+    // Express: the data file may not be larger.
+    std::optional<engine::DataSizeLimit> sizeLimit;
 };
 void runAttach(MaintenanceContext& context, const AttachRequest& request);
 

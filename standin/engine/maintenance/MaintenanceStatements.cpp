@@ -1,6 +1,8 @@
 #include "engine/maintenance/MaintenanceStatements.h"
 
 #include "common/Messages.h"
+#include "engine/catalog/ServerIdentity.h"
+#include "engine/catalog/ServerRelease.h"
 #include "engine/maintenance/MaintenanceContext.h"
 #include "engine/session/ProcedureArguments.h"
 #include "storage/TextCollation.h"
@@ -44,14 +46,16 @@ std::optional<int> statsStep(const std::vector<sql::BackupOption>& options) {
     return std::nullopt;
 }
 
-RestoreRequest restoreRequest(const sql::RestoreStatement& restore,
-                              const engine::ServerPaths& paths) {
+RestoreRequest restoreRequest(const engine::ExecutionContext& execution,
+                              const sql::RestoreStatement& restore) {
+    const engine::ServerPaths& paths = execution.server.paths;
     RestoreRequest request{restore.database,
                            givenPath(paths, restore.disk),
                            fileNumber(restore.options),
                            hasOption(restore.options, "REPLACE"),
                            {},
-                           statsStep(restore.options)};
+                           statsStep(restore.options),
+                           engine::dataSizeLimit(execution.server)};
     for (const auto& option : restore.options)
         if (option.name == "MOVE")
             request.moves.push_back({option.value, givenPath(paths, option.moveTo)});
@@ -62,7 +66,8 @@ AttachRequest attachRequest(const sql::Execute& exec, const engine::ExecutionCon
     const auto argument = [&](const std::string& name, std::size_t position) {
         return engine::procedureArgument(exec, execution.variables, name, position);
     };
-    AttachRequest request{argument("dbname", 0).value_or(""), {}};
+    AttachRequest request{
+        argument("dbname", 0).value_or(""), {}, engine::dataSizeLimit(execution.server)};
     for (std::size_t i = 1; i <= 16; ++i) {
         auto file = argument("filename" + std::to_string(i), i);
         if (file && !file->empty())
@@ -82,6 +87,22 @@ void holdForTests(const engine::ExecutionContext& execution) {
         session.progress().pace(execution.server.testMaintenancePace,
                                 [&session] { return session.cancelRequested(); });
     }
+}
+
+// Express makes no compressed backup, nor does 2008 on Standard; 2005 has no such option.
+void refuseUnlicensedCompression(const engine::ExecutionContext& execution,
+                                 const std::vector<sql::BackupOption>& options) {
+    if (!hasOption(options, "COMPRESSION"))
+        return;
+    const ServerKind& kind = execution.server.kind;
+    const engine::ServerRelease& release = engine::serverRelease(execution.server);
+    // 2005 refuses the option as it parses the batch, before any statement runs; here the
+    // batch ends at this statement, with the same error.
+    if (!release.has("BACKUP WITH COMPRESSION"))
+        throw SqlError(msg::unrecognizedOption("COMPRESSION", "BACKUP"));
+    if (std::ranges::find(release.compressEditions, kind.edition) == release.compressEditions.end())
+        throw SqlError{{msg::compressionNotSupported(engine::editionIdentity(kind.edition).name),
+                        msg::terminatingAbnormally(msg::Operation::BackupDatabase)}};
 }
 
 MaintenanceContext maintenanceContext(const engine::ExecutionContext& execution) {
@@ -104,6 +125,7 @@ void runDbccStatement(const engine::ExecutionContext& execution, const sql::Dbcc
 
 void runBackupStatement(const engine::ExecutionContext& execution,
                         const sql::BackupDatabase& statement) {
+    refuseUnlicensedCompression(execution, statement.options);
     holdForTests(execution);
     auto context = maintenanceContext(execution);
     runBackup(context, {statement.database, givenPath(execution.server.paths, statement.disk),
@@ -133,7 +155,7 @@ void runRestoreStatement(const engine::ExecutionContext& execution,
         // The restore reads the backup ahead on a thread of its own.
         engine::StatementWorkers worker(execution.session, 1);
         holdForTests(execution);
-        runRestore(context, restoreRequest(restore, execution.server.paths));
+        runRestore(context, restoreRequest(execution, restore));
         execution.done();
         return;
     }
@@ -160,7 +182,7 @@ void runAlterDatabaseStatement(const engine::ExecutionContext& execution,
 
 void runCreateForAttachStatement(const engine::ExecutionContext& execution,
                                  const sql::CreateDatabase& create) {
-    AttachRequest request{create.name, {}};
+    AttachRequest request{create.name, {}, engine::dataSizeLimit(execution.server)};
     for (const std::string& file : create.files)
         request.files.push_back(givenPath(execution.server.paths, file));
     auto context = maintenanceContext(execution);

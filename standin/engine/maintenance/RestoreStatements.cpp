@@ -215,6 +215,20 @@ void checkTargets(MaintenanceContext& context, const RestoreRequest& request,
         fail(msg::exclusiveAccessRefused());
 }
 
+// Express refuses a database whose data files would be larger than its licence allows.
+void checkSizeLimit(const RestoreRequest& request, const backup::BackupSetHeader& header,
+                    msg::Operation operation) {
+    if (!request.sizeLimit)
+        return;
+    std::uint64_t dataBytes = 0;
+    for (const auto& file : header.files)
+        if (file.type == backup::FileType::Data)
+            dataBytes += file.size;
+    if (dataBytes > static_cast<std::uint64_t>(request.sizeLimit->bytes))
+        throw SqlError{{msg::licensedSizeExceeded(request.sizeLimit->licensedMb),
+                        msg::terminatingAbnormally(operation)}};
+}
+
 void removeReplacedFiles(const std::optional<storage::DatabaseInfo>& existing,
                          const std::vector<RestoredFile>& files) {
     if (!existing)
@@ -344,6 +358,7 @@ void runRestore(MaintenanceContext& context, const RestoreRequest& request) {
     auto existing = context.catalog.find(request.database);
     auto files = planFiles(request, header, context.paths, operation);
     checkTargets(context, request, header, existing, files, operation);
+    checkSizeLimit(request, header, operation);
 
     RestoreJournal journal{RestoreJournal::State::Staging,
                            existing ? existing->name : request.database,

@@ -3,7 +3,8 @@
 #include "common/Messages.h"
 #include "common/ServerCollation.h"
 #include "engine/catalog/NameResolver.h"
-#include "engine/catalog/ServerVersion.h"
+#include "engine/catalog/ServerCollation.h"
+#include "engine/catalog/ServerRelease.h"
 #include "engine/catalog/SystemViews.h"
 #include "engine/catalog/ViewColumns.h"
 #include "engine/procedures/FileSystemProcedures.h"
@@ -175,7 +176,7 @@ std::vector<Row> tableRows(const ExecutionContext& context, const CatalogFilter&
     };
     for (const ResolvedTable& table : currentTables(context))
         add("dbo", table.name, "TABLE");
-    for (const SystemView* view : allSystemViews())
+    for (const SystemView* view : allSystemViews(serverRelease(context.server)))
         add(*view->schema ? view->schema : "sys", view->name, "VIEW");
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         return std::tie(std::get<std::string>(a[3]), std::get<std::string>(a[2])) <
@@ -439,7 +440,8 @@ void listTypes(const ExecutionContext& context, const sql::Execute& exec) {
 // The rows of a system view as a statement on `database` would read them.
 std::vector<Row> viewRows(const ExecutionContext& context, const char* view,
                           const storage::DatabaseInfo& database) {
-    return findSystemView("", view)->rows(ViewSource{context.server, database, {}});
+    return findSystemView(serverRelease(context.server), "", view)
+        ->rows(ViewSource{context.server, database, {}});
 }
 
 std::string text(const Value& value) {
@@ -503,6 +505,7 @@ Row helpDbRow(const ExecutionContext& context, const storage::DatabaseInfo& data
         pages += std::get<std::int64_t>(file[2]);
     const bool offline = database.state == storage::DatabaseState::Offline;
     const bool simple = database.dbid == 1 || database.dbid == 2;
+    const ServerRelease& release = serverRelease(context.server);
     return {database.name,
             megabytes(pages),
             std::string("sa"),
@@ -511,8 +514,9 @@ Row helpDbRow(const ExecutionContext& context, const storage::DatabaseInfo& data
             std::string("Status=") + (offline ? "OFFLINE" : "ONLINE") +
                 ", Updateability=READ_WRITE, UserAccess=MULTI_USER, Recovery=" +
                 (simple ? "SIMPLE" : "FULL") +
-                ", Version=904, Collation=" + serverCollation().name + ", SQLSortOrder=52",
-            std::int64_t{150}};
+                ", Version=" + std::to_string(release.databaseVersion) +
+                ", Collation=" + serverCollation().name + ", SQLSortOrder=52",
+            std::int64_t{release.compatibilityLevel}};
 }
 
 std::vector<Row> helpDbFileRows(const ExecutionContext& context,
@@ -567,10 +571,10 @@ const ReportingProcedure kProcedures[] = {
     {"xp_instance_regread", readInstanceRegistry},
 };
 
-const ReportingProcedure* findProcedure(const sql::Execute& exec) {
+const ReportingProcedure* findProcedure(const ServerContext& server, const sql::Execute& exec) {
     for (const ReportingProcedure& procedure : kProcedures)
         if (storage::equalText(exec.procedure.object(), procedure.name))
-            return &procedure;
+            return serverRelease(server).has(procedure.name) ? &procedure : nullptr;
     return nullptr;
 }
 
@@ -588,12 +592,12 @@ void sendResult(const ExecutionContext& context, const std::vector<ColumnInfo>& 
     context.sink.statementDone(outcome);
 }
 
-bool isReportingProcedure(const sql::Execute& exec) {
-    return findProcedure(exec) != nullptr;
+bool isReportingProcedure(const ServerContext& server, const sql::Execute& exec) {
+    return findProcedure(server, exec) != nullptr;
 }
 
 void runReportingProcedure(const ExecutionContext& context, const sql::Execute& exec) {
-    findProcedure(exec)->run(context, exec);
+    findProcedure(context.server, exec)->run(context, exec);
     context.sink.returnStatus(0);
     context.sink.statementDone({std::nullopt, false, CurrentCommand::Execute, true});
 }

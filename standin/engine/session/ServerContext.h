@@ -8,6 +8,7 @@
 #include "storage/Catalog.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,7 @@ struct ServerContext {
     InstanceFolders folders;
     std::chrono::milliseconds testMaintenanceDelay{0}; // see EngineSettings
     std::chrono::milliseconds testMaintenancePace{0};  // see EngineSettings
+    std::int64_t testExpressLimitMb = 0;               // see EngineSettings
 };
 
 } // namespace standin::engine

@@ -305,6 +305,19 @@ int SessionImpl::onCommit(void* session) {
     return self->killed_ ? 1 : 0;
 }
 
+namespace {
+
+// SQLite counts the limit in pages of the file's own size; a file already past it keeps its
+// size and grows no further.
+void limitDataSize(storage::SqliteConnection& connection, std::int64_t bytes) {
+    auto pageSize = connection.prepare("PRAGMA main.page_size");
+    pageSize.step();
+    const std::int64_t pages = bytes / std::max<std::int64_t>(pageSize.columnInt(0), 1);
+    connection.exec("PRAGMA main.max_page_count = " + std::to_string(pages));
+}
+
+} // namespace
+
 storage::SqliteConnection& SessionImpl::connectionFor(const storage::DatabaseInfo& database) {
     for (Handle& handle : handles_)
         if (handle.dbid == database.dbid && handle.generation == database.generation)
@@ -317,6 +330,8 @@ storage::SqliteConnection& SessionImpl::connectionFor(const storage::DatabaseInf
     auto waiter = std::make_unique<LockWaiter>(LockWaiter{this, database.dbid});
     sqlite3_busy_handler(connection->handle(), onBusy, waiter.get());
     sqlite3_commit_hook(connection->handle(), onCommit, this);
+    if (dataSizeLimit_ > 0)
+        limitDataSize(*connection, dataSizeLimit_);
     handles_.push_back(
         {database.dbid, database.generation, std::move(connection), std::move(waiter)});
     return *handles_.back().connection;

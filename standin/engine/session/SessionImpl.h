@@ -116,6 +116,9 @@ public:
     // The server's paths, which its statements' functions read the machine through; set once
     // at login.
     void setServerPaths(const ServerPaths* paths) { serverPaths_ = paths; }
+    // Express's limit: no data file the session writes grows past so many bytes (SQLite then
+    // fails with SQLITE_FULL). Set once at login; 0 for none.
+    void setDataSizeLimit(std::int64_t bytes) { dataSizeLimit_ = bytes; }
     // The transaction's first write to a database: that database's write lock, held to the
     // transaction's end. Until then the transaction's reads lock nothing beyond their
     // statement, so an idle transaction stops no one. The connection must be open. Throws
@@ -210,6 +213,7 @@ private:
     std::vector<Handle> handles_;
     WriteLocks* writeLocks_ = nullptr;
     const ServerPaths* serverPaths_ = nullptr;
+    std::int64_t dataSizeLimit_ = 0;
     bool deadlocked_ = false;
 };
 

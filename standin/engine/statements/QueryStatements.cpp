@@ -1,5 +1,6 @@
 #include "engine/catalog/IdentityColumns.h"
 #include "engine/catalog/NameResolver.h"
+#include "engine/catalog/ServerRelease.h"
 #include "engine/errors/DuplicateKeyProbe.h"
 #include "engine/statements/StatementHandlers.h"
 #include "engine/translation/Translator.h"
@@ -108,7 +109,13 @@ std::int64_t runChange(const ExecutionContext& context, const ChangeTarget& targ
     ConstraintContext withDatabase = constraint;
     if (withDatabase.database.empty())
         withDatabase.database = context.session.currentDatabase();
-    throw translateSqliteError(error, withDatabase);
+    SqlError translated = translateSqliteError(error, withDatabase);
+    // On Express a data file stops at the licensed limit (the session's connections are set so);
+    // SQL Server names the limit before the full filegroup.
+    const auto limit = dataSizeLimit(context.server);
+    if (limit && error.primaryCode() == SQLITE_FULL)
+        throw SqlError{{msg::licensedSizeExceeded(limit->licensedMb), translated.message()}};
+    throw translated;
 }
 
 namespace {

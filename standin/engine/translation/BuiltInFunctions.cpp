@@ -1,6 +1,7 @@
 #include "common/Messages.h"
 #include "common/ServerCollation.h"
-#include "engine/catalog/ServerVersion.h"
+#include "engine/catalog/ServerIdentity.h"
+#include "engine/catalog/ServerRelease.h"
 #include "engine/translation/Translator.h"
 #include "engine/translation/TypedSqlRules.h"
 #include "engine/values/TypeSystem.h"
@@ -147,21 +148,28 @@ TypedSql Translator::dbId(const Expr& expr, const Arguments&) {
 }
 
 // SQL Server answers sql_variant, which the stand-in lacks: text properties come as
-// nvarchar, numbers as int, and a name it does not know as NULL. The folders end with the
-// separator, as SQL Server's data and log folders do.
+// nvarchar, numbers as int, and a name it does not know as NULL, as does a name its release
+// does not have yet. The folders end with the separator, as SQL Server's data and log folders
+// do.
 TypedSql Translator::serverProperty(const Expr& expr, const Arguments&) {
     if (expr.args[0]->kind != ExprKind::Literal)
         throw SqlError(msg::notSupported("SERVERPROPERTY of an expression"));
     const std::string name = storage::foldCase(expr.args[0]->text);
+    const TypedSql unknown{"NULL", textType(TypeId::NVarChar, 128), true};
+    const ServerKind& kind = session_.serverKind();
+    const ServerRelease& release = serverRelease(kind.release);
+    if (!release.has("SERVERPROPERTY('" + name + "')"))
+        return unknown;
+    const EditionIdentity& edition = editionIdentity(kind.edition);
     const InstanceFolders& folders = session_.instanceFolders();
     const std::string separator(1, session_.pathSeparator());
     const std::pair<const char*, std::string> texts[] = {
         {"machinename", session_.machineName()},
         {"servername", session_.serverName()},
         {"computernamephysicalnetbios", session_.machineName()},
-        {"productversion", kProductVersion},
-        {"productlevel", kProductLevel},
-        {"edition", kEdition},
+        {"productversion", release.productVersion},
+        {"productlevel", release.productLevel},
+        {"edition", edition.name},
         {"collation", serverCollation().name},
         {"instancedefaultdatapath", folders.data + separator},
         {"instancedefaultlogpath", folders.log + separator},
@@ -175,15 +183,16 @@ TypedSql Translator::serverProperty(const Expr& expr, const Arguments&) {
     if (name == "instancename" && !session_.instanceName().empty())
         return TypedSql{bindText(session_.instanceName()), textType(TypeId::NVarChar, 128), false};
     const std::pair<const char*, std::int64_t> numbers[] = {
-        {"engineedition", 3}, // Enterprise and Developer
+        {"engineedition", edition.engineEdition},
+        {"editionid", edition.editionId},
         {"isclustered", 0},
         {"isintegratedsecurityonly", 0},
-        {"productmajorversion", 15},
+        {"productmajorversion", release.majorVersion()},
     };
     for (const auto& [property, value] : numbers)
         if (name == property)
             return TypedSql{bind(value), intType(TypeId::Int), false};
-    return TypedSql{"NULL", textType(TypeId::NVarChar, 128), true};
+    return unknown;
 }
 
 TypedSql Translator::loginName(const Expr&, const Arguments&) {

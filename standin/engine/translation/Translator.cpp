@@ -4,7 +4,7 @@
 #include "common/ExactDecimal.h"
 #include "common/Messages.h"
 #include "engine/catalog/IdentityColumns.h"
-#include "engine/catalog/ServerVersion.h"
+#include "engine/catalog/ServerIdentity.h"
 #include "engine/translation/TypedSqlRules.h"
 #include "engine/values/DecimalArithmetic.h"
 #include "engine/values/DecimalFunctions.h"
@@ -971,7 +971,7 @@ TypedSql Translator::systemVariable(const Expr& expr) {
     if (name == "MAX_PRECISION")
         return integer(38, TypeId::TinyInt);
     if (name == "VERSION")
-        return text(kVersionText, 300);
+        return text(versionText(session_.serverKind()), 300);
     if (name == "SERVERNAME")
         return text(session_.serverName(), 128);
     if (name == "LANGUAGE")

@@ -104,11 +104,9 @@ TEST_F(ServerSession, LoginAnswersTheVersionAskedWithItsFieldWidths) {
     struct Case {
         std::uint32_t asked, answered;
         bool prelogin;
-    } cases[] = {{0x71000001, 0x71000001, false},
-                 {0x72090002, 0x72090002, true},
-                 {0x730B0003, 0x730B0003, true},
-                 {0x74000004, 0x74000004, true},
-                 {0x75000000, 0x74000004, true}};
+    } cases[] = {{0x71000001, 0x71000001, false}, {0x72090002, 0x72090002, true},
+                 {0x730A0003, 0x730A0003, true},  {0x730B0003, 0x730B0003, true},
+                 {0x74000004, 0x74000004, true},  {0x75000000, 0x74000004, true}};
     for (const auto& c : cases) {
         tdstest::RawTdsClient raw(server_->port());
         auto options = saLogin();

@@ -4,7 +4,8 @@
 Usage: pytds_client_test.py PATH_TO_SQLSERVER_STANDIN
 Starts the server on a free loopback port with a fresh folder, then checks login, Chinese
 text through a table, error numbers, a client-side transaction, parameters of every stored
-type and procedures called by RPC.
+type and procedures called by RPC; and logins to the older releases it plays, which answer
+with an older protocol.
 """
 import datetime
 import decimal
@@ -22,28 +23,26 @@ import pytds
 BINARY = sys.argv.pop(1)
 
 
-class StandinServer:
-    """A stand-in on a free loopback port with a fresh folder, for the tests of one class."""
-    arguments = ()
+class Server:
+    """The stand-in on a free port with a fresh folder, playing what the arguments say."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="standin-pytds-")
-        cls.password = "Py-" + secrets.token_hex(8)
-        env = dict(os.environ, MSSQL_SA_PASSWORD=cls.password)
-        cls.server = subprocess.Popen(
-            [BINARY, "--port", "0", "--data-dir", cls.folder, *cls.arguments],
+    def __init__(self, *arguments):
+        self.folder = tempfile.mkdtemp(prefix="standin-pytds-")
+        self.password = "Py-" + secrets.token_hex(8)
+        env = dict(os.environ, MSSQL_SA_PASSWORD=self.password)
+        self.process = subprocess.Popen(
+            [BINARY, "--port", "0", "--data-dir", self.folder, *arguments],
             stdout=subprocess.PIPE, env=env, text=True)
-        line = cls.server.stdout.readline()
+        line = self.process.stdout.readline()
         if "ready on" not in line:
             raise RuntimeError("server did not start: " + line)
-        cls.port = int(line.strip().rsplit(":", 1)[1])
+        self.port = int(line.strip().rsplit(":", 1)[1])
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.terminate()
-        cls.server.wait(timeout=10)
-        shutil.rmtree(cls.folder, ignore_errors=True)
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.process.stdout.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
     def connect(self, password=None, autocommit=True, database="master"):
         return pytds.connect(dsn="127.0.0.1", port=self.port, user="sa",
@@ -54,14 +53,25 @@ class StandinServer:
                              login_timeout=200)
 
 
-class PytdsClient(StandinServer, unittest.TestCase):
+class PytdsClient(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def connect(self, password=None, autocommit=True, database="master"):
+        return self.server.connect(password, autocommit, database)
+
     def test_login_right_and_wrong(self):
         with self.connect() as conn:
             cur = conn.cursor()
             cur.execute("SELECT DB_NAME()")
             self.assertEqual(cur.fetchone()[0], "master")
         with self.assertRaises(pytds.Error) as raised:
-            self.connect(password=self.password + "x")
+            self.connect(password=self.server.password + "x")
         self.assertEqual(getattr(raised.exception, "msg_no", None) or
                          getattr(raised.exception, "number", None), 18456)
 
@@ -245,29 +255,57 @@ class PytdsClient(StandinServer, unittest.TestCase):
             conn.rollback()
 
 
-class ChineseCollation(StandinServer, unittest.TestCase):
+class OlderReleases(unittest.TestCase):
+    """2005 answers a 7.4 login with TDS 7.2 and sends dates as text; 2008 R2 with 7.3B."""
+
+    def check_release(self, version, product_version, tds_version, expected_date):
+        server = Server("--version", version, "--platform", "windows")
+        try:
+            with server.connect() as conn:
+                self.assertEqual(conn.tds_version, tds_version)
+                cur = conn.cursor()
+                cur.execute("SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128)), "
+                            "CAST('2011-12-04' AS date), "
+                            "N'中文' + REPLICATE(CAST(N'x' AS nvarchar(max)), 5000)")
+                self.assertEqual(cur.fetchone(),
+                                 (product_version, expected_date, "中文" + "x" * 5000))
+        finally:
+            server.stop()
+
+    def test_2005(self):
+        self.check_release("2005", "9.00.5000.00", pytds.tds_base.TDS72, "2011-12-04")
+
+    def test_2008_r2(self):
+        self.check_release("2008R2", "10.50.6000.34", pytds.tds_base.TDS73B,
+                           datetime.date(2011, 12, 4))
+
+
+class ChineseCollation(unittest.TestCase):
     """A server installed with Chinese_PRC_CI_AS: char and varchar hold GBK, and pytds reads
     them through the collation each column carries."""
-    arguments = ("--collation", "Chinese_PRC_CI_AS")
 
     def test_varchar_holds_gbk_text_measured_in_its_bytes(self):
-        with self.connect() as conn:
-            cur = conn.cursor()
-            cur.execute("SELECT CONVERT(nvarchar(128), SERVERPROPERTY('Collation'))")
-            self.assertEqual(cur.fetchone()[0], "Chinese_PRC_CI_AS")
-            cur.execute("CREATE DATABASE [账套_pytds]")
-            cur.execute("USE [账套_pytds]")
-            cur.execute("CREATE TABLE goods (name varchar(10), code char(6), note text)")
-            cur.execute("INSERT INTO goods VALUES ('中文ab', '中', '备注：한국')")
-            cur.execute("SELECT name, code, note, DATALENGTH(name), LEN(name), DATALENGTH(code)"
-                        " FROM goods")
-            self.assertEqual(cur.fetchall(), [("中文ab", "中    ", "备注：??", 6, 4, 6)])
-            # Twelve bytes do not go into ten, though six characters would.
-            with self.assertRaises(pytds.Error) as raised:
-                cur.execute("INSERT INTO goods (name) VALUES ('中文中文中文')")
-            self.assertEqual(raised.exception.msg_no, 8152)
-            cur.execute("SELECT name FROM goods WHERE name = '中文AB'")
-            self.assertEqual(cur.fetchall(), [("中文ab",)])
+        server = Server("--collation", "Chinese_PRC_CI_AS")
+        try:
+            with server.connect() as conn:
+                cur = conn.cursor()
+                cur.execute("SELECT CONVERT(nvarchar(128), SERVERPROPERTY('Collation'))")
+                self.assertEqual(cur.fetchone()[0], "Chinese_PRC_CI_AS")
+                cur.execute("CREATE DATABASE [账套_pytds]")
+                cur.execute("USE [账套_pytds]")
+                cur.execute("CREATE TABLE goods (name varchar(10), code char(6), note text)")
+                cur.execute("INSERT INTO goods VALUES ('中文ab', '中', '备注：한국')")
+                cur.execute("SELECT name, code, note, DATALENGTH(name), LEN(name),"
+                            " DATALENGTH(code) FROM goods")
+                self.assertEqual(cur.fetchall(), [("中文ab", "中    ", "备注：??", 6, 4, 6)])
+                # Twelve bytes do not go into ten, though six characters would.
+                with self.assertRaises(pytds.Error) as raised:
+                    cur.execute("INSERT INTO goods (name) VALUES ('中文中文中文')")
+                self.assertEqual(raised.exception.msg_no, 8152)
+                cur.execute("SELECT name FROM goods WHERE name = '中文AB'")
+                self.assertEqual(cur.fetchall(), [("中文ab",)])
+        finally:
+            server.stop()
 
 
 if __name__ == "__main__":
