@@ -31,7 +31,9 @@ fs::path makeTempDir(const std::string& prefix) {
 struct ShopServer {
     const char* name;
     std::vector<std::string> options;
-    // Empty: the stand-in's Linux folders, the data folder and backup/ in it.
+    // Full Windows paths; on Linux the data folder is the stand-in's, dataFolder is empty and
+    // backupFolder is the folder in it ("backup"), or empty for the data folder itself, where
+    // releases before 2019 keep their backups.
     std::string dataFolder;
     std::string backupFolder;
 };
@@ -49,7 +51,7 @@ ShopServer windows(const char* name, const std::string& release, const std::stri
 }
 
 const ShopServer kShopServers[] = {
-    {"Linux2019Developer", {}, "", ""},
+    {"Linux2019Developer", {}, "", "backup"},
     windows("Windows2008R2ExpressChinese", "2008R2", "MSSQL10_50",
             {"--edition", "express", "--collation", "Chinese_PRC_CI_AS"}),
     windows("Windows2014ExpressChinese", "2014", "MSSQL12",
@@ -150,7 +152,10 @@ protected:
 TEST_P(ServerOnAnotherMachineTest, BackUpVerifyRestoreAndAttachWithTheServersPaths) {
     const bool linuxFolders = GetParam().dataFolder.empty();
     const std::string data = linuxFolders ? (serverOnly_ / "data").string() : GetParam().dataFolder;
-    const std::string backups = linuxFolders ? data + "/backup" : GetParam().backupFolder;
+    const std::string backups = !linuxFolders ? GetParam().backupFolder
+                                : GetParam().backupFolder.empty()
+                                    ? data
+                                    : data + "/" + GetParam().backupFolder;
     ASSERT_TRUE(fs::is_empty(serverOnly_)) << "the server's folder shows on this side";
 
     OdbcTestClient admin(server_->odbcConnectionString("tvx_pro"));
@@ -174,9 +179,9 @@ TEST_P(ServerOnAnotherMachineTest, BackUpVerifyRestoreAndAttachWithTheServersPat
     ASSERT_NO_FATAL_FAILURE(typeIntoFileDialog("另存为", "books"));
     ASSERT_NO_FATAL_FAILURE(answerBox(boxTitle, "Return")); // the integrity check's verdict
     ASSERT_NO_FATAL_FAILURE(answerBox(boxTitle, "Return")); // the backup's
-    const std::vector<std::string> written = serverFiles(backups);
+    std::vector<std::string> written = serverFiles(backups);
+    std::erase_if(written, [](const std::string& name) { return !name.starts_with("books_"); });
     ASSERT_EQ(written.size(), 1u);
-    ASSERT_TRUE(written[0].starts_with("books_")) << written[0];
     const std::string backupFile = inFolder(backups, written[0]);
 
     // The verification picks the file from the listing, which only the server can give.

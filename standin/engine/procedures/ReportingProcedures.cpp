@@ -3,7 +3,6 @@
 #include "common/Messages.h"
 #include "common/ServerCollation.h"
 #include "engine/catalog/NameResolver.h"
-#include "engine/catalog/ServerCollation.h"
 #include "engine/catalog/ServerRelease.h"
 #include "engine/catalog/SystemViews.h"
 #include "engine/catalog/ViewColumns.h"

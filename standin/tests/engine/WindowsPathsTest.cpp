@@ -1,4 +1,4 @@
-// The stand-in playing SQL Server 2014 on Windows, its drive D: and share \\nas\backups
+// The stand-in playing SQL Server 2019 on Windows, its drive D: and share \\nas\backups
 // mapped to folders of this machine: every statement that takes or shows a path speaks
 // Windows's, through the real server and the FreeTDS ODBC driver.
 #include "OdbcTestClient.h"
@@ -19,9 +19,9 @@ using Rows = std::vector<std::vector<Cell>>;
 namespace fs = std::filesystem;
 
 const std::string kInstanceData =
-    "C:\\Program Files\\Microsoft SQL Server\\MSSQL12.MSSQLSERVER\\MSSQL\\DATA";
+    "C:\\Program Files\\Microsoft SQL Server\\MSSQL15.MSSQLSERVER\\MSSQL\\DATA";
 const std::string kInstanceBackup =
-    "C:\\Program Files\\Microsoft SQL Server\\MSSQL12.MSSQLSERVER\\MSSQL\\Backup";
+    "C:\\Program Files\\Microsoft SQL Server\\MSSQL15.MSSQLSERVER\\MSSQL\\Backup";
 const std::string kPathNotFound = "3(The system cannot find the path specified.)";
 
 fs::path freshFolder(const std::string& name) {
@@ -46,7 +46,7 @@ protected:
         share = new fs::path(freshFolder("standin-share"));
         fs::create_directories(*driveD / "bak");
         server = new StandinProcess({}, {},
-                                    {"--platform", "windows", "--version", "2014", "--drive",
+                                    {"--platform", "windows", "--version", "2019", "--drive",
                                      "D=" + driveD->string(), "--share",
                                      "\\\\nas\\backups=" + share->string()});
         OdbcTestClient client = connect();
@@ -66,7 +66,7 @@ protected:
     // The folder of this machine that stands for the instance's data folder.
     static fs::path hostDataFolder() {
         return server->dataDir() / "C" / "Program Files" / "Microsoft SQL Server" /
-               "MSSQL12.MSSQLSERVER" / "MSSQL" / "DATA";
+               "MSSQL15.MSSQLSERVER" / "MSSQL" / "DATA";
     }
 
     inline static StandinProcess* server = nullptr;
