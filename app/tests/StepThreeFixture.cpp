@@ -1,9 +1,9 @@
 #include "StepThreeFixture.h"
 
 #include "ColourTextButton.h"
+#include "MaintenanceStatements.h"
 #include "ProductDemoData.h"
 #include "StepOneDriver.h"
-#include "MaintenanceStatements.h"
 #include "TrimText.h"
 
 #include <QComboBox>
@@ -151,7 +151,12 @@ void StepThreeFixture::createProductDatabase(const QString& name, int rows) {
     const std::string identifier = "[" + utf8(QString(name).replace("]", "]]")) + "]";
     admin->exec("create database " + identifier);
     admin->exec("use " + identifier);
-    admin->exec("create table s_data (sysname nvarchar(50) NOT NULL, sysvalue nvarchar(200))");
+    // On a server with a Chinese default collation the product keeps its texts in varchar.
+    const bool chinese = admin->scalar("select convert(nvarchar(128), serverproperty('Collation'))")
+                             .starts_with("Chinese");
+    const std::string text = chinese ? "varchar" : "nvarchar";
+    admin->exec("create table s_data (sysname " + text + "(50) NOT NULL, sysvalue " + text +
+                "(200))");
     admin->exec("insert into s_data values (N'versionno', N'torvex7'), (N'DBVer', N'7.3.0.1118')");
     admin->exec("create table goods (id int, name nvarchar(40))");
     for (int at = 0; at < rows; at += 100) {

@@ -22,7 +22,12 @@ class UsualCourseTest : public StepThreeFixture {
 
 private slots:
     void initTestCase() {
-        startServer();
+        // The server it runs against, as the stand-in's options say (default: its own).
+        std::vector<std::string> options;
+        for (const QString& option :
+             qEnvironmentVariable("USUAL_COURSE_STANDIN_OPTIONS").split(u' ', Qt::SkipEmptyParts))
+            options.push_back(option.toStdString());
+        startServer(options);
         createProductDatabase(books, 250);
         openWindow();
     }
