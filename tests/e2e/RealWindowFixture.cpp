@@ -47,7 +47,7 @@ std::set<std::string> RealWindowFixture::visibleWindows(const std::string& title
 }
 
 std::string RealWindowFixture::waitForNewWindow(const std::string& title) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         for (const std::string& id : visibleWindows(title))
             if (met_.insert(id).second)

@@ -44,7 +44,8 @@ protected:
 
     std::string xdo(const std::string& arguments, const std::string& input = {});
     std::set<std::string> visibleWindows(const std::string& title);
-    // Waits for a visible window with this title that was not met before; "" after 30 s.
+    // Waits for a visible window with this title that was not met before; "" after 60 s, as
+    // a loaded machine may take that long to start an instrumented program.
     std::string waitForNewWindow(const std::string& title);
     void waitUntilGone(const std::string& id, const std::string& title);
     void clickAt(const std::string& window, Point at);

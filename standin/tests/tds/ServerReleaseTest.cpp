@@ -312,14 +312,19 @@ TEST(ServerEditionTest, CompressedBackupsAreMadeOnlyWhereTheEditionMayMakeThem) 
         StandinProcess server({}, {}, c.arguments);
         OdbcTestClient client(server.odbcConnectionString());
         client.exec("create database shop");
-        const std::string disk = (server.dataDir() / "shop.bak").string();
+        // On Windows the server's C: is C/ in its data folder.
+        const bool windows = c.arguments[5] == "windows";
+        const std::string disk =
+            windows ? "C:\\shop.bak" : (server.dataDir() / "shop.bak").string();
+        const std::filesystem::path written =
+            windows ? server.dataDir() / "C" / "shop.bak" : server.dataDir() / "shop.bak";
         const Refusal refusal = refusalOf(client, "backup database shop to disk = N'" + disk +
                                                       "' with compression, init");
         EXPECT_EQ(refusal.numbers, c.errors);
         if (!c.errors.empty()) {
             EXPECT_EQ(refusal.firstText(), c.firstText);
         }
-        EXPECT_EQ(std::filesystem::exists(disk), c.errors.empty());
+        EXPECT_EQ(std::filesystem::exists(written), c.errors.empty());
     }
 }
 
