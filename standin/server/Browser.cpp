@@ -35,9 +35,11 @@ std::string instanceText(const BrowsedInstance& instance) {
 }
 
 std::vector<std::uint8_t> response(const std::string& text) {
-    std::vector<std::uint8_t> datagram = {kServerResponse, std::uint8_t(text.size() & 0xff),
-                                          std::uint8_t(text.size() >> 8)};
-    datagram.insert(datagram.end(), text.begin(), text.end());
+    std::vector<std::uint8_t> datagram(3 + text.size());
+    datagram[0] = kServerResponse;
+    datagram[1] = std::uint8_t(text.size() & 0xff);
+    datagram[2] = std::uint8_t(text.size() >> 8);
+    std::copy(text.begin(), text.end(), datagram.begin() + 3);
     return datagram;
 }
 
