@@ -158,7 +158,14 @@ std::string fitServerCodePage(std::string_view utf8) {
 }
 
 std::size_t serverCodePageLength(std::string_view utf8) {
-    return toServerCodePage(utf8).size();
+    if (serverCodePage() != kLatinCodePage)
+        return toServerCodePage(utf8).size();
+    // One byte a character of code page 1252, and one '?' a UTF-16 unit of any other: the
+    // UTF-16 length, counted without converting.
+    std::size_t length = 0;
+    for (std::size_t at = 0; at < utf8.size();)
+        length += nextUtf8CodePoint(utf8, at) >= 0x10000 ? 2 : 1;
+    return length;
 }
 
 std::size_t serverCodePagePrefix(std::string_view utf8, std::size_t bytes) {

@@ -304,8 +304,10 @@ Value convertForColumn(const Value& value, const SqlType& target, bool sourceNat
 Value castValue(const Value& value, const SqlType& target, bool sourceNational) {
     if (std::holds_alternative<Null>(value) || !isCharacter(target.id))
         return convertForColumn(value, target, sourceNational);
+    // Measured and cut before toCharacter fits it to the code page: fitting keeps every
+    // character's length in bytes, '?' for what the code page lacks.
     const bool national = isNational(target.id);
-    std::string text = national ? valueText(value) : fitServerCodePage(valueText(value));
+    std::string text = valueText(value);
     auto limit = static_cast<size_t>(target.length);
     if (characterLength(text, target.id) <= limit)
         return toCharacter(text, target);
