@@ -209,6 +209,10 @@ int SessionImpl::onProgress(void* session) {
     // Running again: a lock wait before has ended.
     if (self->waitingForLock_.load(std::memory_order_relaxed))
         self->endWait();
+    // SQLite asks once more as a statement returns, after its commit: a cancel then would report
+    // committed work as rolled back.
+    if (self->commitStands_.load(std::memory_order_relaxed))
+        return 0;
     return self->cancelRequested() ? 1 : 0;
 }
 
@@ -302,7 +306,15 @@ bool SessionImpl::takeDeadlock() {
 int SessionImpl::onCommit(void* session) {
     auto self = static_cast<SessionImpl*>(session);
     std::lock_guard lock(self->mutex_);
-    return self->killed_ ? 1 : 0;
+    if (self->killed_)
+        return 1;
+    self->commitStands_.store(true, std::memory_order_relaxed);
+    return 0;
+}
+
+int SessionImpl::onStatementStart(unsigned, void* session, void*, void*) {
+    static_cast<SessionImpl*>(session)->commitStands_.store(false, std::memory_order_relaxed);
+    return 0;
 }
 
 namespace {
@@ -330,6 +342,7 @@ storage::SqliteConnection& SessionImpl::connectionFor(const storage::DatabaseInf
     auto waiter = std::make_unique<LockWaiter>(LockWaiter{this, database.dbid});
     sqlite3_busy_handler(connection->handle(), onBusy, waiter.get());
     sqlite3_commit_hook(connection->handle(), onCommit, this);
+    sqlite3_trace_v2(connection->handle(), SQLITE_TRACE_STMT, onStatementStart, this);
     if (dataSizeLimit_ > 0)
         limitDataSize(*connection, dataSizeLimit_);
     handles_.push_back(

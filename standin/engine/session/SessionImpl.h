@@ -180,6 +180,7 @@ private:
     static int onProgress(void* session);
     static int onBusy(void* waiter, int attempts);
     static int onCommit(void* session);
+    static int onStatementStart(unsigned event, void* session, void* statement, void* text);
     void beginWait(const char* waitType);
     void endWait();
 
@@ -205,6 +206,8 @@ private:
 
     std::atomic<bool> cancelRequested_{false};
     std::atomic<bool> killed_{false};
+    // From a commit the kill let through until the connection's next statement starts.
+    std::atomic<bool> commitStands_{false};
     std::atomic<int> openTransactions_{0};
     std::atomic<int> workers_{0};
     std::atomic<bool> waitingForLock_{false};
