@@ -62,14 +62,18 @@ char32_t latinByte(char32_t character) {
     return kNone;
 }
 
-// A converter from UTF-8 into a multi-byte code page, closed with its thread.
+// A converter between UTF-8 and a multi-byte code page, one way, closed with its thread.
 class Converter {
 public:
+    enum class Direction { IntoCodePage, FromCodePage };
+    explicit Converter(Direction direction) : direction_(direction) {}
     ~Converter() { close(); }
-    iconv_t into(int codePage) {
+    iconv_t open(int codePage) {
         if (openFor_ != codePage) {
             close();
-            descriptor_ = iconv_open(iconvName(codePage).c_str(), "UTF-8");
+            const std::string name = iconvName(codePage);
+            descriptor_ = direction_ == Direction::IntoCodePage ? iconv_open(name.c_str(), "UTF-8")
+                                                                : iconv_open("UTF-8", name.c_str());
             openFor_ = codePage;
         }
         return descriptor_;
@@ -82,14 +86,20 @@ private:
         descriptor_ = reinterpret_cast<iconv_t>(-1);
     }
 
+    const Direction direction_;
     int openFor_ = 0;
     iconv_t descriptor_ = reinterpret_cast<iconv_t>(-1);
 };
 
 // Opened once a thread: every char and varchar value passes here.
 iconv_t converterInto(int codePage) {
-    thread_local Converter converter;
-    return converter.into(codePage);
+    thread_local Converter converter(Converter::Direction::IntoCodePage);
+    return converter.open(codePage);
+}
+
+iconv_t converterFrom(int codePage) {
+    thread_local Converter converter(Converter::Direction::FromCodePage);
+    return converter.open(codePage);
 }
 
 // One character of UTF-8 text into the code page's bytes; false when it has none for it.
@@ -182,10 +192,10 @@ std::size_t serverCodePagePrefix(std::string_view utf8, std::size_t bytes) {
 
 std::string fromCodePage(std::span<const std::uint8_t> bytes, int codePage) {
     if (codePage != kLatinCodePage) {
-        iconv_t descriptor = iconv_open("UTF-8", iconvName(codePage).c_str());
+        const iconv_t descriptor = converterFrom(codePage);
         if (descriptor != reinterpret_cast<iconv_t>(-1)) {
             std::string text = fromOtherCodePage(bytes, descriptor);
-            iconv_close(descriptor);
+            iconv(descriptor, nullptr, nullptr, nullptr, nullptr); // ready for the next value
             return text;
         }
     }

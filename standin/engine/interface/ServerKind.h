@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace standin {
 
@@ -28,36 +29,42 @@ struct ServerKind {
     std::map<std::string, std::filesystem::path> shares;
 };
 
+namespace detail {
+
+template <typename Value, std::size_t N>
+std::optional<Value> named(std::string_view name,
+                           const std::pair<std::string_view, Value> (&names)[N]) {
+    for (const auto& [text, value] : names)
+        if (name == text)
+            return value;
+    return std::nullopt;
+}
+
+} // namespace detail
+
 // The names the command line uses, "2008R2", "express", "windows"; empty for a name it
 // does not know.
 inline std::optional<Release> releaseNamed(std::string_view name) {
-    static const std::pair<const char*, Release> names[] = {
+    static constexpr std::pair<std::string_view, Release> names[] = {
         {"2005", Release::V2005}, {"2008", Release::V2008}, {"2008R2", Release::V2008R2},
         {"2012", Release::V2012}, {"2014", Release::V2014}, {"2016", Release::V2016},
         {"2017", Release::V2017}, {"2019", Release::V2019}, {"2022", Release::V2022}};
-    for (const auto& [text, release] : names)
-        if (name == text)
-            return release;
-    return std::nullopt;
+    return detail::named(name, names);
 }
 
 inline std::optional<Edition> editionNamed(std::string_view name) {
-    static const std::pair<const char*, Edition> names[] = {{"express", Edition::Express},
-                                                            {"standard", Edition::Standard},
-                                                            {"enterprise", Edition::Enterprise},
-                                                            {"developer", Edition::Developer}};
-    for (const auto& [text, edition] : names)
-        if (name == text)
-            return edition;
-    return std::nullopt;
+    static constexpr std::pair<std::string_view, Edition> names[] = {
+        {"express", Edition::Express},
+        {"standard", Edition::Standard},
+        {"enterprise", Edition::Enterprise},
+        {"developer", Edition::Developer}};
+    return detail::named(name, names);
 }
 
 inline std::optional<Platform> platformNamed(std::string_view name) {
-    if (name == "linux")
-        return Platform::Linux;
-    if (name == "windows")
-        return Platform::Windows;
-    return std::nullopt;
+    static constexpr std::pair<std::string_view, Platform> names[] = {
+        {"linux", Platform::Linux}, {"windows", Platform::Windows}};
+    return detail::named(name, names);
 }
 
 // The default collations the stand-in can play.
