@@ -137,8 +137,9 @@ TEST_F(OdbcGuid, OrderFollowsTheServersByteGroups) {
         c.exec("INSERT INTO sequential (n) VALUES (" + std::to_string(n) + ")");
     EXPECT_EQ(c.query("SELECT n FROM sequential ORDER BY g DESC"),
               (Rows{{"5"}, {"4"}, {"3"}, {"2"}, {"1"}}));
-    EXPECT_EQ(c.run("CREATE TABLE wrong (g int DEFAULT NEWSEQUENTIALID())").nativeErrors(),
-              std::vector<int>{302});
+    for (const char* misplaced :
+         {"CREATE TABLE wrong (g int DEFAULT NEWSEQUENTIALID())", "SELECT NEWSEQUENTIALID()"})
+        EXPECT_EQ(c.run(misplaced).nativeErrors(), std::vector<int>{302}) << misplaced;
 }
 
 TEST_F(OdbcGuid, NullBesideAGuidTakesItsType) {
