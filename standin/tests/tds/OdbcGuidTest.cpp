@@ -91,6 +91,8 @@ TEST_F(OdbcGuid, ConvertsOnlyFromAndToText) {
          kGuid},
         {cast + "CAST(" + "'" + kGuid + "' AS uniqueidentifier) AS char(38)) + '|'",
          std::string(kGuid) + "  |"},
+        {"SELECT CONCAT(CAST('" + std::string(kGuid) + "' AS uniqueidentifier), '!')",
+         std::string(kGuid) + "!"},
         {cast + "1 AS uniqueidentifier)", {}, 529},
         {cast + "NEWID() AS int)", {}, 529},
         {"INSERT INTO converted (g) VALUES (1)", {}, 206},
