@@ -309,6 +309,24 @@ SqlMessage explicitConversion(const std::string& sourceType, const std::string& 
                           " is not allowed.");
 }
 
+SqlMessage guidConversionFailed() {
+    return error(8169,
+                 "Conversion failed when converting from a character string to uniqueidentifier.",
+                 16, 2);
+}
+
+SqlMessage sequentialIdOutsideDefault() {
+    return error(302, "The newsequentialid() built-in function can only be used in a DEFAULT "
+                      "expression for a column of type 'uniqueidentifier' in a CREATE TABLE or "
+                      "ALTER TABLE statement. It cannot be combined with other operators to form "
+                      "a complex scalar expression.");
+}
+
+SqlMessage operandTypeClash(const std::string& sourceType, const std::string& targetType) {
+    return error(206, "Operand type clash: " + sourceType + " is incompatible with " + targetType,
+                 16, 2);
+}
+
 SqlMessage moneySyntax() {
     return error(235, "Cannot convert a char value to money. The char value has incorrect syntax.",
                  16, 0);

@@ -65,6 +65,9 @@ SqlMessage dateConversionFailed();                                              
 SqlMessage dateOutOfRange(const std::string& sourceType, const std::string& targetType);     // 242
 SqlMessage explicitConversion(const std::string& sourceType, const std::string& targetType); // 529
 SqlMessage moneySyntax();                                                                    // 235
+SqlMessage guidConversionFailed();                                                           // 8169
+SqlMessage sequentialIdOutsideDefault();                                                     // 302
+SqlMessage operandTypeClash(const std::string& sourceType, const std::string& targetType);   // 206
 SqlMessage conversionError(const std::string& sourceType, const std::string& targetType);    // 8114
 SqlMessage arithmeticOverflow(const std::string& source, const std::string& targetType);     // 8115
 SqlMessage divideByZero();                                                                   // 8134

@@ -27,9 +27,9 @@ enum class TypeId {
     VarChar,
     NChar,
     NVarChar,
+    UniqueIdentifier, // its text "6F9619FF-8B86-D011-B42D-00C04FC964FF", in upper case
     // Only in what the server reports about itself (RESTORE FILELISTONLY), never stored:
-    UniqueIdentifier, // its text "6F9619FF-8B86-D011-B42D-00C04FC964FF"
-    VarBinary,        // its bytes as a string
+    VarBinary, // its bytes as a string
 };
 
 struct SqlType {

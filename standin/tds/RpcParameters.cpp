@@ -2,6 +2,7 @@
 
 #include "common/CodePage.h"
 #include "common/ExactDecimal.h"
+#include "common/GuidText.h"
 #include "common/Messages.h"
 #include "common/TemporalText.h"
 #include "tds/Collation.h"
@@ -9,7 +10,6 @@
 #include "tds/Utf16.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace standin::tds {
@@ -136,15 +136,6 @@ std::int64_t daysSince0001(std::span<const std::uint8_t> bytes, const char* type
     auto days = static_cast<std::int64_t>(unsignedLe(bytes));
     requireValue(days <= kLastDay, typeName);
     return days;
-}
-
-std::string guidText(std::span<const std::uint8_t> b) {
-    char text[40];
-    std::snprintf(text, sizeof text,
-                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[3],
-                  b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
-                  b[14], b[15]);
-    return text;
 }
 
 std::vector<std::uint8_t> plpBytes(ByteReader& in, bool& isNull) {
@@ -308,9 +299,9 @@ void readByteLength(ByteReader& in, std::uint8_t wire, BatchParameter& p) {
     }
     case Guid:
         requireLength(maxLength == 16 && (length == 0 || length == 16));
-        p.type = typeOf(TypeId::VarChar, 36);
+        p.type = typeOf(TypeId::UniqueIdentifier);
         if (length == 16)
-            p.value = guidText(bytes);
+            p.value = guidTextOfBytes(bytes.first<16>());
         return;
     case Date:
         requireLength(length == 0 || length == 3);

@@ -2,6 +2,7 @@
 
 #include "common/CodePage.h"
 #include "common/ExactDecimal.h"
+#include "common/GuidText.h"
 #include "common/Messages.h"
 #include "common/ServerCollation.h"
 #include "common/TemporalText.h"
@@ -255,28 +256,15 @@ double asDouble(const Value& value) {
     return std::strtod(std::get<std::string>(value).c_str(), nullptr);
 }
 
-// "6F9619FF-8B86-D011-B42D-00C04FC964FF": the first three groups go out little-endian.
+// A uniqueidentifier goes out in SQL Server's byte layout. Text reaches here unconverted only
+// from an expression whose other branch was a GUID (ISNULL(@g, 'text')); it converts as CAST
+// would convert it.
 void writeGuid(ByteWriter& out, const std::string& text) {
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < text.size() && bytes.size() < 16;) {
-        if (text[i] == '-') {
-            ++i;
-            continue;
-        }
-        std::uint8_t byte = 0;
-        auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, byte, 16);
-        if (error != std::errc() || end != text.data() + i + 2)
-            break;
-        bytes.push_back(byte);
-        i += 2;
-    }
-    if (bytes.size() != 16)
-        throw SqlError(msg::conversionFailed("nvarchar", text, "uniqueidentifier"));
-    std::reverse(bytes.begin(), bytes.begin() + 4);
-    std::reverse(bytes.begin() + 4, bytes.begin() + 6);
-    std::reverse(bytes.begin() + 6, bytes.begin() + 8);
+    const auto canonical = parseGuidText(text);
+    if (!canonical)
+        throw SqlError(msg::guidConversionFailed());
     out.u8(16);
-    out.bytes(bytes);
+    out.bytes(guidBytes(*canonical));
 }
 
 } // namespace

@@ -188,6 +188,9 @@ Value maybe(bool present, std::int64_t value) {
     return present ? Value(value) : Value(Null{});
 }
 
+// ODBC gives a uniqueidentifier the size of its text, 36 characters.
+constexpr std::int64_t kGuidColumnSize = 36;
+
 // ODBC's SQL_DATETIME_SUB of the types whose SQL_DATA_TYPE is SQL_DATETIME (9): 1 for a
 // date, 3 for a timestamp; time and datetimeoffset have driver-specific types of their own.
 std::optional<std::int64_t> dateTimeSubcode(TypeId id) {
@@ -220,8 +223,12 @@ Row columnRow(const std::string& database, const ResolvedTable& table, const Col
     const bool temporal = isTemporal(type.id);
     const auto subcode = dateTimeSubcode(type.id);
     const bool floating = type.id == TypeId::Float;
+    const bool guid = type.id == TypeId::UniqueIdentifier;
     const bool identity = table.identity && storage::equalText(table.identity->column, column.name);
-    const std::int64_t precision = text ? type.length : floating ? 15 : catalogPrecision(type);
+    const std::int64_t precision = text       ? type.length
+                                   : floating ? 15
+                                   : guid     ? kGuidColumnSize
+                                              : catalogPrecision(type);
     const std::int64_t length = type.id == TypeId::Decimal || type.id == TypeId::Money
                                     ? precision + 2
                                 : temporal ? odbcStructLength(type.id)
@@ -235,8 +242,8 @@ Row columnRow(const std::string& database, const ResolvedTable& table, const Col
             catalogTypeName(type) + (identity ? " identity" : ""),
             precision,
             length,
-            maybe(!text && !floating, catalogScale(type)),
-            maybe(!text && !temporal, 10),
+            maybe(!text && !floating && !guid, catalogScale(type)),
+            maybe(!text && !temporal && !guid, 10),
             std::int64_t{column.nullable ? 1 : 0},
             Null{},
             Null{},
@@ -335,7 +342,8 @@ Row typeRow(const TypeDescription& described, bool odbc3) {
     };
     const std::int64_t precision = text                       ? (isNational(type.id) ? 4000 : 8000)
                                    : type.id == TypeId::Float ? 15
-                                                              : catalogPrecision(type);
+                                   : type.id == TypeId::UniqueIdentifier ? kGuidColumnSize
+                                                                         : catalogPrecision(type);
     const auto scales = scaleRange(type.id);
     return {std::string(described.name),
             dataType,
@@ -381,6 +389,7 @@ std::vector<Row> typeRows(std::optional<std::int64_t> wanted, bool odbc3) {
         {"nvarchar", textType(TypeId::NVarChar, 4000), "N'", "max length"},
         {"time", temporalType(TypeId::Time), "'", "scale"},
         {"datetimeoffset", temporalType(TypeId::DateTimeOffset), "'", "scale"},
+        {"uniqueidentifier", intType(TypeId::UniqueIdentifier), "'", nullptr},
     };
     std::vector<Row> rows;
     for (const TypeDescription& described : types)

@@ -32,11 +32,28 @@ std::string sqlLiteral(const Value& value) {
     return quoted + "'";
 }
 
-// DEFAULT takes a constant (stored as the column's type) or GETDATE().
+// DEFAULT NEWID() on a uniqueidentifier or text column, NEWSEQUENTIALID() on a
+// uniqueidentifier column only (302).
+std::string guidDefault(const sql::Expr& expr, const SqlType& type) {
+    const bool guid = type.id == TypeId::UniqueIdentifier;
+    if (expr.op == "NEWSEQUENTIALID") {
+        if (!guid)
+            throw SqlError(msg::sequentialIdOutsideDefault());
+        return " DEFAULT (tsql_newsequentialid())";
+    }
+    if (!guid && !isCharacter(type.id))
+        throw SqlError(msg::operandTypeClash("uniqueidentifier", typeName(type)));
+    return " DEFAULT (tsql_newid())";
+}
+
+// DEFAULT takes a constant (stored as the column's type), GETDATE() or a new GUID.
 std::string defaultClause(const sql::Expr& expr, const SqlType& type) {
     if (expr.kind == sql::ExprKind::Function &&
         (expr.op == "GETDATE" || expr.op == "CURRENT_TIMESTAMP"))
         return " DEFAULT (strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'))";
+    if (expr.kind == sql::ExprKind::Function && expr.args.empty() &&
+        (expr.op == "NEWID" || expr.op == "NEWSEQUENTIALID"))
+        return guidDefault(expr, type);
     Value value;
     if (expr.kind == sql::ExprKind::Null) {
         value = Null{};

@@ -47,6 +47,7 @@ TypedSql Translator::function(const Expr& expr) {
         {"OBJECT_NAME", 1, 2, true, &Translator::objectName},
         {"SCOPE_IDENTITY", 0, 0, false, &Translator::lastIdentity},
         {"NEWID", 0, 0, false, &Translator::newId},
+        {"NEWSEQUENTIALID", 0, 0, false, &Translator::newId},
         {"ERROR_NUMBER", 0, 0, false, &Translator::caughtError},
         {"ERROR_MESSAGE", 0, 0, false, &Translator::caughtError},
         {"ERROR_SEVERITY", 0, 0, false, &Translator::caughtError},
@@ -238,7 +239,11 @@ TypedSql Translator::objectName(const Expr&, const Arguments& args) {
                     kName};
 }
 
-TypedSql Translator::newId(const Expr&, const Arguments&) {
+// NEWSEQUENTIALID() is a column's DEFAULT only (DefinitionStatements.cpp), never an
+// expression.
+TypedSql Translator::newId(const Expr& expr, const Arguments&) {
+    if (expr.op == "NEWSEQUENTIALID")
+        throw SqlError(msg::sequentialIdOutsideDefault());
     return TypedSql{"tsql_newid()", SqlType{TypeId::UniqueIdentifier}, false};
 }
 

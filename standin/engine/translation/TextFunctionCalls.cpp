@@ -1,4 +1,5 @@
 #include "common/AsciiCase.h"
+#include "common/GuidText.h"
 #include "common/Messages.h"
 #include "engine/translation/Translator.h"
 #include "engine/translation/TypedSqlRules.h"
@@ -26,20 +27,26 @@ SqlType grownText(bool national) {
                     : textType(TypeId::VarChar, kLongestVarChar);
 }
 
+// The length of a value that is not text as text: a uniqueidentifier's 36 characters, 30
+// for the others, as CAST gives them without a length.
+int lengthAsText(const SqlType& type) {
+    return type.id == TypeId::UniqueIdentifier ? static_cast<int>(kGuidTextLength) : 30;
+}
+
 // The same length, variable, national when the argument is.
 SqlType textLike(const TypedSql& value) {
     if (!isCharacter(value.type.id))
-        return textType(TypeId::VarChar, 30);
+        return textType(TypeId::VarChar, lengthAsText(value.type));
     return textType(isNational(value.type.id) ? TypeId::NVarChar : TypeId::VarChar,
                     value.type.length);
 }
 
-// A value where text is wanted converts as CAST(value AS varchar(30)) would.
+// A value where text is wanted converts as CAST(value AS varchar) would.
 std::string textOf(const TypedSql& value) {
     if (isCharacter(value.type.id) || value.isNullLiteral)
         return value.sql;
     return "tsql_cast(" + value.sql + ", " + std::to_string(static_cast<int>(TypeId::VarChar)) +
-           ", 30, 0, 0, 0)";
+           ", " + std::to_string(lengthAsText(value.type)) + ", 0, 0, 0)";
 }
 
 std::string call(const char* function, const std::vector<std::string>& args) {

@@ -8,6 +8,7 @@
 #include "engine/translation/TypedSqlRules.h"
 #include "engine/values/DecimalArithmetic.h"
 #include "engine/values/DecimalFunctions.h"
+#include "engine/values/ScalarFunctions.h"
 #include "engine/values/TypeSystem.h"
 #include "engine/values/ValueConversion.h"
 #include "storage/Sqlite.h"
@@ -50,6 +51,22 @@ SqlType arithmeticType(const SqlType& a, const SqlType& b, const std::string& op
     return result;
 }
 
+// The word SQL Server's 8117 gives an arithmetic operator.
+std::string operatorName(const std::string& op) {
+    switch (op.at(0)) {
+    case '+':
+        return "add";
+    case '-':
+        return "subtract";
+    case '*':
+        return "multiply";
+    case '/':
+        return "divide";
+    default:
+        return "modulo";
+    }
+}
+
 // A text literal longer than an (n)varchar holds is of the (max) type, as in SQL Server.
 SqlType literalTextType(bool national, std::size_t length) {
     const std::size_t longest = national ? 4000 : 8000;
@@ -59,6 +76,10 @@ SqlType literalTextType(bool national, std::size_t length) {
 
 std::string exactText(const std::string& sql) {
     return "(tsql_dec(" + sql + ") COLLATE " + kDecimalCollation + ")";
+}
+
+std::string guidText(const std::string& sql) {
+    return "(" + sql + " COLLATE " + kGuidCollation + ")";
 }
 
 // Two date and time values compare as the wider type, whose texts at one scale sort as their
@@ -76,6 +97,22 @@ void compareAsOneTemporal(TypedSql& a, TypedSql& b) {
     }
 }
 
+// A uniqueidentifier compares with text converted to one, and with nothing else (206).
+void compareAsGuids(TypedSql& a, TypedSql& b) {
+    if (a.isNullLiteral || b.isNullLiteral)
+        return;
+    const bool guidA = a.type.id == TypeId::UniqueIdentifier;
+    TypedSql& other = guidA ? b : a;
+    if (other.type.id == TypeId::UniqueIdentifier)
+        return;
+    if (!isCharacter(other.type.id))
+        throw SqlError(msg::operandTypeClash(guidA ? "uniqueidentifier" : typeName(a.type),
+                                             guidA ? typeName(b.type) : "uniqueidentifier"));
+    const SqlType guid{TypeId::UniqueIdentifier};
+    other.sql = guidText(Translator::converted("tsql_cast", other, guid));
+    other.type = guid;
+}
+
 // Makes two operands comparable when one is decimal or money: against a float both compare
 // as floats, as the float wins SQL Server's precedence; against an integer the integer
 // becomes decimal text too. The side converted takes the other's type, so that a third
@@ -83,6 +120,8 @@ void compareAsOneTemporal(TypedSql& a, TypedSql& b) {
 void compareAsOneType(TypedSql& a, TypedSql& b) {
     if (isTemporal(a.type.id) && isTemporal(b.type.id))
         return compareAsOneTemporal(a, b);
+    if (a.type.id == TypeId::UniqueIdentifier || b.type.id == TypeId::UniqueIdentifier)
+        return compareAsGuids(a, b);
     bool exactA = isExactDecimal(a.type.id);
     if (exactA == isExactDecimal(b.type.id) || a.isNullLiteral || b.isNullLiteral)
         return;
@@ -101,6 +140,21 @@ void compareAsOneType(TypedSql& a, TypedSql& b) {
 // higher precedence wins in SQL Server; a literal that does not convert is an error.
 bool convertsBeforeComparing(const TypedSql& literal, const TypedSql& other) {
     return literal.isStringLiteral && !other.isNullLiteral && !isCharacter(other.type.id);
+}
+
+// A uniqueidentifier converts only to and from text: CAST refuses any other type with 529, a
+// column or variable with 206.
+void checkGuidConversion(const char* function, const TypedSql& value, const SqlType& type) {
+    const bool fromGuid = value.type.id == TypeId::UniqueIdentifier;
+    if (fromGuid == (type.id == TypeId::UniqueIdentifier) || value.isNullLiteral)
+        return;
+    const SqlType& other = fromGuid ? type : value.type;
+    if (isCharacter(other.id))
+        return;
+    const std::string source = typeName(value.type), target = typeName(type);
+    throw SqlError(std::string_view(function) == "tsql_cast"
+                       ? msg::explicitConversion(source, target)
+                       : msg::operandTypeClash(source, target));
 }
 
 void checkValueCount(size_t values, size_t columns) {
@@ -804,6 +858,7 @@ std::string Translator::storeValue(const sql::Expr& value, const ColumnInfo& col
 
 std::string Translator::converted(const char* function, const TypedSql& value,
                                   const SqlType& type) {
+    checkGuidConversion(function, value, type);
     // Decimal text read as a number: an integer takes its whole part exactly, a float the
     // nearest float.
     std::string source = value.sql;
@@ -825,11 +880,14 @@ std::string Translator::converted(const char* function, const TypedSql& value,
 // ---- expressions ----
 
 // A decimal or money value is canonical decimal text under the decimal collation wherever
-// SQLite meets it, so that it keeps every digit and compares, sorts and groups by value.
+// SQLite meets it, so that it keeps every digit and compares, sorts and groups by value; a
+// uniqueidentifier is under the collation that orders GUIDs as SQL Server does.
 TypedSql Translator::expression(const Expr& expr) {
     TypedSql result = expressionOfKind(expr);
     if (isExactDecimal(result.type.id) && !result.isNullLiteral)
         result.sql = exactText(result.sql);
+    if (result.type.id == TypeId::UniqueIdentifier)
+        result.sql = guidText(result.sql);
     return result;
 }
 
@@ -998,7 +1056,7 @@ TypedSql Translator::aggregate(const Expr& expr) {
     SqlType type = argument.type;
     if (name == "MIN" || name == "MAX")
         return TypedSql{(name == "MIN" ? "min(" : "max(") + distinct + argument.sql + ")", type};
-    if (isCharacter(type.id) || isTemporal(type.id))
+    if (isCharacter(type.id) || isTemporal(type.id) || type.id == TypeId::UniqueIdentifier)
         throw SqlError(msg::invalidOperandType(typeName(type.id), name == "SUM" ? "sum" : "avg"));
     if (isInteger(type.id) && type.id != TypeId::BigInt)
         type = intType(TypeId::Int);
@@ -1042,6 +1100,14 @@ TypedSql Translator::binary(const Expr& expr) {
         return comparison(expr);
     TypedSql left = expression(*expr.args[0]);
     TypedSql right = expression(*expr.args[1]);
+    for (const TypedSql* operand : {&left, &right})
+        if (operand->type.id == TypeId::UniqueIdentifier && !operand->isNullLiteral)
+            throw SqlError(msg::invalidOperandType("uniqueidentifier", operatorName(op)));
+    // The untyped NULL takes the other operand's type, and the result is NULL: SQLite's own
+    // operator gives it, and keeps the other operand's parameters in the statement.
+    if (left.isNullLiteral || right.isNullLiteral)
+        return TypedSql{"(" + left.sql + " + " + right.sql + ")",
+                        left.isNullLiteral ? right.type : left.type, true};
     if (op == "+" && isCharacter(left.type.id) && isCharacter(right.type.id)) {
         SqlType type = widerType(left.type, right.type);
         type.id = isNational(left.type.id) || isNational(right.type.id) ? TypeId::NVarChar

@@ -2,8 +2,6 @@
 #include "engine/values/SqliteFunctions.h"
 #include "storage/TextCollation.h"
 
-#include <cstdio>
-#include <random>
 #include <sqlite3.h>
 #include <vector>
 
@@ -55,31 +53,13 @@ void objectPart(sqlite3_context* context, int count, sqlite3_value** args) {
     setFunctionResult(context, Value{parts.back()});
 }
 
-// NEWID(): a random (version 4) uniqueidentifier, as SQL Server writes it.
-void newId(sqlite3_context* context, int, sqlite3_value**) {
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    std::uint64_t high = random(), low = random();
-    high = (high & ~0xF000ULL) | 0x4000ULL;
-    low = (low & ~(3ULL << 62)) | (2ULL << 62);
-    char text[40];
-    std::snprintf(text, sizeof text, "%08llX-%04llX-%04llX-%04llX-%012llX",
-                  static_cast<unsigned long long>(high >> 32),
-                  static_cast<unsigned long long>((high >> 16) & 0xFFFF),
-                  static_cast<unsigned long long>(high & 0xFFFF),
-                  static_cast<unsigned long long>(low >> 48),
-                  static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
-    setFunctionResult(context, Value{std::string(text)});
-}
-
 } // namespace
 
 void registerObjectFunctions(sqlite3* db) {
     static const ScalarFunction named[] = {
         {"tsql_object_part", 2, objectPart},
     };
-    static const ScalarFunction random[] = {{"tsql_newid", 0, newId}};
     registerScalarFunctions(db, named);
-    registerScalarFunctions(db, random, false);
 }
 
 } // namespace standin::engine

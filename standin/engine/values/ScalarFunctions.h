@@ -22,7 +22,12 @@ void registerNumberFunctions(sqlite3* db);
 // moment of a datetimeoffset.
 void registerDateFunctions(sqlite3* db);
 
-// tsql_object_part(written name, current database) and tsql_newid().
+// tsql_object_part(written name, current database).
 void registerObjectFunctions(sqlite3* db);
+
+// tsql_newid() and tsql_newsequentialid(), and the collation kGuidCollation under which
+// uniqueidentifier text compares in SQL Server's order of GUIDs.
+void registerGuidFunctions(sqlite3* db);
+constexpr const char* kGuidCollation = "tsql_guid";
 
 } // namespace standin::engine

@@ -360,6 +360,7 @@ void registerSqlFunctions(sqlite3* db, const ServerPaths& paths) {
     registerNumberFunctions(db);
     registerDateFunctions(db);
     registerObjectFunctions(db);
+    registerGuidFunctions(db);
     registerFileSystemTable(db, paths);
     registerFileExistsFunction(db, paths);
     sqlite3_create_function(db, "tsql_duplicate_key", -1, SQLITE_UTF8, nullptr, reportDuplicateKey,

@@ -48,6 +48,7 @@ constexpr NamedType kTypeNames[] = {
     {"sysname", TypeId::NVarChar},
     {"text", TypeId::VarChar},
     {"ntext", TypeId::NVarChar},
+    {"uniqueidentifier", TypeId::UniqueIdentifier},
 };
 
 SqlError sizeTooLarge(int size, const std::string& column, int maximum) {
@@ -281,9 +282,9 @@ std::string typeName(TypeId id) {
 
 namespace {
 
-// Appended to decimal and money columns: SQLite gives a column whose declared type holds
-// "text" text affinity, so their exact decimal text is kept as written instead of being
-// turned into a 15-digit float.
+// Appended to decimal, money and uniqueidentifier columns: SQLite gives a column whose
+// declared type holds "text" text affinity, so their text is kept as written instead of being
+// turned into a number (a 15-digit float for decimal text).
 constexpr std::string_view kTextAffinity = " text";
 
 } // namespace
@@ -295,7 +296,7 @@ std::string declaredType(const SqlType& type) {
     if (type.id == TypeId::Decimal)
         return "decimal" + std::string(kTextAffinity) + "(" + std::to_string(type.precision) + "," +
                std::to_string(type.scale) + ")";
-    if (type.id == TypeId::Money)
+    if (type.id == TypeId::Money || type.id == TypeId::UniqueIdentifier)
         return typeName(type) + std::string(kTextAffinity);
     if (hasFractionScale(type.id))
         return typeName(type.id) + "(" + std::to_string(type.scale) + ")";
@@ -349,6 +350,8 @@ int storageSize(const SqlType& type) {
         return 8;
     case TypeId::SmallDateTime:
         return 4;
+    case TypeId::UniqueIdentifier:
+        return 16;
     case TypeId::Date:
         return 3;
     case TypeId::Time:

@@ -3,6 +3,7 @@
 #include "common/AsciiCase.h"
 #include "common/CodePage.h"
 #include "common/ExactDecimal.h"
+#include "common/GuidText.h"
 #include "common/Messages.h"
 #include "common/TemporalText.h"
 #include "common/ValueText.h"
@@ -212,6 +213,14 @@ Value toTemporal(const Value& value, const SqlType& target, bool national) {
     return temporalText(*held, target);
 }
 
+// Text names a GUID in its 36-character form, braced or not; what follows it is dropped.
+Value toGuid(const Value& value) {
+    auto canonical = parseGuidText(valueText(value));
+    if (!canonical)
+        throw SqlError(msg::guidConversionFailed());
+    return *canonical;
+}
+
 // Text becomes char or varchar here and only here (columns, variables, parameters, CAST), so
 // that what is stored, measured, compared and sent agree. National lengths count UTF-16
 // units, the others the bytes of the server's code page.
@@ -294,6 +303,8 @@ Value convertForColumn(const Value& value, const SqlType& target, bool sourceNat
         return toExactNumber(value, target, sourceNational);
     case TypeId::Float:
         return toFloat(value, target, sourceNational);
+    case TypeId::UniqueIdentifier:
+        return toGuid(value);
     default:
         if (isTemporal(target.id))
             return toTemporal(value, target, sourceNational);

@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import uuid
 
 import pytds
 
@@ -221,6 +222,29 @@ class PytdsClient(unittest.TestCase):
             cur.execute("SELECT COUNT(*) FROM sysdatabases")
             count = cur.fetchone()[0]
             self.assertEqual(got[3:], [count, "库数：" + str(count)])
+
+    def test_uniqueidentifier_parameters_keep_their_type(self):
+        # pytds sends a uuid.UUID as GUIDTYPE and reads GUIDTYPE back as one, from the bytes
+        # in SQL Server's layout.
+        key = uuid.UUID("6F9619FF-8B86-D011-B42D-00C04FC964FF")
+        with self.connect() as conn:
+            cur = conn.cursor()
+            cur.execute("CREATE DATABASE [pytds_guid]")
+            cur.execute("USE [pytds_guid]")
+            cur.execute("CREATE TABLE t (id uniqueidentifier PRIMARY KEY, "
+                        "made uniqueidentifier DEFAULT NEWID(), n int)")
+            cur.execute("INSERT INTO t (id, n) VALUES (%s, 1), (%s, 2)", (key, uuid.uuid4()))
+            cur.execute("SELECT id, made, n FROM t WHERE id = %s", (key,))
+            (got, made, n), = cur.fetchall()
+            self.assertEqual((got, n), (key, 1))
+            self.assertIsInstance(made, uuid.UUID)
+            self.assertEqual(made.version, 4)
+            cur.execute("SELECT %s, CAST(%s AS nvarchar(36))", (key, key))
+            self.assertEqual(cur.fetchall(), [(key, str(key).upper())])
+            got = cur.callproc("sp_executesql", (
+                "SET @copy = @key", "@key uniqueidentifier, @copy uniqueidentifier OUTPUT",
+                key, pytds.output(param_type="uniqueidentifier")))
+            self.assertEqual(got[3], key)
 
     def test_varchar_and_char_travel_as_themselves(self):
         long_text = "aé" * 10000
