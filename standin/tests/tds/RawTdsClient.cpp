@@ -308,7 +308,7 @@ std::vector<std::uint8_t> login7Payload(const LoginOptions& o) {
                                                     utf16le("server"),
                                                     {},
                                                     utf16le("raw"),
-                                                    {},
+                                                    utf16le(o.language),
                                                     utf16le(o.database)};
     std::vector<std::uint8_t> fixed;
     put32le(fixed, 0); // length, patched below
