@@ -124,7 +124,8 @@ std::optional<CivilDate> readDate(std::string_view& text, const DateReading& rea
     const bool iso8601 = separator == '-' && !text.empty() &&
                          std::toupper(static_cast<unsigned char>(text.front())) == 'T';
     return yearFirstDate(first, second, third,
-                         reading.yearFirstFollowsOrder && !iso8601 && dayBeforeMonth(reading.order));
+                         reading.yearFirstFollowsOrder && !iso8601 &&
+                             dayBeforeMonth(reading.order));
 }
 
 // h:m[:s[.fffffff]] [AM|PM], in ticks; digits beyond the seventh of the fraction are dropped.

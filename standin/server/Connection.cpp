@@ -143,9 +143,9 @@ bool Connection::login() {
     }
     LoginResult result =
         engine_.login(LoginRequest{request.userName, request.password, request.database,
-                                   request.language,
                                    ClientInfo{request.hostName, request.appName, request.userName,
-                                              static_cast<int>(request.clientPid)}});
+                                              static_cast<int>(request.clientPid)},
+                                   request.language});
     if (auto* failure = std::get_if<LoginFailure>(&result)) {
         refuseLogin(failure->messages);
         return false;

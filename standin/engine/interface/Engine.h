@@ -22,8 +22,8 @@ struct LoginRequest {
     std::string user; // UTF-8
     std::string password;
     std::string database; // empty: the login's default database (master)
-    std::string language; // empty: the server's default language
     ClientInfo client;
+    std::string language = {}; // empty: the server's default language
 };
 
 // A successful login: the session and the database it landed in.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/interface/Session.h"
-#include "engine/values/DateAndTextSettings.h"
 #include "engine/session/RequestProgress.h"
 #include "engine/session/WriteLocks.h"
+#include "engine/values/DateAndTextSettings.h"
 #include "engine/values/ServerPaths.h"
 #include "storage/Catalog.h"
 #include "storage/Sqlite.h"

@@ -36,7 +36,8 @@ std::optional<std::int64_t> integerArgument(const ExecutionContext& context,
         if (c != ' ')
             written += c;
     std::int64_t number = 0;
-    const auto [end, error] = std::from_chars(written.data(), written.data() + written.size(), number);
+    const auto [end, error] =
+        std::from_chars(written.data(), written.data() + written.size(), number);
     if (error != std::errc() || end != written.data() + written.size())
         return std::nullopt;
     return number;

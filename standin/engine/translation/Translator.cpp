@@ -5,8 +5,8 @@
 #include "common/Messages.h"
 #include "engine/catalog/IdentityColumns.h"
 #include "engine/catalog/ServerIdentity.h"
-#include "engine/values/DateAndTextSettings.h"
 #include "engine/translation/TypedSqlRules.h"
+#include "engine/values/DateAndTextSettings.h"
 #include "engine/values/DecimalArithmetic.h"
 #include "engine/values/DecimalFunctions.h"
 #include "engine/values/SqliteFunctions.h"
@@ -819,7 +819,7 @@ std::string Translator::converted(const char* function, const TypedSql& value,
         source = converted(function, value, temporalType(TypeId::DateTime2, 7));
     else if (value.type.id == TypeId::DateTime && hasFractionScale(type.id))
         source = "tsql_datetime_exact(" + value.sql + ")";
-    const ConvertedSource sourceKind = isNational(value.type.id)    ? ConvertedSource::NationalText
+    const ConvertedSource sourceKind = isNational(value.type.id)   ? ConvertedSource::NationalText
                                        : isTemporal(value.type.id) ? ConvertedSource::Temporal
                                                                    : ConvertedSource::Other;
     return std::string(function) + "(" + source + ", " + std::to_string(static_cast<int>(type.id)) +

@@ -65,7 +65,8 @@ TEST_F(DateAndTextSettingsTest, DateFormatOrdersTheNumbersOfATextDateAsEachTypeR
         EXPECT_EQ(dayOf(client, c.type, c.text), c.day);
     }
     client.exec("set dateformat dmy");
-    EXPECT_EQ(client.run("declare @v datetime2 = '12/31/2008'").nativeErrors(), std::vector<int>{241});
+    EXPECT_EQ(client.run("declare @v datetime2 = '12/31/2008'").nativeErrors(),
+              std::vector<int>{241});
 }
 
 TEST_F(DateAndTextSettingsTest, DayFirstTextIsStoredAsThatDayAndStoredDatesKeepTheirDay) {
