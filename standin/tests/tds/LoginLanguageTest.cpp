@@ -75,7 +75,7 @@ TEST_F(LoginLanguage, ALanguageTheServerLacksFailsTheLogin) {
         SCOPED_TRACE(asked);
         tdstest::RawTdsClient client(server_->port());
         auto reply = client.login(loginAsking(asked));
-        EXPECT_EQ(reply.errorNumbers(), (std::vector<int>{4019, 18456}));
+        ASSERT_EQ(reply.errorNumbers(), (std::vector<int>{4019, 18456}));
         EXPECT_EQ(reply.find(tdstest::token::loginAck), nullptr);
         EXPECT_EQ(reply.find(tdstest::token::error)->text,
                   "Language requested in login '" + std::string(asked) +
