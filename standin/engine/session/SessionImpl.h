@@ -108,6 +108,7 @@ public:
     void dropStaleConnections(const storage::Catalog& catalog);
 
     int transactionDepth() const override { return transactionCount; }
+    std::string language() const override { return std::string(dateAndText.language->name); }
     void reset(bool keepTransaction) override;
     void enterModule() override;
     void leaveModule() override;
@@ -155,7 +156,6 @@ public:
     std::vector<Savepoint> savepoints; // oldest first
     std::map<std::string, std::string> setOptions;
     DateAndTextSettings dateAndText;
-    std::string language() const override { return std::string(dateAndText.language->name); }
     std::int64_t lastRowCount = 0;
     int lastError = 0; // @@ERROR: the number of the last statement's error, 0 after a success
     Value lastIdentity = Null{}; // the last value an identity column gave this session
