@@ -543,8 +543,27 @@ SqlMessage databaseChanged(const std::string& database) {
     return info(5701, "Changed database context to " + quoted(database) + ".", 0);
 }
 
-SqlMessage languageChanged() {
-    return info(5703, "Changed language setting to us_english.", 0);
+SqlMessage languageChanged(const std::string& language) {
+    return info(5703, "Changed language setting to " + language + ".", 0);
+}
+
+SqlMessage unknownLanguage(const std::string& name) {
+    return error(2740, "SET LANGUAGE failed because " + quoted(name) +
+                           " is not an official language name or a language alias on this SQL "
+                           "Server.");
+}
+
+SqlMessage unknownLoginLanguage(const std::string& name) {
+    return error(4019, "Language requested in login " + quoted(name) +
+                           " is not an official language name on this SQL Server. Login fails.");
+}
+
+SqlMessage badDateFormat(const std::string& order) {
+    return error(2741, "SET DATEFORMAT date order " + quoted(order) + " is invalid.");
+}
+
+SqlMessage dateFirstOutOfRange(long long value) {
+    return error(2742, "SET DATEFIRST " + std::to_string(value) + " is out of range.");
 }
 
 SqlMessage loginFailed(const std::string& user) {

@@ -117,7 +117,11 @@ SqlMessage killOwnProcess();                                                    
 SqlMessage killSystemProcess();                                                     // 6107
 SqlMessage notActiveProcess(long long spid);                                        // 6106
 SqlMessage databaseChanged(const std::string& database);                            // 5701
-SqlMessage languageChanged();                                                       // 5703
+SqlMessage languageChanged(const std::string& language);                            // 5703
+SqlMessage unknownLanguage(const std::string& name);                                // 2740
+SqlMessage unknownLoginLanguage(const std::string& name);                           // 4019
+SqlMessage badDateFormat(const std::string& order);                                 // 2741
+SqlMessage dateFirstOutOfRange(long long value);                                    // 2742
 SqlMessage loginFailed(const std::string& user);                                    // 18456
 SqlMessage untrustedDomain();                                                       // 18452
 SqlMessage noPermission();                                                          // 15247

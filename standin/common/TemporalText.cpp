@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 namespace standin {
 
@@ -59,10 +60,50 @@ bool isDateSeparator(char c) {
     return c == '-' || c == '/' || c == '.';
 }
 
-// The date part, if the text opens with one: YYYYMMDD, Y-M-D with - / or ., or M/D/Y.
-std::optional<CivilDate> readDate(std::string_view& text) {
+// The day and month after a four-digit year: ISO 8601's 'T' after the date, and the types
+// that read such a date as year, month, day, take the month first.
+CivilDate yearFirstDate(int year, int second, int third, bool dayFirst) {
+    if (dayFirst)
+        std::swap(second, third);
+    return CivilDate{year, static_cast<unsigned>(second), static_cast<unsigned>(third)};
+}
+
+bool dayBeforeMonth(DateOrder order) {
+    const DatePartPositions at = datePartPositions(order);
+    return at.day < at.month;
+}
+
+// Three numbers in the reading's order; the year may have four digits, the others at most two.
+std::optional<CivilDate> readOrderedDate(std::string_view& text, DateOrder order) {
+    const DatePartPositions at = datePartPositions(order);
+    int parts[3] = {0, 0, 0};
+    int yearDigits = 0;
+    char separator = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0 && !readChar(text, separator))
+            return std::nullopt;
+        int digits = 0;
+        if (!readDigits(text, 1, i == at.year ? 4 : 2, parts[i], &digits))
+            return std::nullopt;
+        if (i == at.year)
+            yearDigits = digits;
+        if (i == 0) {
+            if (text.empty() || !isDateSeparator(text.front()))
+                return std::nullopt;
+            separator = text.front();
+        }
+    }
+    if (yearDigits == 3)
+        return std::nullopt;
+    return CivilDate{fullYear(parts[at.year], yearDigits), static_cast<unsigned>(parts[at.month]),
+                     static_cast<unsigned>(parts[at.day])};
+}
+
+// The date part, if the text opens with one: YYYYMMDD, a four-digit year first with - / or .,
+// or three numbers in the reading's order.
+std::optional<CivilDate> readDate(std::string_view& text, const DateReading& reading) {
     const size_t digits = leadingDigits(text);
-    int first = 0, second = 0, third = 0, thirdDigits = 0;
+    int first = 0, second = 0, third = 0;
     if (digits == 8) {
         readDigits(text, 4, 4, first);
         readDigits(text, 2, 2, second);
@@ -72,20 +113,19 @@ std::optional<CivilDate> readDate(std::string_view& text) {
     if ((digits != 4 && digits != 1 && digits != 2) || digits == text.size() ||
         !isDateSeparator(text[digits]))
         return std::nullopt;
-    readDigits(text, 1, 4, first);
+    if (digits != 4)
+        return readOrderedDate(text, reading.order);
+    readDigits(text, 4, 4, first);
     const char separator = text.front();
     text.remove_prefix(1);
-    if (!readDigits(text, 1, 2, second) || !readChar(text, separator))
+    if (!readDigits(text, 1, 2, second) || !readChar(text, separator) ||
+        !readDigits(text, 1, 2, third))
         return std::nullopt;
-    if (digits == 4) {
-        if (!readDigits(text, 1, 2, third))
-            return std::nullopt;
-        return CivilDate{first, static_cast<unsigned>(second), static_cast<unsigned>(third)};
-    }
-    if (!readDigits(text, 1, 4, third, &thirdDigits) || thirdDigits == 3)
-        return std::nullopt;
-    return CivilDate{fullYear(third, thirdDigits), static_cast<unsigned>(first),
-                     static_cast<unsigned>(second)};
+    const bool iso8601 = separator == '-' && !text.empty() &&
+                         std::toupper(static_cast<unsigned char>(text.front())) == 'T';
+    return yearFirstDate(first, second, third,
+                         reading.yearFirstFollowsOrder && !iso8601 &&
+                             dayBeforeMonth(reading.order));
 }
 
 // h:m[:s[.fffffff]] [AM|PM], in ticks; digits beyond the seventh of the fraction are dropped.
@@ -200,13 +240,13 @@ CivilDate civilDate(std::int64_t number) {
                      static_cast<unsigned>(date.day())};
 }
 
-std::optional<Temporal> parseTemporal(std::string_view text) {
+std::optional<Temporal> parseTemporal(std::string_view text, DateReading reading) {
     skipBlanks(text);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     Temporal value;
     std::string_view rest = text;
-    std::optional<CivilDate> date = readDate(rest);
+    std::optional<CivilDate> date = readDate(rest, reading);
     if (date)
         text = rest;
     const CivilDate civil = date.value_or(CivilDate{1900, 1, 1});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/DateOrder.h"
 #include "common/Value.h"
 
 #include <cstdint>
@@ -36,12 +37,23 @@ CivilDate civilDate(std::int64_t dayNumber);
 // 9999-12-31, the last day of every date type.
 constexpr std::int64_t kLastDay = 3'652'058;
 
-// The text forms SQL Server reads as a date and/or a time under us_english (dateformat
-// mdy): 'YYYY-M-D', 'YYYY/M/D', 'YYYY.M.D', 'YYYYMMDD', 'M/D/YYYY' (and two-digit years), each
-// alone or followed by ' ' or 'T' and a time 'h:m[:s[.fffffff]]' with an optional AM or PM,
-// a time alone (on 1900-01-01), and after either an offset 'Z' or '+hh:mm'. nullopt for
-// anything else, an impossible date or time included.
-std::optional<Temporal> parseTemporal(std::string_view text);
+// How a conversion reads the date in text: the numeric parts in the session's DATEFORMAT
+// order. datetime and smalldatetime read a date that opens with a four-digit year
+// ('2020-04-03') by that order too, its day before its month when the order puts the day
+// first ('dmy': year, day, month); date, datetime2 and datetimeoffset always read it as year,
+// month, day. 'YYYYMMDD' and ISO 8601's 'YYYY-MM-DDThh:mm' never depend on the order.
+struct DateReading {
+    DateOrder order = DateOrder::Mdy;
+    bool yearFirstFollowsOrder = false;
+};
+
+// The text forms SQL Server reads as a date and/or a time: 'YYYY-M-D', 'YYYY/M/D',
+// 'YYYY.M.D', 'YYYYMMDD', three numbers in the reading's order ('M/D/YYYY' for mdy, two-digit
+// years too), each alone or followed by ' ' or 'T' and a time 'h:m[:s[.fffffff]]' with an
+// optional AM or PM, a time alone (on 1900-01-01), and after either an offset 'Z' or
+// '+hh:mm'. nullopt for anything else, an impossible date or time included. The default
+// reading is the one the stand-in's own texts of values are written for.
+std::optional<Temporal> parseTemporal(std::string_view text, DateReading reading = {});
 
 // The stand-in's text of a value of a date and time type (see Value), for a value already
 // at the type's precision.

@@ -60,9 +60,16 @@ public:
             return LoginFailure{
                 {msg::cannotOpenLoginDatabase(wanted), msg::loginFailed(request.user)}};
         }
+        const engine::Language* language = request.language.empty()
+                                               ? &engine::defaultLanguage()
+                                               : engine::languageNamed(request.language);
+        if (!language)
+            return LoginFailure{
+                {msg::unknownLoginLanguage(request.language), msg::loginFailed(request.user)}};
         ClientInfo client = request.client;
         client.loginName = request.user;
         auto session = server_.sessions.add(request.user, std::move(client), database->name);
+        session->setLoginLanguage(*language);
         session->setWriteLocks(&server_.writeLocks);
         session->setServerPaths(&server_.paths);
         if (const auto limit = engine::dataSizeLimit(server_))
@@ -84,7 +91,9 @@ public:
                 session.endBatch();
             }
         } endBatch{self};
+        // The parameters are typed values, read before the session's DATEFORMAT applies.
         engine::Executor executor(server_, self, sink, parameters);
+        engine::ActiveDateAndTextSettings settings(self.dateAndText);
         executor.runBatch(batch);
         // The kill took the transaction the batch left open: what the batch did in it is gone.
         if (self.killed() && self.transactionCount > 0)

@@ -19,7 +19,6 @@ namespace standin::server {
 namespace {
 
 constexpr const char* programName = "Microsoft SQL Server";
-constexpr const char* language = "us_english";
 
 std::size_t negotiatePacketSize(std::uint32_t requested) {
     if (requested == 0)
@@ -145,7 +144,8 @@ bool Connection::login() {
     LoginResult result =
         engine_.login(LoginRequest{request.userName, request.password, request.database,
                                    ClientInfo{request.hostName, request.appName, request.userName,
-                                              static_cast<int>(request.clientPid)}});
+                                              static_cast<int>(request.clientPid)},
+                                   request.language});
     if (auto* failure = std::get_if<LoginFailure>(&result)) {
         refuseLogin(failure->messages);
         return false;
@@ -178,8 +178,9 @@ void Connection::sendLoginResponse(std::size_t packetSize) {
     encode.envChange(out, tds::EnvChange::Database, database, "master");
     encode.message(out, msg::databaseChanged(database));
     encode.envChangeBytes(out, tds::EnvChange::Collation, serverCollation().wire, {});
+    const std::string language = session_->language();
     encode.envChange(out, tds::EnvChange::Language, language, "");
-    encode.message(out, msg::languageChanged());
+    encode.message(out, msg::languageChanged(language));
     encode.loginAck(out, programName, engine_.protocolRelease());
     encode.envChange(out, tds::EnvChange::PacketSize, std::to_string(packetSize),
                      std::to_string(tds::initialPacketSize));

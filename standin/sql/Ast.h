@@ -263,6 +263,8 @@ struct DropDatabase {
 struct SetOption {
     std::vector<std::string> options; // upper-cased
     std::string value;                // as written, upper-cased for words
+    // A value of one token as the lexer read it: a @variable, a number, a name or a string.
+    std::optional<Token> argument;
 };
 
 // DECLARE @name type [= value], ...

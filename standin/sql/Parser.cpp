@@ -1281,7 +1281,10 @@ private:
                 fail();
             result.options.push_back(asciiUpper(take().text));
         } while (accept(","));
+        const size_t valueStart = at_;
         result.value = optionValue();
+        if (at_ == valueStart + 1)
+            result.argument = tokens_[valueStart];
         return result;
     }
 

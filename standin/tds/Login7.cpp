@@ -64,7 +64,7 @@ Login7 parseLogin7(std::span<const std::uint8_t> payload) {
     textField(head, record); // server name
     head.skip(4);            // extension offset and length
     textField(head, record); // client library
-    textField(head, record); // language
+    login.language = utf16leToUtf8(textField(head, record));
     login.database = utf16leToUtf8(textField(head, record));
     head.skip(6); // client id
     std::uint16_t sspiOffset = head.u16le();

@@ -17,6 +17,7 @@ struct Login7 {
     std::string userName;
     std::string password;
     std::string appName;
+    std::string language; // empty: the server's default
     std::string database;
     std::size_t sspiLength = 0;
 

@@ -111,6 +111,14 @@ void TdsResultSink::databaseChanged(const std::string& newDatabase,
     writer_.tokenWritten();
 }
 
+void TdsResultSink::languageChanged(const std::string& newLanguage,
+                                    const std::string& oldLanguage) {
+    flushPending();
+    auto out = writer_.tokens();
+    encoder_.envChange(out, EnvChange::Language, newLanguage, oldLanguage);
+    writer_.tokenWritten();
+}
+
 void TdsResultSink::transactionChanged(TransactionChange change) {
     flushPending();
     writeTransactionChange(writer_, encoder_, transaction_, change);

@@ -42,6 +42,7 @@ public:
     void returnStatus(int status) override;
     void statementDone(const StatementOutcome& outcome) override;
     void databaseChanged(const std::string& newDatabase, const std::string& oldDatabase) override;
+    void languageChanged(const std::string& newLanguage, const std::string& oldLanguage) override;
     void transactionChanged(TransactionChange change) override;
     void flush() override { writer_.flush(); }
     void committed() override;

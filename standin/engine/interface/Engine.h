@@ -23,6 +23,7 @@ struct LoginRequest {
     std::string password;
     std::string database; // empty: the login's default database (master)
     ClientInfo client;
+    std::string language = {}; // empty: the server's default language
 };
 
 // A successful login: the session and the database it landed in.

@@ -42,6 +42,9 @@ public:
     virtual void statementDone(const StatementOutcome& outcome) = 0;
     virtual void databaseChanged(const std::string& newDatabase,
                                  const std::string& oldDatabase) = 0;
+    // SET LANGUAGE: the client learns the session's language by it.
+    virtual void languageChanged(const std::string& newLanguage,
+                                 const std::string& oldLanguage) = 0;
     virtual void transactionChanged(TransactionChange change) = 0;
     // Sends what is held so far to the client (progress of long statements); a sink that
     // keeps everything has nothing to do.

@@ -39,6 +39,9 @@ public:
     // The engine calls it when the session is killed (KILL, ROLLBACK IMMEDIATE).
     virtual void setTerminateHook(std::function<void()> hook) = 0;
 
+    // @@LANGUAGE: what the login response names. The connection's thread only.
+    virtual std::string language() const = 0;
+
     // @@TRANCOUNT. The connection's thread only.
     virtual int transactionDepth() const = 0;
 

@@ -81,10 +81,17 @@ void SessionImpl::reset(bool keepTransaction) {
     if (!keepTransaction && transactionCount > 0)
         rollbackTransaction();
     setOptions.clear();
+    dateAndText = DateAndTextSettings{};
+    dateAndText.setLanguage(*loginLanguage_);
     lastRowCount = 0;
     lastError = 0;
     lastIdentity = Null{};
     setCurrentDatabase(loginDatabase_);
+}
+
+void SessionImpl::enterModule() {
+    optionsOutside_.push_back(setOptions);
+    dateAndTextOutside_.push_back(dateAndText);
 }
 
 void SessionImpl::leaveModule() {
@@ -92,6 +99,8 @@ void SessionImpl::leaveModule() {
         return;
     setOptions = std::move(optionsOutside_.back());
     optionsOutside_.pop_back();
+    dateAndText = dateAndTextOutside_.back();
+    dateAndTextOutside_.pop_back();
 }
 
 void SessionImpl::kill() {

@@ -3,6 +3,7 @@
 #include "engine/interface/Session.h"
 #include "engine/session/RequestProgress.h"
 #include "engine/session/WriteLocks.h"
+#include "engine/values/DateAndTextSettings.h"
 #include "engine/values/ServerPaths.h"
 #include "storage/Catalog.h"
 #include "storage/Sqlite.h"
@@ -107,8 +108,9 @@ public:
     void dropStaleConnections(const storage::Catalog& catalog);
 
     int transactionDepth() const override { return transactionCount; }
+    std::string language() const override { return std::string(dateAndText.language->name); }
     void reset(bool keepTransaction) override;
-    void enterModule() override { optionsOutside_.push_back(setOptions); }
+    void enterModule() override;
     void leaveModule() override;
 
     // Where the session tells which write lock it holds and waits for; set once at login.
@@ -119,6 +121,12 @@ public:
     // Express's limit: no data file the session writes grows past so many bytes (SQLite then
     // fails with SQLITE_FULL). Set once at login; 0 for none.
     void setDataSizeLimit(std::int64_t bytes) { dataSizeLimit_ = bytes; }
+    // The language the login asked for, the session's from the start and after each reset.
+    // Set once at login.
+    void setLoginLanguage(const Language& language) {
+        loginLanguage_ = &language;
+        dateAndText.setLanguage(language);
+    }
     // The transaction's first write to a database: that database's write lock, held to the
     // transaction's end. Until then the transaction's reads lock nothing beyond their
     // statement, so an idle transaction stops no one. The connection must be open. Throws
@@ -147,6 +155,7 @@ public:
     };
     std::vector<Savepoint> savepoints; // oldest first
     std::map<std::string, std::string> setOptions;
+    DateAndTextSettings dateAndText;
     std::int64_t lastRowCount = 0;
     int lastError = 0; // @@ERROR: the number of the last statement's error, 0 after a success
     Value lastIdentity = Null{}; // the last value an identity column gave this session
@@ -160,6 +169,9 @@ private:
 
     // The SET options of the callers of the modules running, innermost last.
     std::vector<std::map<std::string, std::string>> optionsOutside_;
+    std::vector<DateAndTextSettings> dateAndTextOutside_;
+    // The language the login asked for: a reset goes back to it.
+    const Language* loginLanguage_ = &defaultLanguage();
 
     // The databases the open transaction wrote to, in the order of their first write; each
     // one's connection holds a SQLite transaction and the database's write lock.

@@ -1,3 +1,4 @@
+#include "common/CodePage.h"
 #include "engine/catalog/IdentityColumns.h"
 #include "engine/catalog/NameResolver.h"
 #include "engine/catalog/ServerRelease.h"
@@ -193,6 +194,17 @@ void runSelectInto(const ExecutionContext& context, const sql::SelectStatement& 
     context.doneWithCount(static_cast<std::uint64_t>(copied), CurrentCommand::Select);
 }
 
+// SET TEXTSIZE: a long value goes to the client cut to so many bytes (UTF-16 for national
+// text, the code page's for the rest).
+void cutToTextSize(Value& value, const SqlType& type, std::int64_t bytes) {
+    auto* text = std::get_if<std::string>(&value);
+    if (!text || !isUnlimited(type))
+        return;
+    const auto limit = static_cast<std::size_t>(bytes);
+    text->resize(isNational(type.id) ? storage::utf16Prefix(*text, limit / 2)
+                                     : serverCodePagePrefix(*text, limit));
+}
+
 } // namespace
 
 void runSelect(const ExecutionContext& context, const sql::SelectStatement& select) {
@@ -212,14 +224,18 @@ void runSelect(const ExecutionContext& context, const sql::SelectStatement& sele
         if (variables.empty())
             context.sink.columns(translated.columns);
         std::uint64_t count = 0;
+        const auto textLimit = context.session.dateAndText.textByteLimit();
         Row row(translated.columns.size());
         while (statement.step()) {
             for (size_t i = 0; i < row.size(); ++i)
                 row[i] = toResultValue(statement.column(static_cast<int>(i)),
                                        translated.columns[i].type);
-            if (variables.empty())
+            if (variables.empty()) {
+                if (textLimit)
+                    for (size_t i = 0; i < row.size(); ++i)
+                        cutToTextSize(row[i], translated.columns[i].type, *textLimit);
                 context.sink.row(row);
-            else
+            } else
                 assignRow(context, variables, row);
             ++count;
         }

@@ -64,6 +64,8 @@ void runUse(const ExecutionContext& context, const sql::Use& use) {
 }
 
 void runSet(const ExecutionContext& context, const sql::SetOption& set) {
+    if (runDateAndTextSet(context, set))
+        return;
     for (const std::string& option : set.options)
         context.session.setOptions[option] = set.value;
     context.done();

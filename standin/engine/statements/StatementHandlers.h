@@ -33,6 +33,8 @@ void runCreateLogin(const ExecutionContext& context, const sql::CreateLogin& cre
 // Session state (SessionStatements.cpp)
 void runUse(const ExecutionContext& context, const sql::Use& use);
 void runSet(const ExecutionContext& context, const sql::SetOption& set);
+// SET LANGUAGE, DATEFORMAT, DATEFIRST or TEXTSIZE; false for any other option.
+bool runDateAndTextSet(const ExecutionContext& context, const sql::SetOption& set);
 void runBeginTransaction(const ExecutionContext& context, const sql::BeginTransaction& begin);
 void runCommit(const ExecutionContext& context);
 void runRollback(const ExecutionContext& context, const sql::RollbackTransaction& rollback);

@@ -6,9 +6,11 @@
 #include "engine/catalog/IdentityColumns.h"
 #include "engine/catalog/ServerIdentity.h"
 #include "engine/translation/TypedSqlRules.h"
+#include "engine/values/DateAndTextSettings.h"
 #include "engine/values/DecimalArithmetic.h"
 #include "engine/values/DecimalFunctions.h"
 #include "engine/values/ScalarFunctions.h"
+#include "engine/values/SqliteFunctions.h"
 #include "engine/values/TypeSystem.h"
 #include "engine/values/ValueConversion.h"
 #include "storage/Sqlite.h"
@@ -872,9 +874,12 @@ std::string Translator::converted(const char* function, const TypedSql& value,
         source = converted(function, value, temporalType(TypeId::DateTime2, 7));
     else if (value.type.id == TypeId::DateTime && hasFractionScale(type.id))
         source = "tsql_datetime_exact(" + value.sql + ")";
+    const ConvertedSource sourceKind = isNational(value.type.id)   ? ConvertedSource::NationalText
+                                       : isTemporal(value.type.id) ? ConvertedSource::Temporal
+                                                                   : ConvertedSource::Other;
     return std::string(function) + "(" + source + ", " + std::to_string(static_cast<int>(type.id)) +
            ", " + std::to_string(type.length) + ", " + std::to_string(type.precision) + ", " +
-           std::to_string(type.scale) + ", " + (isNational(value.type.id) ? "1" : "0") + ")";
+           std::to_string(type.scale) + ", " + std::to_string(static_cast<int>(sourceKind)) + ")";
 }
 
 // ---- expressions ----
@@ -1032,8 +1037,13 @@ TypedSql Translator::systemVariable(const Expr& expr) {
         return text(versionText(session_.serverKind()), 300);
     if (name == "SERVERNAME")
         return text(session_.serverName(), 128);
+    const DateAndTextSettings& dateAndText = activeDateAndTextSettings();
     if (name == "LANGUAGE")
-        return text("us_english", 128);
+        return text(std::string(dateAndText.language->name), 128);
+    if (name == "DATEFIRST")
+        return integer(dateAndText.dateFirst, TypeId::TinyInt);
+    if (name == "TEXTSIZE")
+        return integer(dateAndText.textSize, TypeId::Int);
     if (name == "IDENTITY")
         return lastIdentity(expr, {});
     throw SqlError(msg::undeclaredVariable("@@" + name));

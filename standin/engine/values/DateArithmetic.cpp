@@ -48,9 +48,9 @@ std::int64_t dayOfYear(const Moment& m) {
     return m.dayNumber - sys_days(m.date.year() / January / 1).time_since_epoch().count() + 1;
 }
 
-// Weeks that began by the day, each on a Sunday.
-std::int64_t sundaysBefore(std::int64_t dayNumber) {
-    return floorDivide(dayNumber + 4, 7);
+// Weeks that began by the day, each on the DATEFIRST day (7: Sunday).
+std::int64_t weekStartsBy(std::int64_t dayNumber, int dateFirst) {
+    return floorDivide(dayNumber + 4 - dateFirst % 7, 7);
 }
 
 std::int64_t monthNumber(const Moment& m) {
@@ -136,7 +136,7 @@ Temporal temporalAt(std::int64_t moment) {
     return Temporal{m.dayNumber + epochDay(), m.timeOfDay, 0, false};
 }
 
-std::int64_t datePart(DatePart part, std::int64_t moment) {
+std::int64_t datePart(DatePart part, std::int64_t moment, int dateFirst) {
     Moment m = split(moment);
     switch (part) {
     case DatePart::Year:
@@ -151,10 +151,10 @@ std::int64_t datePart(DatePart part, std::int64_t moment) {
         return dayOf(m);
     case DatePart::Week: {
         std::int64_t firstDay = m.dayNumber - dayOfYear(m) + 1;
-        return sundaysBefore(m.dayNumber) - sundaysBefore(firstDay) + 1;
+        return weekStartsBy(m.dayNumber, dateFirst) - weekStartsBy(firstDay, dateFirst) + 1;
     }
     case DatePart::Weekday:
-        return weekdayIndex(m.dayNumber) + 1;
+        return (weekdayIndex(m.dayNumber) - dateFirst % 7 + 7) % 7 + 1;
     case DatePart::Hour:
     case DatePart::Minute:
     case DatePart::Second:
@@ -169,13 +169,14 @@ std::int64_t datePart(DatePart part, std::int64_t moment) {
     return 0;
 }
 
-std::string dateName(DatePart part, std::int64_t moment) {
+std::string dateName(DatePart part, std::int64_t moment, int dateFirst) {
     static const char* const months[] = {"January",   "February", "March",    "April",
                                          "May",       "June",     "July",     "August",
                                          "September", "October",  "November", "December"};
     static const char* const weekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                            "Thursday", "Friday", "Saturday"};
-    std::int64_t number = datePart(part, moment);
+    // Names index from Sunday, whichever day the week begins on.
+    std::int64_t number = datePart(part, moment, part == DatePart::Weekday ? 7 : dateFirst);
     if (part == DatePart::Month)
         return months[number - 1];
     if (part == DatePart::Weekday)
@@ -213,7 +214,8 @@ std::int64_t dateDiff(DatePart part, std::int64_t from, std::int64_t to) {
     case DatePart::Month:
         return monthNumber(b) - monthNumber(a);
     case DatePart::Week:
-        return sundaysBefore(b.dayNumber) - sundaysBefore(a.dayNumber);
+        // DATEDIFF counts Sundays whatever DATEFIRST says.
+        return weekStartsBy(b.dayNumber, 7) - weekStartsBy(a.dayNumber, 7);
     case DatePart::Nanosecond: {
         std::int64_t nanoseconds = 0;
         if (__builtin_mul_overflow(to - from, 100, &nanoseconds))

@@ -34,10 +34,12 @@ std::optional<DatePart> datePartNamed(std::string_view name);
 std::int64_t momentOf(const Temporal& value);
 Temporal temporalAt(std::int64_t moment);
 
-// DATEPART: us_english counts weeks from Sunday and numbers Sunday 1.
-std::int64_t datePart(DatePart part, std::int64_t moment);
-// DATENAME: month and weekday names in us_english, the number for the other parts.
-std::string dateName(DatePart part, std::int64_t moment);
+// DATEPART. Weeks begin on the SET DATEFIRST day (1 Monday to 7 Sunday, us_english's), which
+// the weekday numbers 1.
+std::int64_t datePart(DatePart part, std::int64_t moment, int dateFirst = 7);
+// DATENAME: month and weekday names in us_english, the number for the other parts (the week
+// as DATEPART counts it).
+std::string dateName(DatePart part, std::int64_t moment, int dateFirst = 7);
 // DATEADD; nullopt when the result leaves the years 1 to 9999 (the caller checks its type's
 // range). Months keep the day where the month has it and take its last day otherwise.
 std::optional<std::int64_t> dateAdd(DatePart part, std::int64_t count, std::int64_t moment);

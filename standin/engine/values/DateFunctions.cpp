@@ -1,4 +1,5 @@
 #include "common/Messages.h"
+#include "engine/values/DateAndTextSettings.h"
 #include "engine/values/DateArithmetic.h"
 #include "engine/values/ScalarFunctions.h"
 #include "engine/values/SqliteFunctions.h"
@@ -57,13 +58,17 @@ void answer(sqlite3_context* context, int count, sqlite3_value** args, Compute c
 }
 
 void datePartOf(sqlite3_context* context, int count, sqlite3_value** args) {
-    answer(context, count, args,
-           [&] { return Value{datePart(partArgument(args[0]), momentArgument(args[1]))}; });
+    answer(context, count, args, [&] {
+        return Value{datePart(partArgument(args[0]), momentArgument(args[1]),
+                              activeDateAndTextSettings().dateFirst)};
+    });
 }
 
 void dateNameOf(sqlite3_context* context, int count, sqlite3_value** args) {
-    answer(context, count, args,
-           [&] { return Value{dateName(partArgument(args[0]), momentArgument(args[1]))}; });
+    answer(context, count, args, [&] {
+        return Value{dateName(partArgument(args[0]), momentArgument(args[1]),
+                              activeDateAndTextSettings().dateFirst)};
+    });
 }
 
 // tsql_dateadd(part, count, date, type id, scale): the result is of the date's type.

@@ -3,6 +3,7 @@
 #include "common/CodePage.h"
 #include "common/Messages.h"
 #include "common/ValueText.h"
+#include "engine/values/DateAndTextSettings.h"
 #include "engine/values/DecimalFunctions.h"
 #include "engine/values/FileExistsFunction.h"
 #include "engine/values/FileSystemTable.h"
@@ -12,6 +13,7 @@
 #include "storage/TextCollation.h"
 
 #include <cmath>
+#include <optional>
 #include <sqlite3.h>
 #include <vector>
 
@@ -21,7 +23,7 @@ namespace {
 
 constexpr char kErrorMarker = '\x01';
 
-// tsql_store(value, type id, length, precision, scale, national) and tsql_cast(...): the
+// tsql_store(value, type id, length, precision, scale, source) and tsql_cast(...): the
 // value converted to the type as a column stores it, or as CAST gives it.
 template <Value (*convert)(const Value&, const SqlType&, bool)>
 void convertTo(sqlite3_context* context, int, sqlite3_value** args) {
@@ -30,9 +32,15 @@ void convertTo(sqlite3_context* context, int, sqlite3_value** args) {
     type.length = sqlite3_value_int(args[2]);
     type.precision = sqlite3_value_int(args[3]);
     type.scale = sqlite3_value_int(args[4]);
-    bool national = sqlite3_value_int(args[5]) != 0;
+    const auto source = static_cast<ConvertedSource>(sqlite3_value_int(args[5]));
     try {
-        setFunctionResult(context, convert(functionArgument(args[0]), type, national));
+        // A date and time value comes as the stand-in's own text, which no session setting
+        // reads differently.
+        std::optional<ActiveDateAndTextSettings> ownText;
+        if (source == ConvertedSource::Temporal)
+            ownText.emplace(defaultDateAndTextSettings());
+        setFunctionResult(context, convert(functionArgument(args[0]), type,
+                                           source == ConvertedSource::NationalText));
     } catch (const SqlError& error) {
         raiseSqlError(context, error.message());
     }

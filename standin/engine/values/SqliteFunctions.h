@@ -17,10 +17,15 @@ namespace standin::engine {
 
 // Installs on a connection what translated statements call: tsql_upper and tsql_lower
 // beyond ASCII, tsql_like(pattern, value[, escape])
-// with T-SQL's wildcards, tsql_store(value, type id, length, precision, scale, national) for values
+// with T-SQL's wildcards, tsql_store(value, type id, length, precision, scale, source) for values
 // going into a column, and tsql_div / tsql_mod, which fail on a zero divisor as SQL Server does.
 // tsql_enumerate_filesystem and tsql_file_exists read the machine through `paths`.
 void registerSqlFunctions(sqlite3* db, const ServerPaths& paths);
+
+// What the last argument of tsql_store and tsql_cast tells of the value they convert: national
+// text measures in UTF-16, and a date and time value is the stand-in's own text of it, which
+// the session's DATEFORMAT must not read.
+enum class ConvertedSource { Other = 0, NationalText = 1, Temporal = 2 };
 
 // For the functions themselves: fail the call with a SQL Server error, read an argument,
 // give a result.

@@ -7,6 +7,7 @@
 #include "common/Messages.h"
 #include "common/TemporalText.h"
 #include "common/ValueText.h"
+#include "engine/values/DateAndTextSettings.h"
 #include "engine/values/TypeSystem.h"
 #include "storage/TextCollation.h"
 
@@ -198,10 +199,11 @@ Temporal temporalOfNumber(const Value& value, const SqlType& target) {
 Value toTemporal(const Value& value, const SqlType& target, bool national) {
     Temporal temporal;
     if (auto text = std::get_if<std::string>(&value)) {
-        auto parsed = parseTemporal(*text);
+        const bool olderType = target.id == TypeId::DateTime || target.id == TypeId::SmallDateTime;
+        auto parsed =
+            parseTemporal(*text, DateReading{activeDateAndTextSettings().dateOrder, olderType});
         // Only datetimeoffset reads an offset; the older types refuse one.
-        if (!parsed || (parsed->hasOffset &&
-                        (target.id == TypeId::DateTime || target.id == TypeId::SmallDateTime)))
+        if (!parsed || (parsed->hasOffset && olderType))
             throw SqlError(msg::dateConversionFailed());
         temporal = *parsed;
     } else {

@@ -25,6 +25,9 @@ public:
     void databaseChanged(const std::string& newDatabase, const std::string& oldDatabase) override {
         databaseChanges.emplace_back(newDatabase, oldDatabase);
     }
+    void languageChanged(const std::string& newLanguage, const std::string& oldLanguage) override {
+        languageChanges.emplace_back(newLanguage, oldLanguage);
+    }
     void transactionChanged(TransactionChange change) override {
         transactionChanges.push_back(change);
     }
@@ -48,6 +51,7 @@ public:
     std::vector<int> returnStatuses;
     std::vector<StatementOutcome> dones;
     std::vector<std::pair<std::string, std::string>> databaseChanges;
+    std::vector<std::pair<std::string, std::string>> languageChanges;
     std::vector<TransactionChange> transactionChanges;
 };
 

@@ -301,15 +301,10 @@ std::vector<std::uint8_t> login7Payload(const LoginOptions& o) {
     std::vector<std::uint8_t> password = utf16le(o.password);
     for (auto& b : password)
         b = static_cast<std::uint8_t>(((b << 4) | (b >> 4)) ^ 0xA5);
-    std::vector<std::vector<std::uint8_t>> texts = {utf16le("testhost"),
-                                                    utf16le(o.user),
-                                                    password,
-                                                    utf16le("rawtest"),
-                                                    utf16le("server"),
-                                                    {},
-                                                    utf16le("raw"),
-                                                    {},
-                                                    utf16le(o.database)};
+    std::vector<std::vector<std::uint8_t>> texts = {
+        utf16le("testhost"), utf16le(o.user),     password,
+        utf16le("rawtest"),  utf16le("server"),   {},
+        utf16le("raw"),      utf16le(o.language), utf16le(o.database)};
     std::vector<std::uint8_t> fixed;
     put32le(fixed, 0); // length, patched below
     put32le(fixed, o.tdsVersion);

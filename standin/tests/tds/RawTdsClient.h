@@ -50,6 +50,7 @@ struct LoginOptions {
     std::string user = "sa";
     std::string password;
     std::string database;
+    std::string language; // empty: the server's default
     std::uint32_t packetSize = 4096;
     std::uint32_t tdsVersion = 0x74000004;
     std::uint8_t optionFlags2 = 0x03;
