@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ struct Played {
     Rows folderProperties; // whether InstanceDefaultDataPath and ...BackupPath are there
     bool hasDateTypes;     // date and datetime2 on the wire
 };
+
+// Named by its command line in test listings, not dumped byte by byte.
+void PrintTo(const Played& played, std::ostream* out) {
+    *out << (played.arguments.empty() ? "defaults" : "");
+    for (const auto& argument : played.arguments)
+        *out << argument << ' ';
+}
 
 std::vector<std::string> playing(const char* version, const char* edition, const char* platform) {
     return {"--version", version, "--edition", edition, "--platform", platform};
