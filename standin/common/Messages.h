@@ -95,6 +95,13 @@ SqlMessage osIoError(const std::string& database, const std::string& detail);   
 SqlMessage statementTerminated();                                                  // 3621
 SqlMessage notSupported(const std::string& what); // 40000: the stand-in lacks it
 
+// Session options.
+SqlMessage unknownSetOption(const std::string& option); // 195
+// A value of a SET option this server does not honour, as Azure SQL refuses one.
+SqlMessage setOptionNotSupported(const std::string& option); // 40517
+SqlMessage snapshotNotAllowed(const std::string& database);  // 3952
+SqlMessage uncommittableAtBatchEnd();                        // 3998
+
 // Tables.
 SqlMessage objectExists(const std::string& name);                                // 2714
 SqlMessage duplicateColumn(const std::string& column, const std::string& table); // 2705

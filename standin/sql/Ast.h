@@ -259,10 +259,11 @@ struct DropDatabase {
     std::vector<std::string> names;
 };
 
-// SET option[, option...] value; every SET is accepted and remembered per session.
+// SET option[, option...] value; the session decides which options and values it takes.
 struct SetOption {
     std::vector<std::string> options; // upper-cased
     std::string value;                // as written, upper-cased for words
+    std::string variable;             // SET ROWCOUNT @n: the variable giving the value
 };
 
 // DECLARE @name type [= value], ...

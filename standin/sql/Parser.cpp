@@ -1281,6 +1281,8 @@ private:
                 fail();
             result.options.push_back(asciiUpper(take().text));
         } while (accept(","));
+        if (peek().kind == TokenKind::Variable)
+            result.variable = peek().text;
         result.value = optionValue();
         return result;
     }
@@ -1303,7 +1305,7 @@ private:
     }
 
     // Whatever follows the option names up to the next statement: ON, OFF, a number, a word,
-    // or several (SET IDENTITY_INSERT t ON). Every SET is accepted.
+    // or several (SET IDENTITY_INSERT t ON).
     std::string optionValue() {
         std::string value;
         while (peek().kind != TokenKind::End && !peek().isSymbol(";") && !startsStatement(peek())) {

@@ -80,7 +80,7 @@ void SessionImpl::setTerminateHook(std::function<void()> hook) {
 void SessionImpl::reset(bool keepTransaction) {
     if (!keepTransaction && transactionCount > 0)
         rollbackTransaction();
-    setOptions.clear();
+    setOptions({});
     lastRowCount = 0;
     lastError = 0;
     lastIdentity = Null{};
@@ -90,8 +90,13 @@ void SessionImpl::reset(bool keepTransaction) {
 void SessionImpl::leaveModule() {
     if (optionsOutside_.empty())
         return;
-    setOptions = std::move(optionsOutside_.back());
+    setOptions(optionsOutside_.back());
     optionsOutside_.pop_back();
+}
+
+void SessionImpl::setOptions(const SessionOptions& options) {
+    std::lock_guard lock(mutex_);
+    options_ = options;
 }
 
 void SessionImpl::kill() {
@@ -146,7 +151,8 @@ SessionActivity SessionImpl::activity() const {
             loginTime_,
             dateTimeText(lastBatch_),
             openTransactions_.load(),
-            workers_.load()};
+            workers_.load(),
+            options_};
 }
 
 std::optional<RequestActivity> SessionImpl::request() const {
@@ -167,6 +173,7 @@ std::optional<RequestActivity> SessionImpl::request() const {
     // The batch's thread lives at least until the batch ends, which this lock holds off.
     request.cpuMs = cpuMillisecondsOf(batchThread_);
     request.elapsedMs = millisecondsBetween(batchStarted_, now);
+    request.options = options_;
     return request;
 }
 
@@ -219,7 +226,7 @@ int SessionImpl::onProgress(void* session) {
 int SessionImpl::onBusy(void* waiter, int attempts) {
     const auto& wait = *static_cast<LockWaiter*>(waiter);
     SessionImpl* self = wait.session;
-    if (self->cancelRequested() || attempts * kLockPoll >= kLockWait) {
+    if (self->cancelRequested() || attempts * kLockPoll >= self->options_.lockWait(kLockWait)) {
         self->endWait();
         return 0;
     }
@@ -380,6 +387,7 @@ void SessionImpl::forgetTransaction() {
     transactionCount = 0;
     transactionName.clear();
     savepoints.clear();
+    uncommittable = false;
 }
 
 void SessionImpl::closeConnections() {
