@@ -1309,8 +1309,9 @@ private:
     std::string optionValue() {
         std::string value;
         while (peek().kind != TokenKind::End && !peek().isSymbol(";") && !startsStatement(peek())) {
+            const bool signOnly = value == "-"; // SET LOCK_TIMEOUT -1
             const Token& token = take();
-            value += (value.empty() ? "" : " ") +
+            value += (value.empty() || signOnly ? "" : " ") +
                      (token.kind == TokenKind::Word ? asciiUpper(token.text) : token.text);
         }
         if (value.empty())

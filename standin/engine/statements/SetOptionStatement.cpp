@@ -16,7 +16,7 @@ using Apply = std::function<void(const ExecutionContext&, const sql::SetOption&,
     throw SqlError(msg::setOptionNotSupported("SET " + option + " " + set.value));
 }
 
-// A whole number as written ("- 1" for a negative one), or held by a variable (NULL as 0).
+// A whole number as written, or held by a variable (NULL as 0).
 std::int64_t numberOf(const ExecutionContext& context, const std::string& option,
                       const sql::SetOption& set) {
     if (!set.variable.empty()) {
@@ -27,9 +27,7 @@ std::int64_t numberOf(const ExecutionContext& context, const std::string& option
             return *number;
         refuse(option, set);
     }
-    std::string digits = set.value;
-    if (digits.starts_with("- "))
-        digits.erase(1, 1);
+    const std::string& digits = set.value;
     std::int64_t number = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (error != std::errc{} || end != digits.data() + digits.size())
