@@ -456,9 +456,14 @@ SqlMessage unknownSetOption(const std::string& option) {
     return error(195, quoted(option) + " is not a recognized SET option.", 15, 1);
 }
 
-SqlMessage setOptionNotSupported(const std::string& option) {
+SqlMessage optionNotSupported(const std::string& option) {
     return error(40517, "Keyword or statement option " + quoted(option) +
                             " is not supported in this version of SQL Server.");
+}
+
+SqlMessage userInstanceNotSupported() {
+    return error(18493, "The user instance login flag is not supported on this version of SQL "
+                        "Server. The connection will be closed.");
 }
 
 SqlMessage snapshotNotAllowed(const std::string& database) {

@@ -97,10 +97,12 @@ SqlMessage notSupported(const std::string& what); // 40000: the stand-in lacks i
 
 // Session options.
 SqlMessage unknownSetOption(const std::string& option); // 195
-// A value of a SET option this server does not honour, as Azure SQL refuses one.
-SqlMessage setOptionNotSupported(const std::string& option); // 40517
-SqlMessage snapshotNotAllowed(const std::string& database);  // 3952
-SqlMessage uncommittableAtBatchEnd();                        // 3998
+// A SET option's value or a login's option this server does not honour, as Azure SQL
+// refuses one.
+SqlMessage optionNotSupported(const std::string& option);   // 40517
+SqlMessage userInstanceNotSupported();                      // 18493
+SqlMessage snapshotNotAllowed(const std::string& database); // 3952
+SqlMessage uncommittableAtBatchEnd();                       // 3998
 
 // Tables.
 SqlMessage objectExists(const std::string& name);                                // 2714

@@ -13,7 +13,7 @@ namespace {
 using Apply = std::function<void(const ExecutionContext&, const sql::SetOption&, SessionOptions&)>;
 
 [[noreturn]] void refuse(const std::string& option, const sql::SetOption& set) {
-    throw SqlError(msg::setOptionNotSupported("SET " + option + " " + set.value));
+    throw SqlError(msg::optionNotSupported("SET " + option + " " + set.value));
 }
 
 // A whole number as written, or held by a variable (NULL as 0).

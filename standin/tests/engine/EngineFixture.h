@@ -36,7 +36,8 @@ protected:
     }
 
     std::shared_ptr<Session> login(const std::string& database = "") {
-        LoginResult result = engine->login({"sa", kPassword, database, {"host", "app", "", 4242}});
+        LoginResult result =
+            engine->login({"sa", kPassword, database, {"host", "app", "", 4242}, std::nullopt});
         auto* session = std::get_if<std::shared_ptr<Session>>(&result);
         if (!session) {
             ADD_FAILURE() << "login to '" << database << "' failed";
