@@ -26,6 +26,8 @@ struct SessionOptions {
     IsolationLevel isolation = IsolationLevel::ReadCommitted;
     std::int64_t lockTimeoutMs = -1; // -1: as long as the server lets a lock wait
 
+    // Every option SET ANSI_DEFAULTS ON turns on is on.
+    bool ansiDefaults() const { return implicitTransactions && cursorCloseOnCommit; }
     // @@OPTIONS: SQL Server's user-options bits.
     std::int64_t optionBits() const;
     // How long a lock may be waited for, at most `longest`.

@@ -896,11 +896,12 @@ TEST_F(EngineTest, LoginFailuresSaySqlServersWords) {
         return messages;
     };
     using Messages = std::vector<std::pair<int, std::string>>;
-    EXPECT_EQ(failure({"sa", "wrong", "", {}}), (Messages{{18456, "Login failed for user 'sa'."}}));
-    EXPECT_EQ(failure({"nobody", kPassword, "", {}}),
+    EXPECT_EQ(failure({"sa", "wrong", "", {}, std::nullopt}),
+              (Messages{{18456, "Login failed for user 'sa'."}}));
+    EXPECT_EQ(failure({"nobody", kPassword, "", {}, std::nullopt}),
               (Messages{{18456, "Login failed for user 'nobody'."}}));
     EXPECT_EQ(
-        failure({"sa", kPassword, "nosuch", {}}),
+        failure({"sa", kPassword, "nosuch", {}, std::nullopt}),
         (Messages{
             {4060, "Cannot open database \"nosuch\" requested by the login. The login failed."},
             {18456, "Login failed for user 'sa'."}}));

@@ -252,9 +252,9 @@ TEST_F(SessionOptions, OptionsAreReportedKeptPerModuleAndReset) {
     client.exec("SET XACT_ABORT ON; SET NOCOUNT ON; SET ARITHABORT ON; "
                 "SET IMPLICIT_TRANSACTIONS ON; SET CURSOR_CLOSE_ON_COMMIT ON");
     EXPECT_EQ(client.scalar("SELECT @@OPTIONS"), std::to_string(5432 + 16384 + 512 + 64 + 2 + 4));
-    EXPECT_EQ(client.query("SELECT arithabort, ansi_nulls, quoted_identifier "
+    EXPECT_EQ(client.query("SELECT arithabort, ansi_defaults, ansi_nulls, quoted_identifier "
                            "FROM sys.dm_exec_sessions WHERE session_id = @@SPID"),
-              (Rows{{"1", "1", "1"}}));
+              (Rows{{"1", "1", "1", "1"}}));
     client.exec("SET IMPLICIT_TRANSACTIONS OFF; SET CURSOR_CLOSE_ON_COMMIT OFF; SET NOCOUNT OFF; "
                 "SET ARITHABORT OFF; SET XACT_ABORT OFF");
 
