@@ -46,7 +46,7 @@ struct OptionRule {
     // The values taken; empty for any. A rule for an option of fixed behaviour takes only the
     // value the stand-in behaves as.
     std::vector<std::string> accepted;
-    Apply apply;
+    Apply apply; // none: every value is refused
 };
 
 IsolationLevel isolationLevelNamed(const std::string& name) {
@@ -127,17 +127,10 @@ const std::map<std::string, OptionRule>& optionRules() {
         {"REMOTE_PROC_TRANSACTIONS", {off, nothing}},
         {"QUERY_GOVERNOR_COST_LIMIT", {{"0"}, nothing}},
         {"DEADLOCK_PRIORITY", {{"NORMAL", "0"}, nothing}},
-        {"CONTEXT_INFO",
-         {{},
-          [](const ExecutionContext&, const sql::SetOption& set, SessionOptions&) {
-              refuse("CONTEXT_INFO", set);
-          }}},
-        {"OFFSETS",
-         {{},
-          [](const ExecutionContext&, const sql::SetOption& set, SessionOptions&) {
-              refuse("OFFSETS", set);
-          }}},
-        // Taken as before: their own session settings are kept elsewhere.
+        // Refused whatever the value: nothing here reads them.
+        {"CONTEXT_INFO", {{}, nullptr}},
+        {"OFFSETS", {{}, nullptr}},
+        // Dates, language and text size go their own way, apart from these options.
         {"DATEFORMAT", {{}, nothing}},
         {"DATEFIRST", {{}, nothing}},
         {"LANGUAGE", {{}, nothing}},
@@ -161,7 +154,8 @@ void applySetOption(const ExecutionContext& context, const std::string& option,
     if (rule == rules.end())
         throw SqlError(msg::unknownSetOption(option));
     const auto& accepted = rule->second.accepted;
-    if (!accepted.empty() && std::ranges::find(accepted, set.value) == accepted.end())
+    if (!rule->second.apply ||
+        (!accepted.empty() && std::ranges::find(accepted, set.value) == accepted.end()))
         refuse(option, set);
     SessionOptions options = context.session.options();
     rule->second.apply(context, set, options);
