@@ -470,6 +470,32 @@ SqlMessage notSupported(const std::string& what) {
     return error(40000, what + " is not supported by this server.");
 }
 
+SqlMessage unknownSetOption(const std::string& option) {
+    return error(195, quoted(option) + " is not a recognized SET option.", 15, 1);
+}
+
+SqlMessage optionNotSupported(const std::string& option) {
+    return error(40517, "Keyword or statement option " + quoted(option) +
+                            " is not supported in this version of SQL Server.");
+}
+
+SqlMessage userInstanceNotSupported() {
+    return error(18493, "The user instance login flag is not supported on this version of SQL "
+                        "Server. The connection will be closed.");
+}
+
+SqlMessage snapshotNotAllowed(const std::string& database) {
+    return error(3952, "Snapshot isolation transaction failed accessing database " +
+                           quoted(database) +
+                           " because snapshot isolation is not allowed in this database. Use "
+                           "ALTER DATABASE to allow snapshot isolation.");
+}
+
+SqlMessage uncommittableAtBatchEnd() {
+    return error(3998, "Uncommittable transaction is detected at the end of the batch. The "
+                       "transaction is rolled back.");
+}
+
 SqlMessage objectExists(const std::string& name) {
     return error(2714, "There is already an object named " + quoted(name) + " in the database.", 16,
                  6);

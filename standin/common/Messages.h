@@ -98,6 +98,15 @@ SqlMessage osIoError(const std::string& database, const std::string& detail);   
 SqlMessage statementTerminated();                                                  // 3621
 SqlMessage notSupported(const std::string& what); // 40000: the stand-in lacks it
 
+// Session options.
+SqlMessage unknownSetOption(const std::string& option); // 195
+// A SET option's value or a login's option this server does not honour, as Azure SQL
+// refuses one.
+SqlMessage optionNotSupported(const std::string& option);   // 40517
+SqlMessage userInstanceNotSupported();                      // 18493
+SqlMessage snapshotNotAllowed(const std::string& database); // 3952
+SqlMessage uncommittableAtBatchEnd();                       // 3998
+
 // Tables.
 SqlMessage objectExists(const std::string& name);                                // 2714
 SqlMessage duplicateColumn(const std::string& column, const std::string& table); // 2705

@@ -54,6 +54,8 @@ public:
         // The client learns only that the login failed, never which part was wrong.
         if (!password || !password->matches(request.password))
             return LoginFailure{{msg::loginFailed(request.user)}};
+        if (request.newPassword)
+            server_.catalog->changeLoginPassword(request.user, *request.newPassword);
         std::string wanted = request.database.empty() ? "master" : request.database;
         auto database = server_.catalog->find(wanted);
         if (!database || database->state == storage::DatabaseState::Offline) {

@@ -43,6 +43,17 @@ CurrentCommand commandOf(const sql::Statement& statement) {
     return CurrentCommand::None;
 }
 
+// Under IMPLICIT_TRANSACTIONS the statements SQL Server lists open a transaction; a SELECT
+// only when it reads a table.
+bool opensImplicitTransaction(const sql::Statement& statement) {
+    if (auto select = std::get_if<sql::SelectStatement>(&statement.body))
+        return select->from.has_value() || select->into.has_value();
+    return changesRows(statement) || std::holds_alternative<sql::CreateTable>(statement.body) ||
+           std::holds_alternative<sql::CreateIndex>(statement.body) ||
+           std::holds_alternative<sql::DropTable>(statement.body) ||
+           std::holds_alternative<sql::BeginTransaction>(statement.body);
+}
+
 // A procedure the server runs answers with its return status before its DONEPROC.
 bool runsProcedure(const ServerContext& server, const sql::Statement& statement) {
     auto exec = std::get_if<sql::Execute>(&statement.body);
@@ -78,6 +89,18 @@ void Executor::runBatch(std::string_view batch) {
             runNested(statement);
     } catch (const BatchEnded&) {
     }
+    if (session_.uncommittable)
+        rollBackUncommittable();
+}
+
+// A transaction that XACT_ABORT left uncommittable inside TRY ends with its batch.
+void Executor::rollBackUncommittable() {
+    session_.rollbackTransaction();
+    sink_.transactionChanged(TransactionChange::RolledBack);
+    sink_.message(msg::uncommittableAtBatchEnd());
+    StatementOutcome outcome;
+    outcome.error = true;
+    sink_.statementDone(outcome);
 }
 
 // A table variable lasts as long as its batch, however the batch ends.
@@ -156,9 +179,24 @@ bool Executor::runReported(const sql::Statement& statement) {
     return true;
 }
 
-// Inside BEGIN TRY the error goes to the CATCH block instead of the client.
+// Under XACT_ABORT a run-time error takes the whole transaction back and ends the batch;
+// RAISERROR and compile errors do not, as in SQL Server.
+bool Executor::abortsTransaction(const SqlError& error, const sql::Statement& statement) const {
+    return session_.options().xactAbort && error.message().severity != 15 &&
+           !std::holds_alternative<sql::RaiseError>(statement.body);
+}
+
+// Inside BEGIN TRY the error goes to the CATCH block instead of the client; XACT_ABORT leaves
+// the transaction there for the CATCH block to roll back.
 bool Executor::failed(const SqlError& error, const sql::Statement& statement, bool endsBatch) {
     session_.lastError = error.message().number;
+    const bool aborts = abortsTransaction(error, statement);
+    if (aborts && tries_ > 0 && session_.transactionCount > 0)
+        session_.uncommittable = true;
+    else if (aborts && session_.transactionCount > 0) {
+        session_.rollbackTransaction();
+        sink_.transactionChanged(TransactionChange::RolledBack);
+    }
     if (tries_ > 0) {
         SqlMessage caught = error.message();
         if (caught.line <= 1)
@@ -167,7 +205,7 @@ bool Executor::failed(const SqlError& error, const sql::Statement& statement, bo
     }
     report(error, statement);
     markCommitted();
-    return !endsBatch;
+    return !endsBatch && !aborts;
 }
 
 // Outside a transaction each statement's work is committed when it ends: what the client
@@ -243,6 +281,9 @@ void Executor::run(const sql::Statement& statement) {
         session_.setCommand(command);
     ExecutionContext context{server_, session_, sink_, variables_, statement.pos.line};
     context.caughtError = caught_.empty() ? nullptr : &caught_.back();
+    if (session_.options().implicitTransactions && session_.transactionCount == 0 &&
+        opensImplicitTransaction(statement))
+        beginTransaction(context, {});
     std::visit(
         Overloaded{
             [&](const sql::SelectStatement& s) { runSelect(context, s); },

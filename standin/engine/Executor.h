@@ -30,6 +30,8 @@ private:
     void runNested(const sql::Statement& statement);
     void dropTableVariables() noexcept;
     bool failed(const SqlError& error, const sql::Statement& statement, bool endsBatch);
+    bool abortsTransaction(const SqlError& error, const sql::Statement& statement) const;
+    void rollBackUncommittable();
     void markCommitted();
     void runWhile(const ExecutionContext& context, const sql::While& loop);
     void runTryCatch(const sql::TryCatch& block);

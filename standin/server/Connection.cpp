@@ -30,6 +30,16 @@ void logLine(const std::string& text) {
     std::fprintf(stderr, "sqlserver-standin: %s\n", text.c_str());
 }
 
+// What a login asks that the stand-in cannot do: Express's user instances, as a server
+// without them answers, and attaching a data file as the login's database.
+std::optional<SqlMessage> unsupportedLoginOption(const tds::Login7& login) {
+    if (login.wantsUserInstance())
+        return msg::userInstanceNotSupported();
+    if (!login.attachFile.empty())
+        return msg::optionNotSupported("AttachDBFilename");
+    return std::nullopt;
+}
+
 } // namespace
 
 // Only reading stops: an idle connection sees the end and closes, a busy one still writes
@@ -141,11 +151,17 @@ bool Connection::login() {
         refuseLogin({msg::untrustedDomain()});
         return false;
     }
-    LoginResult result =
-        engine_.login(LoginRequest{request.userName, request.password, request.database,
-                                   ClientInfo{request.hostName, request.appName, request.userName,
-                                              static_cast<int>(request.clientPid)},
-                                   request.language});
+    if (auto refusal = unsupportedLoginOption(request)) {
+        refuseLogin({*refusal});
+        return false;
+    }
+    LoginRequest login{request.userName, request.password, request.database,
+                       ClientInfo{request.hostName, request.appName, request.userName,
+                                  static_cast<int>(request.clientPid)},
+                       request.language};
+    if (request.wantsPasswordChange())
+        login.newPassword = request.newPassword;
+    LoginResult result = engine_.login(login);
     if (auto* failure = std::get_if<LoginFailure>(&result)) {
         refuseLogin(failure->messages);
         return false;

@@ -259,7 +259,7 @@ struct DropDatabase {
     std::vector<std::string> names;
 };
 
-// SET option[, option...] value; every SET is accepted and remembered per session.
+// SET option[, option...] value; the session decides which options and values it takes.
 struct SetOption {
     std::vector<std::string> options; // upper-cased
     std::string value;                // as written, upper-cased for words

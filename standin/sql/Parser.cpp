@@ -1306,12 +1306,13 @@ private:
     }
 
     // Whatever follows the option names up to the next statement: ON, OFF, a number, a word,
-    // or several (SET IDENTITY_INSERT t ON). Every SET is accepted.
+    // or several (SET IDENTITY_INSERT t ON).
     std::string optionValue() {
         std::string value;
         while (peek().kind != TokenKind::End && !peek().isSymbol(";") && !startsStatement(peek())) {
+            const bool signOnly = value == "-"; // SET LOCK_TIMEOUT -1
             const Token& token = take();
-            value += (value.empty() ? "" : " ") +
+            value += (value.empty() || signOnly ? "" : " ") +
                      (token.kind == TokenKind::Word ? asciiUpper(token.text) : token.text);
         }
         if (value.empty())

@@ -386,4 +386,21 @@ void Catalog::addLogin(const std::string& name, const std::string& password) {
     logins_.push_back({name, hash});
 }
 
+void Catalog::changeLoginPassword(std::string_view name, const std::string& password) {
+    std::lock_guard write(writeMutex_);
+    PasswordHash hash = PasswordHash::create(password);
+    auto update =
+        connection_->prepare("UPDATE __standin_logins SET salt = ?, hash = ?, iterations = ? "
+                             "WHERE name_key = ?");
+    update.bind(1, toHex(hash.salt));
+    update.bind(2, toHex(hash.hash));
+    update.bind(3, std::int64_t{hash.iterations});
+    update.bind(4, foldCase(std::string(name)));
+    update.step();
+    std::unique_lock lock(cacheMutex_);
+    for (Login& login : logins_)
+        if (equalText(login.name, name))
+            login.password = hash;
+}
+
 } // namespace standin::storage

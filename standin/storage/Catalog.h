@@ -74,6 +74,8 @@ public:
     std::optional<PasswordHash> findLogin(std::string_view name) const;
     // Adds a login with the password, durably. Throws CatalogError when the name is taken.
     void addLogin(const std::string& name, const std::string& password);
+    // Gives an existing login a new password, durably.
+    void changeLoginPassword(std::string_view name, const std::string& password);
 
 private:
     Catalog(std::filesystem::path dataDir, std::unique_ptr<SqliteConnection> connection);

@@ -11,6 +11,8 @@ namespace standin::tds {
 namespace {
 
 constexpr std::uint8_t integratedSecurity = 0x80; // option flags 2
+constexpr std::uint8_t changePassword = 0x01;     // option flags 3
+constexpr std::uint8_t userInstance = 0x02;       // option flags 3
 constexpr std::size_t offsetTableStart = 36;
 
 // Reads one offset/length pair at the reader's position and returns the bytes it names;
@@ -25,6 +27,14 @@ std::span<const std::uint8_t> textField(ByteReader& table, const ByteReader& rec
 
 bool Login7::wantsIntegratedSecurity() const {
     return (optionFlags2 & integratedSecurity) != 0 || (userName.empty() && sspiLength > 0);
+}
+
+bool Login7::wantsUserInstance() const {
+    return (optionFlags3 & userInstance) != 0;
+}
+
+bool Login7::wantsPasswordChange() const {
+    return (optionFlags3 & changePassword) != 0;
 }
 
 std::string deobfuscatePassword(std::span<const std::uint8_t> obfuscated) {
@@ -53,7 +63,9 @@ Login7 parseLogin7(std::span<const std::uint8_t> payload) {
     head.skip(4); // connection id
     login.optionFlags1 = head.u8();
     login.optionFlags2 = head.u8();
-    head.skip(2 + 4 + 4); // type flags, option flags 3, time zone, LCID
+    login.typeFlags = head.u8();
+    login.optionFlags3 = head.u8();
+    head.skip(4 + 4); // time zone, LCID
     if (head.position() != offsetTableStart)
         throw ProtocolError("LOGIN7 fixed part misread");
 
@@ -70,6 +82,12 @@ Login7 parseLogin7(std::span<const std::uint8_t> payload) {
     std::uint16_t sspiOffset = head.u16le();
     std::uint16_t sspiLength = head.u16le();
     login.sspiLength = record.slice(sspiOffset, sspiLength).size();
+    // The attach file came with 7.1, the new password with 7.2.
+    const std::uint32_t protocol = login.tdsVersion >> 24;
+    if (protocol >= 0x71)
+        login.attachFile = utf16leToUtf8(textField(head, record));
+    if (protocol >= 0x72 && login.wantsPasswordChange())
+        login.newPassword = deobfuscatePassword(textField(head, record));
     return login;
 }
 

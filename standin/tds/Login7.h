@@ -13,6 +13,8 @@ struct Login7 {
     std::uint32_t clientPid = 0;
     std::uint8_t optionFlags1 = 0;
     std::uint8_t optionFlags2 = 0;
+    std::uint8_t typeFlags = 0;
+    std::uint8_t optionFlags3 = 0;
     std::string hostName;
     std::string userName;
     std::string password;
@@ -20,9 +22,14 @@ struct Login7 {
     std::string language; // empty: the server's default
     std::string database;
     std::size_t sspiLength = 0;
+    std::string attachFile;  // a data file to attach as the database (7.1 and later)
+    std::string newPassword; // the password to change to, with the change-password flag
 
     // Windows authentication: the integrated-security flag, or SSPI data with no user.
     bool wantsIntegratedSecurity() const;
+    // Express's user instances: a server process of the login's own.
+    bool wantsUserInstance() const;
+    bool wantsPasswordChange() const;
 };
 
 // Decodes a LOGIN7 record, following its offsets (the fixed part is shorter before 7.2)

@@ -232,6 +232,10 @@ const ServerKind& ContextSessionValues::serverKind() const {
     return context_.server.kind;
 }
 
+const SessionOptions& ContextSessionValues::options() const {
+    return context_.session.options();
+}
+
 const ClientInfo& ContextSessionValues::client() const {
     return context_.session.client();
 }

@@ -57,6 +57,7 @@ public:
     const InstanceFolders& instanceFolders() const override;
     char pathSeparator() const override;
     const ServerKind& serverKind() const override;
+    const SessionOptions& options() const override;
 
 private:
     const ExecutionContext& context_;

@@ -6,6 +6,7 @@
 #include "engine/interface/Session.h"
 #include "engine/session/BatchVariables.h"
 #include "engine/session/InstanceFolders.h"
+#include "engine/session/SessionOptions.h"
 #include "sql/Ast.h"
 
 #include <cstdint>
@@ -81,7 +82,8 @@ public:
     virtual std::string serverName() const = 0;        // @@SERVERNAME: machine[\instance]
     virtual const InstanceFolders& instanceFolders() const = 0; // server paths
     virtual char pathSeparator() const = 0;                     // "\\" on Windows, "/" on Linux
-    virtual const ServerKind& serverKind() const = 0;  // the release and edition it plays
+    virtual const ServerKind& serverKind() const = 0;           // the release and edition it plays
+    virtual const SessionOptions& options() const = 0;          // SET ROWCOUNT, @@OPTIONS
 };
 
 } // namespace standin::engine

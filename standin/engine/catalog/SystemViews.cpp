@@ -173,6 +173,17 @@ const std::vector<ColumnInfo> kExecRequests = {
     column("estimated_completion_time", bigint()),
     column("cpu_time", integer()),
     column("total_elapsed_time", integer()),
+    column("transaction_isolation_level", smallint()),
+    column("lock_timeout", integer()),
+    column("deadlock_priority", integer()),
+    column("quoted_identifier", bit()),
+    column("arithabort", bit()),
+    column("ansi_null_dflt_on", bit()),
+    column("ansi_defaults", bit()),
+    column("ansi_warnings", bit()),
+    column("ansi_padding", bit()),
+    column("ansi_nulls", bit()),
+    column("concat_null_yields_null", bit()),
 };
 
 const std::vector<ColumnInfo> kDatabases = {
@@ -357,7 +368,8 @@ Row processRow(int spid, int ecid, std::int64_t dbid, const SessionActivity& act
 }
 
 SessionActivity systemActivity(const ServerContext& server, const SystemProcess& process) {
-    return {process.status, process.command, "master", server.startTime, server.startTime, 0, 0};
+    return {
+        process.status, process.command, "master", server.startTime, server.startTime, 0, 0, {}};
 }
 
 std::vector<std::shared_ptr<SessionImpl>> sessionsBySpid(const ServerContext& server) {
@@ -389,7 +401,7 @@ std::vector<Row> processRows(const ServerContext& server) {
 }
 
 // sys.dm_exec_sessions: one row per session; is_user_process tells the system sessions apart.
-// The SET options are those an ODBC connection starts with.
+// The ANSI options are those the stand-in behaves as, which drivers set at login.
 Row sessionRow(int spid, std::int64_t dbid, const SessionActivity& activity,
                const ClientInfo* client, const std::string& login) {
     const Value null = Null{};
@@ -425,15 +437,15 @@ Row sessionRow(int spid, std::int64_t dbid, const SessionActivity& activity,
             std::string("mdy"),
             std::int64_t{7},
             yes,
-            no,
+            std::int64_t{activity.options.arithAbort ? 1 : 0},
             yes,
-            no,
-            yes,
-            yes,
+            std::int64_t{activity.options.ansiDefaults() ? 1 : 0},
             yes,
             yes,
-            std::int64_t{2},
-            std::int64_t{-1},
+            yes,
+            yes,
+            std::int64_t{static_cast<std::int64_t>(activity.options.isolation)},
+            activity.options.lockTimeoutMs,
             no,
             no,
             no,
@@ -461,6 +473,8 @@ std::vector<Row> sessionRows(const ServerContext& server) {
 }
 
 Row requestRow(int spid, std::int64_t dbid, std::int64_t userId, const RequestActivity& request) {
+    const Value no = std::int64_t{0};
+    const Value yes = std::int64_t{1};
     return {std::int64_t{spid},
             std::int64_t{0},
             request.startTime,
@@ -475,7 +489,18 @@ Row requestRow(int spid, std::int64_t dbid, std::int64_t userId, const RequestAc
             static_cast<double>(request.progress.percent),
             request.progress.remainingMs,
             request.cpuMs,
-            request.elapsedMs};
+            request.elapsedMs,
+            std::int64_t{static_cast<std::int64_t>(request.options.isolation)},
+            request.options.lockTimeoutMs,
+            std::int64_t{0},
+            yes,
+            std::int64_t{request.options.arithAbort ? 1 : 0},
+            yes,
+            std::int64_t{request.options.ansiDefaults() ? 1 : 0},
+            yes,
+            yes,
+            yes,
+            yes};
 }
 
 // sys.dm_exec_requests: the server's own tasks and every session's running batch, the

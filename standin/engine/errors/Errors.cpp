@@ -100,8 +100,8 @@ SqlError internalFailure(const std::string& detail) {
 bool abortsBatch(const SqlMessage& message) {
     if (message.severity == 15) // compile errors
         return true;
-    static const int batchAborting[] = {116, 207, 208,  241,  242,  245, 263,
-                                        264, 529, 1205, 4104, 8114, 8120};
+    static const int batchAborting[] = {116, 207, 208,  241,  242,  245,  263,
+                                        264, 529, 1205, 4104, 8114, 8120, 40517};
     return std::find(std::begin(batchAborting), std::end(batchAborting), message.number) !=
            std::end(batchAborting);
 }

@@ -24,6 +24,8 @@ struct LoginRequest {
     std::string database; // empty: the login's default database (master)
     ClientInfo client;
     std::string language = {}; // empty: the server's default language
+    // The password the login changes to once the old one is verified.
+    std::optional<std::string> newPassword = {};
 };
 
 // A successful login: the session and the database it landed in.

@@ -36,8 +36,7 @@ void ExecutionContext::doneWithCount(std::uint64_t count, CurrentCommand command
 }
 
 std::optional<std::uint64_t> ExecutionContext::reportedCount(std::uint64_t count) const {
-    auto noCount = session.setOptions.find("NOCOUNT");
-    if (noCount != session.setOptions.end() && noCount->second == "ON")
+    if (session.options().noCount)
         return std::nullopt;
     return count;
 }

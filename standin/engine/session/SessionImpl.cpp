@@ -80,7 +80,7 @@ void SessionImpl::setTerminateHook(std::function<void()> hook) {
 void SessionImpl::reset(bool keepTransaction) {
     if (!keepTransaction && transactionCount > 0)
         rollbackTransaction();
-    setOptions.clear();
+    setOptions({});
     dateAndText = DateAndTextSettings{};
     dateAndText.setLanguage(*loginLanguage_);
     lastRowCount = 0;
@@ -90,17 +90,20 @@ void SessionImpl::reset(bool keepTransaction) {
 }
 
 void SessionImpl::enterModule() {
-    optionsOutside_.push_back(setOptions);
-    dateAndTextOutside_.push_back(dateAndText);
+    optionsOutside_.push_back({options_, dateAndText});
 }
 
 void SessionImpl::leaveModule() {
     if (optionsOutside_.empty())
         return;
-    setOptions = std::move(optionsOutside_.back());
+    setOptions(optionsOutside_.back().options);
+    dateAndText = optionsOutside_.back().dateAndText;
     optionsOutside_.pop_back();
-    dateAndText = dateAndTextOutside_.back();
-    dateAndTextOutside_.pop_back();
+}
+
+void SessionImpl::setOptions(const SessionOptions& options) {
+    std::lock_guard lock(mutex_);
+    options_ = options;
 }
 
 void SessionImpl::kill() {
@@ -155,7 +158,8 @@ SessionActivity SessionImpl::activity() const {
             loginTime_,
             dateTimeText(lastBatch_),
             openTransactions_.load(),
-            workers_.load()};
+            workers_.load(),
+            options_};
 }
 
 std::optional<RequestActivity> SessionImpl::request() const {
@@ -176,6 +180,7 @@ std::optional<RequestActivity> SessionImpl::request() const {
     // The batch's thread lives at least until the batch ends, which this lock holds off.
     request.cpuMs = cpuMillisecondsOf(batchThread_);
     request.elapsedMs = millisecondsBetween(batchStarted_, now);
+    request.options = options_;
     return request;
 }
 
@@ -228,7 +233,7 @@ int SessionImpl::onProgress(void* session) {
 int SessionImpl::onBusy(void* waiter, int attempts) {
     const auto& wait = *static_cast<LockWaiter*>(waiter);
     SessionImpl* self = wait.session;
-    if (self->cancelRequested() || attempts * kLockPoll >= kLockWait) {
+    if (self->cancelRequested() || attempts * kLockPoll >= self->options_.lockWait(kLockWait)) {
         self->endWait();
         return 0;
     }
@@ -389,6 +394,7 @@ void SessionImpl::forgetTransaction() {
     transactionCount = 0;
     transactionName.clear();
     savepoints.clear();
+    uncommittable = false;
 }
 
 void SessionImpl::closeConnections() {

@@ -2,6 +2,7 @@
 
 #include "engine/interface/Session.h"
 #include "engine/session/RequestProgress.h"
+#include "engine/session/SessionOptions.h"
 #include "engine/session/WriteLocks.h"
 #include "engine/values/DateAndTextSettings.h"
 #include "engine/values/ServerPaths.h"
@@ -32,6 +33,7 @@ struct SessionActivity {
     std::string lastBatch;
     int openTransactions = 0;
     int workers = 0; // threads the running statement uses besides the session's own
+    SessionOptions options;
 };
 
 // What sys.dm_exec_requests shows of a session's running batch.
@@ -46,6 +48,7 @@ struct RequestActivity {
     RequestProgress::Estimate progress;
     std::int64_t cpuMs = 0;
     std::int64_t elapsedMs = 0;
+    SessionOptions options;
 };
 
 // One login's session. The public Session members are safe from any thread; the rest is
@@ -112,6 +115,10 @@ public:
     void reset(bool keepTransaction) override;
     void enterModule() override;
     void leaveModule() override;
+    // The session's SET options. Only its own thread changes them; others read them through
+    // activity().
+    const SessionOptions& options() const { return options_; }
+    void setOptions(const SessionOptions& options);
 
     // Where the session tells which write lock it holds and waits for; set once at login.
     void setWriteLocks(WriteLocks* locks) { writeLocks_ = locks; }
@@ -147,6 +154,8 @@ public:
     // Nesting level of BEGIN TRAN.
     int transactionCount = 0;
     std::string transactionName; // the outermost BEGIN's: ROLLBACK may name it
+    // An error under XACT_ABORT inside TRY: only a rollback may end the transaction.
+    bool uncommittable = false;
     struct Savepoint {
         std::string name;
         // How many of the written databases (oldest first) hold it in SQLite: those written
@@ -154,7 +163,6 @@ public:
         std::size_t databasesHolding = 0;
     };
     std::vector<Savepoint> savepoints; // oldest first
-    std::map<std::string, std::string> setOptions;
     DateAndTextSettings dateAndText;
     std::int64_t lastRowCount = 0;
     int lastError = 0; // @@ERROR: the number of the last statement's error, 0 after a success
@@ -168,8 +176,11 @@ private:
     void rollbackDatabasesFrom(std::size_t first);
 
     // The SET options of the callers of the modules running, innermost last.
-    std::vector<std::map<std::string, std::string>> optionsOutside_;
-    std::vector<DateAndTextSettings> dateAndTextOutside_;
+    struct OptionsOutside {
+        SessionOptions options;
+        DateAndTextSettings dateAndText;
+    };
+    std::vector<OptionsOutside> optionsOutside_;
     // The language the login asked for: a reset goes back to it.
     const Language* loginLanguage_ = &defaultLanguage();
 
@@ -205,6 +216,7 @@ private:
     mutable std::mutex mutex_; // guards the fields below and the wait
     std::condition_variable wake_;
     std::string currentDatabase_;
+    SessionOptions options_;
     std::string status_ = "sleeping";
     std::string command_ = "AWAITING COMMAND";
     std::string waitType_; // empty while not waiting

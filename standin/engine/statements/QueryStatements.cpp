@@ -25,6 +25,14 @@ storage::SqliteConnection& connectionTo(const ExecutionContext& context,
     }
 }
 
+// SNAPSHOT isolation needs ALLOW_SNAPSHOT_ISOLATION, which no database here has
+// (sys.databases.snapshot_isolation_state): a statement reading or changing one fails.
+void requireSnapshotAllowed(const ExecutionContext& context,
+                            const storage::DatabaseInfo& database) {
+    if (context.session.options().isolation == IsolationLevel::Snapshot)
+        throw SqlError(msg::snapshotNotAllowed(database.name));
+}
+
 storage::SqliteStatement prepared(storage::SqliteConnection& connection,
                                   const TranslatedStatement& translated) {
     auto statement = connection.prepareCached(translated.sql);
@@ -42,6 +50,7 @@ struct ChangeTarget {
 
 ChangeTarget changeTarget(const ExecutionContext& context, const sql::ObjectName& name) {
     storage::DatabaseInfo database = databaseOf(context, name);
+    requireSnapshotAllowed(context, database);
     storage::SqliteConnection& connection = connectionTo(context, database);
     takeWriteLock(context, database);
     NameResolver resolver(context, database, connection);
@@ -182,6 +191,8 @@ void runSelectInto(const ExecutionContext& context, const sql::SelectStatement& 
         connection.exec("CREATE TABLE " + table + " (" + columns + ")");
         TranslatedStatement fill = translated;
         fill.sql = "INSERT INTO " + table + " SELECT * FROM (" + translated.sql + ")";
+        if (const std::int64_t limit = context.session.options().rowCount)
+            fill.sql += " LIMIT " + std::to_string(limit);
         prepared(connection, fill).step();
         copied = connection.changes();
         connection.exec("RELEASE standin_select_into");
@@ -210,6 +221,8 @@ void cutToTextSize(Value& value, const SqlType& type, std::int64_t bytes) {
 void runSelect(const ExecutionContext& context, const sql::SelectStatement& select) {
     storage::DatabaseInfo database =
         select.from ? databaseOf(context, select.from->name) : context.currentDatabase();
+    if (select.from)
+        requireSnapshotAllowed(context, database);
     storage::SqliteConnection& connection = connectionTo(context, database);
     NameResolver resolver(context, database, connection);
     ContextSessionValues values(context);
@@ -225,8 +238,9 @@ void runSelect(const ExecutionContext& context, const sql::SelectStatement& sele
             context.sink.columns(translated.columns);
         std::uint64_t count = 0;
         const auto textLimit = context.session.dateAndText.textByteLimit();
+        const auto rowLimit = static_cast<std::uint64_t>(context.session.options().rowCount);
         Row row(translated.columns.size());
-        while (statement.step()) {
+        while ((rowLimit == 0 || count < rowLimit) && statement.step()) {
             for (size_t i = 0; i < row.size(); ++i)
                 row[i] = toResultValue(statement.column(static_cast<int>(i)),
                                        translated.columns[i].type);

@@ -67,7 +67,7 @@ void runSet(const ExecutionContext& context, const sql::SetOption& set) {
     if (runDateAndTextSet(context, set))
         return;
     for (const std::string& option : set.options)
-        context.session.setOptions[option] = set.value;
+        applySetOption(context, option, set);
     context.done();
 }
 
@@ -100,7 +100,7 @@ void rollbackToSavepoint(const ExecutionContext& context, const std::string& nam
 
 // The transaction takes a database's write lock only at its first write there
 // (writableConnection): SQL Server too locks only what a transaction touches.
-void runBeginTransaction(const ExecutionContext& context, const sql::BeginTransaction& begin) {
+void beginTransaction(const ExecutionContext& context, const std::string& name) {
     SessionImpl& session = context.session;
     if (session.transactionCount == 0) {
         storage::DatabaseInfo database = context.currentDatabase();
@@ -109,10 +109,14 @@ void runBeginTransaction(const ExecutionContext& context, const sql::BeginTransa
         } catch (const storage::SqliteError& error) {
             rethrowStorageError(context, error);
         }
-        session.transactionName = transactionNameOf(context, begin.name);
+        session.transactionName = name;
         context.sink.transactionChanged(TransactionChange::Began);
     }
     ++session.transactionCount;
+}
+
+void runBeginTransaction(const ExecutionContext& context, const sql::BeginTransaction& begin) {
+    beginTransaction(context, transactionNameOf(context, begin.name));
     context.done();
 }
 
@@ -120,6 +124,8 @@ void runCommit(const ExecutionContext& context) {
     SessionImpl& session = context.session;
     if (session.transactionCount == 0)
         throw SqlError(msg::commitWithoutBegin());
+    if (session.uncommittable)
+        throw SqlError(msg::uncommittableTransaction());
     if (session.transactionCount > 1) {
         --session.transactionCount;
         return context.done();

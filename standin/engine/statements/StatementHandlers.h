@@ -35,6 +35,13 @@ void runUse(const ExecutionContext& context, const sql::Use& use);
 void runSet(const ExecutionContext& context, const sql::SetOption& set);
 // SET LANGUAGE, DATEFORMAT, DATEFIRST or TEXTSIZE; false for any other option.
 bool runDateAndTextSet(const ExecutionContext& context, const sql::SetOption& set);
+// One option of a SET: honoured, or refused with 40517 (195 for a name SET does not know)
+// (SetOptionStatement.cpp).
+void applySetOption(const ExecutionContext& context, const std::string& option,
+                    const sql::SetOption& set);
+// One level more of the session's transaction, opening it (and telling the client) at the
+// first; the name is the outermost one's.
+void beginTransaction(const ExecutionContext& context, const std::string& name);
 void runBeginTransaction(const ExecutionContext& context, const sql::BeginTransaction& begin);
 void runCommit(const ExecutionContext& context);
 void runRollback(const ExecutionContext& context, const sql::RollbackTransaction& rollback);

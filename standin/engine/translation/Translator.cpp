@@ -738,6 +738,8 @@ TranslatedStatement Translator::insertSelect(const sql::SelectStatement& select,
                                              const ResolvedTable& table) {
     std::vector<ColumnInfo> selected;
     std::string query = selectSql(select, &selected);
+    if (const std::int64_t limit = session_.options().rowCount)
+        query = "SELECT * FROM (" + query + ") LIMIT " + std::to_string(limit);
     checkValueCount(selected.size(), targets.size());
     std::string names, values;
     for (size_t i = 0; i < targets.size(); ++i) {
@@ -807,7 +809,8 @@ TranslatedStatement Translator::update(const sql::Update& update, const Resolved
         sql += (i ? ", " : "") + storage::quoteIdentifier(found->name) + " = " +
                storeValue(*assignment.value, *found);
     }
-    sql += scope.from + whereClause(scope.sameRow, update.where.get());
+    const std::string where = whereClause(scope.sameRow, update.where.get());
+    sql += scope.from + limitedWhere(table, scope, scope.from, where);
     scopes_.resize(outerScopes);
     TranslatedStatement result;
     result.sql = std::move(sql);
@@ -822,12 +825,32 @@ TranslatedStatement Translator::deleteRows(const sql::Delete& remove, const Reso
     const ChangeScope scope = changeScope(remove.table, remove.source, table, tables);
     const std::string where = whereClause(scope.sameRow, remove.where.get());
     std::string sql = "DELETE FROM " + table.sqlName + " AS " + scope.alias;
-    sql += remove.source ? " WHERE EXISTS (SELECT 1" + scope.from + where + ")" : where;
+    sql +=
+        limitedWhere(table, scope, "",
+                     remove.source ? " WHERE EXISTS (SELECT 1" + scope.from + where + ")" : where);
     scopes_.resize(outerScopes);
     TranslatedStatement result;
     result.sql = std::move(sql);
     result.parameters = std::move(parameters_);
     return result;
+}
+
+// SET ROWCOUNT n: an UPDATE or DELETE changes only the first n rows its conditions give,
+// the target's rows among those of `from` (the UPDATE's FROM) that `where` keeps.
+std::string Translator::limitedWhere(const ResolvedTable& table, const ChangeScope& scope,
+                                     const std::string& from, const std::string& where) const {
+    const std::int64_t limit = session_.options().rowCount;
+    if (limit == 0)
+        return where;
+    const std::string fromKeyword = " FROM ";
+    std::string rows = "SELECT " + scope.alias + ".rowid FROM " + table.sqlName + " AS " +
+                       scope.alias + (from.empty() ? "" : ", " + from.substr(fromKeyword.size())) +
+                       where + " LIMIT " + std::to_string(limit);
+    const std::string limited = scope.alias + ".rowid IN (" + rows + ")";
+    const std::string whereKeyword = " WHERE ";
+    if (where.empty())
+        return whereKeyword + limited;
+    return whereKeyword + "(" + where.substr(whereKeyword.size()) + ") AND " + limited;
 }
 
 std::string Translator::whereClause(const std::string& sameRow, const sql::Expr* where) {
@@ -1031,6 +1054,8 @@ TypedSql Translator::systemVariable(const Expr& expr) {
         return integer(session_.lastError(), TypeId::Int);
     if (name == "ROWCOUNT")
         return integer(session_.rowCount(), TypeId::Int);
+    if (name == "OPTIONS")
+        return integer(session_.options().optionBits(), TypeId::Int);
     if (name == "MAX_PRECISION")
         return integer(38, TypeId::TinyInt);
     if (name == "VERSION")

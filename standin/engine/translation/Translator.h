@@ -95,6 +95,8 @@ private:
     ChangeScope changeScope(const sql::ObjectName& target,
                             const std::optional<sql::ChangeSource>& source,
                             const ResolvedTable& table, std::deque<ResolvedTable>& tables);
+    std::string limitedWhere(const ResolvedTable& table, const ChangeScope& scope,
+                             const std::string& from, const std::string& where) const;
     std::string whereClause(const std::string& sameRow, const sql::Expr* where);
     std::string tableInScope(const sql::TableRef& ref, std::deque<ResolvedTable>& tables,
                              bool outer);

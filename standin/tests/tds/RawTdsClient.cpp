@@ -297,10 +297,19 @@ std::vector<std::uint8_t> preloginPayload() {
             0x01, 0xFF, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 }
 
-std::vector<std::uint8_t> login7Payload(const LoginOptions& o) {
-    std::vector<std::uint8_t> password = utf16le(o.password);
-    for (auto& b : password)
+namespace {
+
+std::vector<std::uint8_t> obfuscated(const std::string& password) {
+    std::vector<std::uint8_t> bytes = utf16le(password);
+    for (auto& b : bytes)
         b = static_cast<std::uint8_t>(((b << 4) | (b >> 4)) ^ 0xA5);
+    return bytes;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> login7Payload(const LoginOptions& o) {
+    std::vector<std::uint8_t> password = obfuscated(o.password);
     std::vector<std::vector<std::uint8_t>> texts = {
         utf16le("testhost"), utf16le(o.user),     password,
         utf16le("rawtest"),  utf16le("server"),   {},
@@ -315,7 +324,7 @@ std::vector<std::uint8_t> login7Payload(const LoginOptions& o) {
     fixed.push_back(0xE0);
     fixed.push_back(o.optionFlags2);
     fixed.push_back(0);
-    fixed.push_back(0);
+    fixed.push_back(static_cast<std::uint8_t>(o.optionFlags3 | (o.newPassword ? 0x01 : 0x00)));
     put32le(fixed, 0);
     put32le(fixed, 0x0409);
     std::size_t dataStart = 94;
@@ -326,9 +335,14 @@ std::vector<std::uint8_t> login7Payload(const LoginOptions& o) {
         data.insert(data.end(), text.begin(), text.end());
     }
     fixed.insert(fixed.end(), 6, 0); // client id
-    for (int k = 0; k < 3; ++k) {    // SSPI, attach file, change password: empty
+    const std::vector<std::uint8_t> trailing[] = {{},
+                                                  utf16le(o.attachFile),
+                                                  o.newPassword ? obfuscated(*o.newPassword)
+                                                                : std::vector<std::uint8_t>{}};
+    for (const auto& text : trailing) { // SSPI, attach file, new password
         put16le(fixed, static_cast<std::uint32_t>(dataStart + data.size()));
-        put16le(fixed, 0);
+        put16le(fixed, static_cast<std::uint32_t>(text.size() / 2));
+        data.insert(data.end(), text.begin(), text.end());
     }
     put32le(fixed, 0); // long SSPI length
     fixed.insert(fixed.end(), data.begin(), data.end());

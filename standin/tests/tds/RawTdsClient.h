@@ -54,6 +54,9 @@ struct LoginOptions {
     std::uint32_t packetSize = 4096;
     std::uint32_t tdsVersion = 0x74000004;
     std::uint8_t optionFlags2 = 0x03;
+    std::uint8_t optionFlags3 = 0; // 0x02: a user instance
+    std::string attachFile;
+    std::optional<std::string> newPassword; // sets the change-password flag
 };
 
 // A TDS client over a plain socket that writes exactly the bytes a test asks for, to drive

@@ -98,6 +98,43 @@ TEST_F(ServerSession, IntegratedLoginIsRefusedAndClosed) {
     EXPECT_TRUE(raw.serverCloses());
 }
 
+TEST_F(ServerSession, LoginChangesItsPasswordWhenAsked) {
+    OdbcTestClient(server_->odbcConnectionString())
+        .exec("CREATE LOGIN changer WITH PASSWORD = 'Old-pass-1', CHECK_POLICY = OFF");
+    auto login = [](const std::string& password, std::optional<std::string> newPassword) {
+        tdstest::RawTdsClient raw(server_->port());
+        tdstest::LoginOptions options;
+        options.user = "changer";
+        options.password = password;
+        options.newPassword = std::move(newPassword);
+        return raw.login(options).errorNumbers();
+    };
+    EXPECT_EQ(login("Wrong-pass", "New-pass-2"), std::vector<int>{18456});
+    EXPECT_EQ(login("Old-pass-1", "New-pass-2"), std::vector<int>{});
+    EXPECT_EQ(login("Old-pass-1", std::nullopt), std::vector<int>{18456});
+    EXPECT_EQ(login("New-pass-2", std::nullopt), std::vector<int>{});
+}
+
+// A user instance and a data file to attach are refused, and the connection closed.
+TEST_F(ServerSession, LoginOptionsTheServerLacksAreRefused) {
+    struct Case {
+        std::uint8_t optionFlags3;
+        std::string attachFile;
+        int error;
+    } cases[] = {{0x02, "", 18493}, {0, "C:\\data\\mine.mdf", 40517}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        tdstest::RawTdsClient raw(server_->port());
+        auto options = saLogin();
+        options.optionFlags3 = c.optionFlags3;
+        options.attachFile = c.attachFile;
+        auto reply = raw.login(options);
+        EXPECT_EQ(reply.errorNumbers(), std::vector<int>{c.error});
+        EXPECT_EQ(reply.find(tdstest::token::loginAck), nullptr);
+        EXPECT_TRUE(raw.serverCloses());
+    }
+}
+
 TEST_F(ServerSession, LoginAnswersTheVersionAskedWithItsFieldWidths) {
     // The tokens are decoded with the widths of the version asked: 4-byte DONE counts and
     // 2-byte user types for 7.1. A 7.1 client may send LOGIN7 without PRELOGIN.

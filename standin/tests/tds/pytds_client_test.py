@@ -278,6 +278,17 @@ class PytdsClient(unittest.TestCase):
             conn.commit()
             conn.rollback()
 
+    def test_isolation_level_of_a_transaction_request(self):
+        # pytds sends the level in the request that commits and begins the next transaction.
+        serializable = 4
+        with self.connect(autocommit=False) as conn:
+            conn.isolation_level = serializable
+            conn.commit()
+            cur = conn.cursor()
+            cur.execute("SELECT transaction_isolation_level FROM sys.dm_exec_sessions "
+                        "WHERE session_id = @@SPID")
+            self.assertEqual(cur.fetchone()[0], serializable)
+
 
 class OlderReleases(unittest.TestCase):
     """2005 answers a 7.4 login with TDS 7.2 and sends dates as text; 2008 R2 with 7.3B."""
