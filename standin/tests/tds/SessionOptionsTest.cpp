@@ -238,7 +238,8 @@ TEST_F(SessionOptions, ValuesTheStandInCannotHonourAreRefused) {
                         "SET DATEFORMAT mdy; SET DATEFIRST 7; SET LANGUAGE us_english; "
                         "SET TEXTSIZE 2147483647; SET ROWCOUNT 0; SELECT 'after'";
     OdbcBatch defaults = client.run(taken);
-    EXPECT_EQ(defaults.nativeErrors(), std::vector<int>{});
+    // Only SET LANGUAGE's own message, "Changed language setting to us_english."
+    EXPECT_EQ(defaults.nativeErrors(), std::vector<int>{5703});
     EXPECT_TRUE(returned(defaults, "after"));
 }
 
