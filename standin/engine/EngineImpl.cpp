@@ -95,7 +95,7 @@ public:
         } endBatch{self};
         // The parameters are typed values, read before the session's DATEFORMAT applies.
         engine::Executor executor(server_, self, sink, parameters);
-        engine::ActiveDateAndTextSettings settings(self.dateAndText);
+        engine::ActiveDateAndTextSettings settings(self.dateAndText());
         executor.runBatch(batch);
         // The kill took the transaction the batch left open: what the batch did in it is gone.
         if (self.killed() && self.transactionCount > 0)

@@ -155,8 +155,8 @@ const std::vector<ColumnInfo> kExecSessions = {
     column("page_server_reads", bigint()),
 };
 
-// The columns a client watching a long statement reads, up to its times; the offsets into the
-// batch's text, the transaction and the SET options of each request are left out.
+// The columns a client watching a long statement reads, up to its times, and the request's SET
+// options; the offsets into the batch's text and the transaction are left out.
 const std::vector<ColumnInfo> kExecRequests = {
     column("session_id", smallint()),
     column("request_id", integer()),
@@ -368,8 +368,15 @@ Row processRow(int spid, int ecid, std::int64_t dbid, const SessionActivity& act
 }
 
 SessionActivity systemActivity(const ServerContext& server, const SystemProcess& process) {
-    return {
-        process.status, process.command, "master", server.startTime, server.startTime, 0, 0, {}};
+    return {process.status,
+            process.command,
+            "master",
+            server.startTime,
+            server.startTime,
+            0,
+            0,
+            {},
+            {}};
 }
 
 std::vector<std::shared_ptr<SessionImpl>> sessionsBySpid(const ServerContext& server) {
@@ -432,10 +439,10 @@ Row sessionRow(int spid, std::int64_t dbid, const SessionActivity& activity,
             no,
             no,
             user ? yes : no,
-            std::int64_t{2147483647},
-            std::string("us_english"),
-            std::string("mdy"),
-            std::int64_t{7},
+            std::int64_t{activity.dateAndText.textSize},
+            std::string(activity.dateAndText.language->name),
+            std::string(dateOrderName(activity.dateAndText.dateOrder)),
+            std::int64_t{activity.dateAndText.dateFirst},
             yes,
             std::int64_t{activity.options.arithAbort ? 1 : 0},
             yes,

@@ -81,8 +81,9 @@ void SessionImpl::reset(bool keepTransaction) {
     if (!keepTransaction && transactionCount > 0)
         rollbackTransaction();
     setOptions({});
-    dateAndText = DateAndTextSettings{};
-    dateAndText.setLanguage(*loginLanguage_);
+    DateAndTextSettings fresh;
+    fresh.setLanguage(*loginLanguage_);
+    setDateAndText(fresh);
     lastRowCount = 0;
     lastError = 0;
     lastIdentity = Null{};
@@ -90,20 +91,25 @@ void SessionImpl::reset(bool keepTransaction) {
 }
 
 void SessionImpl::enterModule() {
-    optionsOutside_.push_back({options_, dateAndText});
+    optionsOutside_.push_back({options_, dateAndText_});
 }
 
 void SessionImpl::leaveModule() {
     if (optionsOutside_.empty())
         return;
     setOptions(optionsOutside_.back().options);
-    dateAndText = optionsOutside_.back().dateAndText;
+    setDateAndText(optionsOutside_.back().dateAndText);
     optionsOutside_.pop_back();
 }
 
 void SessionImpl::setOptions(const SessionOptions& options) {
     std::lock_guard lock(mutex_);
     options_ = options;
+}
+
+void SessionImpl::setDateAndText(const DateAndTextSettings& settings) {
+    std::lock_guard lock(mutex_);
+    dateAndText_ = settings;
 }
 
 void SessionImpl::kill() {
@@ -159,7 +165,8 @@ SessionActivity SessionImpl::activity() const {
             dateTimeText(lastBatch_),
             openTransactions_.load(),
             workers_.load(),
-            options_};
+            options_,
+            dateAndText_};
 }
 
 std::optional<RequestActivity> SessionImpl::request() const {

@@ -34,6 +34,7 @@ struct SessionActivity {
     int openTransactions = 0;
     int workers = 0; // threads the running statement uses besides the session's own
     SessionOptions options;
+    DateAndTextSettings dateAndText;
 };
 
 // What sys.dm_exec_requests shows of a session's running batch.
@@ -111,7 +112,7 @@ public:
     void dropStaleConnections(const storage::Catalog& catalog);
 
     int transactionDepth() const override { return transactionCount; }
-    std::string language() const override { return std::string(dateAndText.language->name); }
+    std::string language() const override { return std::string(dateAndText_.language->name); }
     void reset(bool keepTransaction) override;
     void enterModule() override;
     void leaveModule() override;
@@ -119,6 +120,9 @@ public:
     // activity().
     const SessionOptions& options() const { return options_; }
     void setOptions(const SessionOptions& options);
+    // Its LANGUAGE, DATEFORMAT, DATEFIRST and TEXTSIZE, kept as the SET options are.
+    const DateAndTextSettings& dateAndText() const { return dateAndText_; }
+    void setDateAndText(const DateAndTextSettings& settings);
 
     // Where the session tells which write lock it holds and waits for; set once at login.
     void setWriteLocks(WriteLocks* locks) { writeLocks_ = locks; }
@@ -132,7 +136,7 @@ public:
     // Set once at login.
     void setLoginLanguage(const Language& language) {
         loginLanguage_ = &language;
-        dateAndText.setLanguage(language);
+        dateAndText_.setLanguage(language);
     }
     // The transaction's first write to a database: that database's write lock, held to the
     // transaction's end. Until then the transaction's reads lock nothing beyond their
@@ -163,7 +167,6 @@ public:
         std::size_t databasesHolding = 0;
     };
     std::vector<Savepoint> savepoints; // oldest first
-    DateAndTextSettings dateAndText;
     std::int64_t lastRowCount = 0;
     int lastError = 0; // @@ERROR: the number of the last statement's error, 0 after a success
     Value lastIdentity = Null{}; // the last value an identity column gave this session
@@ -217,6 +220,7 @@ private:
     std::condition_variable wake_;
     std::string currentDatabase_;
     SessionOptions options_;
+    DateAndTextSettings dateAndText_;
     std::string status_ = "sleeping";
     std::string command_ = "AWAITING COMMAND";
     std::string waitType_; // empty while not waiting

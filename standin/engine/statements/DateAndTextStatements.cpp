@@ -55,9 +55,10 @@ void setLanguage(const ExecutionContext& context, const sql::SetOption& set) {
     const Language* language = languageNamed(name);
     if (!language)
         throw SqlError(msg::unknownLanguage(name));
-    DateAndTextSettings& settings = context.session.dateAndText;
+    DateAndTextSettings settings = context.session.dateAndText();
     const std::string old(settings.language->name);
     settings.setLanguage(*language);
+    context.session.setDateAndText(settings);
     context.sink.languageChanged(std::string(language->name), old);
     context.send(msg::languageChanged(std::string(language->name)));
 }
@@ -67,14 +68,18 @@ void setDateFormat(const ExecutionContext& context, const sql::SetOption& set) {
     auto order = dateOrderNamed(name);
     if (!order)
         throw SqlError(msg::badDateFormat(name));
-    context.session.dateAndText.dateOrder = *order;
+    DateAndTextSettings settings = context.session.dateAndText();
+    settings.dateOrder = *order;
+    context.session.setDateAndText(settings);
 }
 
 void setDateFirst(const ExecutionContext& context, const sql::SetOption& set) {
     const std::int64_t day = requiredInteger(context, set);
     if (day < 1 || day > 7)
         throw SqlError(msg::dateFirstOutOfRange(day));
-    context.session.dateAndText.dateFirst = static_cast<int>(day);
+    DateAndTextSettings settings = context.session.dateAndText();
+    settings.dateFirst = static_cast<int>(day);
+    context.session.setDateAndText(settings);
 }
 
 // 0 puts back the default; -1 lifts the limit. Other negative sizes mean nothing the
@@ -84,8 +89,10 @@ void setTextSize(const ExecutionContext& context, const sql::SetOption& set) {
     if (size < DateAndTextSettings::kUnlimitedTextSize ||
         size > std::numeric_limits<std::int32_t>::max())
         throw SqlError(msg::notSupported("SET TEXTSIZE " + std::to_string(size)));
-    context.session.dateAndText.textSize =
+    DateAndTextSettings settings = context.session.dateAndText();
+    settings.textSize =
         size == 0 ? DateAndTextSettings::kDefaultTextSize : static_cast<std::int32_t>(size);
+    context.session.setDateAndText(settings);
 }
 
 } // namespace

@@ -237,7 +237,7 @@ void runSelect(const ExecutionContext& context, const sql::SelectStatement& sele
         if (variables.empty())
             context.sink.columns(translated.columns);
         std::uint64_t count = 0;
-        const auto textLimit = context.session.dateAndText.textByteLimit();
+        const auto textLimit = context.session.dateAndText().textByteLimit();
         const auto rowLimit = static_cast<std::uint64_t>(context.session.options().rowCount);
         Row row(translated.columns.size());
         while ((rowLimit == 0 || count < rowLimit) && statement.step()) {

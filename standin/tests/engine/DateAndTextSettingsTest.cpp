@@ -139,6 +139,12 @@ TEST_F(DateAndTextSettingsTest, LanguageBringsItsDateOrderAndFirstDay) {
               std::string::npos);
     EXPECT_EQ(client.query("select @@language, @@datefirst"), (Rows{{"British", "1"}}));
     EXPECT_EQ(dayOf(client, "datetime", "03/04/2020"), "20200403");
+    // Another session watching sees the same.
+    OdbcTestClient watcher = connect();
+    EXPECT_EQ(watcher.query("select language, date_format, date_first, text_size "
+                            "from sys.dm_exec_sessions where session_id = " +
+                            client.scalar("select @@spid")),
+              (Rows{{"British", "dmy", "1", "-1"}}));
 
     client.exec("set language [british english]");
     EXPECT_EQ(client.query("select @@language"), (Rows{{"British"}}));
