@@ -1,37 +1,9 @@
 #include "VirtualDisplay.h"
 
-#include <chrono>
-#include <cstdlib>
 #include <stdexcept>
-#include <thread>
 #include <unistd.h>
 
-namespace {
-
-// Whether an X client gets through to the display. Once, on a display number another test's
-// server had just given up, the tool found no server there.
-bool answers(const std::string& display) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (std::system(("xdpyinfo -display " + display + " >/dev/null 2>&1").c_str()) == 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
-} // namespace
-
 VirtualDisplay::VirtualDisplay() {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        start();
-        if (answers(name_))
-            return;
-        server_.reset();
-    }
-    throw std::runtime_error("Xvfb started three times and no client got through");
-}
-
-void VirtualDisplay::start() {
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe");

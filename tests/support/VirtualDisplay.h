@@ -6,7 +6,7 @@
 #include <string>
 
 // A private X server (Xvfb, 1024 x 768, 96 dpi, no TCP) on a display number of its own,
-// stopped with the object; ready once constructed: a client has got through to it.
+// stopped with the object.
 class VirtualDisplay {
 public:
     VirtualDisplay();
@@ -14,8 +14,6 @@ public:
     const std::string& name() const { return name_; }
 
 private:
-    void start();
-
     std::unique_ptr<ChildProcess> server_;
     std::string name_;
 };
