@@ -2,7 +2,10 @@
 // machine's other names, and SQL Server Express's named instance found through its Browser;
 // in the window, in the data layer and in the nightly companion. SQL Server's own ports are
 // taken here (TCP 1433, UDP 1434), so the whole program runs in a network namespace of its
-// own (root, as CI is), where they are free and only loopback exists.
+// own (root, as CI is), where they are free and only loopback exists. Its /tmp is its own too:
+// an X server's display number is taken through files there and through sockets of the
+// network namespace, and a virtual display shared half-way with the tests outside was seen to
+// go from under the tool.
 #include "ConnectionTextVariants.h"
 #include "Data.h"
 #include "DatabaseError.h"
@@ -19,6 +22,7 @@
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,6 +46,15 @@ void enterNetworkOfOurOwn() {
     if (ioctl(fd, SIOCSIFFLAGS, &loopback) != 0)
         throw std::runtime_error("cannot bring loopback up: " + std::string(std::strerror(errno)));
     close(fd);
+}
+
+// A /tmp of this process's own, seen by its children and by no one else.
+void enterTmpOfOurOwn() {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+        throw std::runtime_error(std::string("cannot give the tests a /tmp of their own: ") +
+                                 std::strerror(errno));
 }
 
 std::vector<std::string> onPort1433() {
@@ -220,6 +233,7 @@ TEST_F(ServerAsTypedInTheCompanion, ReachesTheDefaultPortAndTheNamedInstance) {
 
 int main(int argc, char** argv) {
     enterNetworkOfOurOwn();
+    enterTmpOfOurOwn();
     QCoreApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
