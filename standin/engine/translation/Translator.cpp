@@ -1056,6 +1056,8 @@ TypedSql Translator::systemVariable(const Expr& expr) {
         return integer(session_.rowCount(), TypeId::Int);
     if (name == "OPTIONS")
         return integer(session_.options().optionBits(), TypeId::Int);
+    if (name == "LOCK_TIMEOUT")
+        return integer(session_.options().lockTimeoutMs, TypeId::Int);
     if (name == "MAX_PRECISION")
         return integer(38, TypeId::TinyInt);
     if (name == "VERSION")

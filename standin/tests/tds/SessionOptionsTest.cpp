@@ -183,6 +183,7 @@ TEST_F(SessionOptions, LockTimeoutBoundsTheWaitForALock) {
     EXPECT_EQ(waiter.scalar("SELECT lock_timeout FROM sys.dm_exec_sessions "
                             "WHERE session_id = @@SPID"),
               "200");
+    EXPECT_EQ(waiter.scalar("SELECT @@LOCK_TIMEOUT"), "200");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(waiter.run("UPDATE lt SET v = 3").nativeErrors(), (std::vector<int>{1222, 3621}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
