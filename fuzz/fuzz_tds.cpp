@@ -24,7 +24,8 @@ namespace {
 void decode(const Message& message, TdsVersion version) {
     switch (message.type) {
     case PacketType::Prelogin:
-        buildPreloginReply(parsePrelogin(message.payload), ProtocolRelease{});
+        buildPreloginReply(parsePrelogin(message.payload), ProtocolRelease{},
+                           Encryption::NotSupported);
         break;
     case PacketType::Login7:
         parseLogin7(message.payload);

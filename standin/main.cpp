@@ -3,7 +3,9 @@
 #include "engine/interface/Engine.h"
 #include "server/Listener.h"
 #include "server/Options.h"
+#include "server/SelfSignedCertificate.h"
 #include "server/Server.h"
+#include "server/TlsServerContext.h"
 
 #include <csignal>
 #include <cstdio>
@@ -33,6 +35,18 @@ std::string hostName() {
 std::optional<std::string> saPasswordFromEnvironment() {
     const char* password = std::getenv("MSSQL_SA_PASSWORD");
     return password ? std::optional<std::string>(password) : std::nullopt;
+}
+
+// The shop's certificate when given one, else the data folder's own.
+standin::server::TlsServerContext serverTls(const standin::server::Options& options,
+                                           const std::string& machineName) {
+    namespace server = standin::server;
+    if (!options.tls.certificateFile.empty())
+        return server::TlsServerContext(options.tls, options.tls.certificateFile,
+                                        options.tls.keyFile);
+    const server::CertificateFiles own =
+        server::ensureSelfSignedCertificate(options.dataDir, machineName);
+    return server::TlsServerContext(options.tls, own.certificate, own.key);
 }
 
 } // namespace
@@ -67,6 +81,7 @@ int main(int argc, char** argv) {
             Engine::open(options.dataDir, saPasswordFromEnvironment(),
                          {machineName, options.instance, options.kind, options.testMaintenanceDelay,
                           options.testMaintenancePace, options.testExpressLimitMb});
+        const server::TlsServerContext tls = serverTls(options, machineName);
         std::optional<server::Browser> browser;
         if (!options.instance.empty()) {
             browser.emplace(options.address, options.browserPort,
@@ -75,7 +90,7 @@ int main(int argc, char** argv) {
             std::printf("sqlserver-standin: instance %s, its Browser on UDP %s:%d\n",
                         options.instance.c_str(), listener.address().c_str(), browser->port());
         }
-        server::Server server(listener, *engine, serverNameOf(machineName, options.instance),
+        server::Server server(listener, *engine, serverNameOf(machineName, options.instance), tls,
                               browser ? &*browser : nullptr);
         std::printf("sqlserver-standin: ready on %s:%d\n", listener.address().c_str(),
                     listener.port());

@@ -18,6 +18,7 @@ class AttentionWatcher {
     struct WatchedSocket {
         int fd;
         Session* session;
+        bool encrypted;
         bool cancelled;
     };
 
@@ -28,10 +29,11 @@ public:
     AttentionWatcher& operator=(const AttentionWatcher&) = delete;
 
     // Watches one socket for as long as it lives: ATTENTION, or the client going away,
-    // cancels the session's statement.
+    // cancels the session's statement. Inside TLS the packet type cannot be peeked at; but
+    // a client sends nothing else while its request runs, so any byte is its ATTENTION.
     class Watch {
     public:
-        Watch(AttentionWatcher& watcher, int fd, Session& session);
+        Watch(AttentionWatcher& watcher, int fd, Session& session, bool encrypted);
         ~Watch();
         Watch(const Watch&) = delete;
         Watch& operator=(const Watch&) = delete;

@@ -10,8 +10,10 @@
 #include "tds/Requests.h"
 
 #include <algorithm>
-#include <array>
+#include <arpa/inet.h>
 #include <cstdio>
+#include <netinet/in.h>
+#include <random>
 #include <sys/socket.h>
 
 namespace standin::server {
@@ -38,6 +40,26 @@ std::optional<SqlMessage> unsupportedLoginOption(const tds::Login7& login) {
     if (!login.attachFile.empty())
         return msg::optionNotSupported("AttachDBFilename");
     return std::nullopt;
+}
+
+// An IPv4 socket address's text and port; nothing for another kind.
+std::pair<std::string, int> addressText(const sockaddr_in& address) {
+    char text[INET_ADDRSTRLEN] = {};
+    if (address.sin_family != AF_INET || !::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text))
+        return {};
+    return {text, ntohs(address.sin_port)};
+}
+
+std::string randomGuidText() {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    const std::uint64_t high = random(), low = random();
+    char text[37];
+    std::snprintf(text, sizeof text, "%08X-%04X-4%03X-%04X-%012llX",
+                  static_cast<unsigned>(high >> 32), static_cast<unsigned>(high >> 16) & 0xFFFF,
+                  static_cast<unsigned>(high) & 0x0FFF,
+                  static_cast<unsigned>(low >> 48 & 0x3FFF) | 0x8000,
+                  static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
+    return text;
 }
 
 } // namespace
@@ -70,8 +92,8 @@ void Connection::Closer::markClosed() {
 }
 
 Connection::Connection(UniqueFd socket, Engine& engine, AttentionWatcher& watcher,
-                       std::string serverName)
-    : socket_(std::move(socket)), closer_(std::make_shared<Closer>(socket_.get())), engine_(engine),
+                       std::string serverName, const TlsServerContext& tls)
+    : socket_(std::move(socket)), transport_(socket_.get()), tls_(tls), closer_(std::make_shared<Closer>(socket_.get())), engine_(engine),
       watcher_(watcher), serverName_(std::move(serverName)),
       writer_([this](std::span<const std::uint8_t> bytes) { send(bytes); }) {}
 
@@ -84,7 +106,7 @@ void Connection::stop() {
 void Connection::send(std::span<const std::uint8_t> bytes) {
     if (broken_)
         return;
-    if (!writeAll(socket_.get(), bytes)) {
+    if (!transport_.send(bytes)) {
         // The client is gone: stop the work whose results nobody reads.
         broken_ = true;
         if (session_)
@@ -114,28 +136,110 @@ void Connection::run() noexcept {
 }
 
 std::optional<tds::Message> Connection::readMessage() {
-    std::array<std::uint8_t, 16384> buffer;
     for (;;) {
         if (auto message = assembler_.next())
             return message;
-        long n = readSome(socket_.get(), buffer);
-        if (n <= 0)
+        const std::vector<std::uint8_t> bytes = transport_.receive();
+        if (bytes.empty()) {
+            if (!transport_.tlsFailure().empty())
+                logLine("closing a connection whose TLS failed: " + transport_.tlsFailure());
             return std::nullopt;
-        assembler_.feed(std::span(buffer.data(), static_cast<std::size_t>(n)));
+        }
+        assembler_.feed(bytes);
     }
 }
 
-bool Connection::login() {
-    auto message = readMessage();
-    if (message && message->type == tds::PacketType::Prelogin) {
-        auto reply = tds::buildPreloginReply(tds::parsePrelogin(message->payload),
-                                             engine_.protocolRelease());
-        writer_.tokens().bytes(reply);
-        writer_.endMessage();
-        message = readMessage();
+// A connection opening with a TLS record speaks TDS 8.0: TLS first, then PRELOGIN and all
+// else inside it. Otherwise PRELOGIN agrees on what TLS to use, if any; a client that sends
+// no PRELOGIN (its LOGIN7 first) can do none.
+bool Connection::negotiateEncryption(std::optional<tds::Message>& message) {
+    const bool strict = transport_.opensWithTls();
+    if (strict) {
+        if (!transport_.acceptTls(tls_.channelStrict())) {
+            logLine("closing a connection whose TLS handshake failed: " + transport_.tlsFailure());
+            return false;
+        }
+        encryption_ = tds::EncryptionScope::Whole;
     }
+    message = readMessage();
     if (!message)
         return false;
+    if (message->type != tds::PacketType::Prelogin)
+        return strict || !tls_.forcesEncryption();
+    const tds::EncryptionScope scope = answerPrelogin(*message, strict);
+    if (scope == tds::EncryptionScope::Refused || broken_)
+        return false;
+    if (!strict && scope != tds::EncryptionScope::None) {
+        if (!handshakeInPrelogin())
+            return false;
+        encryption_ = scope;
+    }
+    message = readMessage();
+    return message.has_value();
+}
+
+// Inside TDS 8.0's TLS there is nothing more to agree: the answer only echoes what the
+// client says it can do, and never asks for a second handshake.
+tds::EncryptionScope Connection::answerPrelogin(const tds::Message& message, bool strict) {
+    const tds::PreloginRequest request = tds::parsePrelogin(message.payload);
+    tds::EncryptionAgreement agreement =
+        tds::agreeEncryption(request.encryption, tls_.forcesEncryption() && !strict);
+    auto reply = tds::buildPreloginReply(request, engine_.protocolRelease(), agreement.answer);
+    writer_.tokens().bytes(reply);
+    writer_.endMessage();
+    return agreement.scope;
+}
+
+// TDS 7.x: the client's handshake flights come in PRELOGIN packets, and each of the
+// server's goes back as one PRELOGIN message. The first TLS record may follow the last
+// flight at once, straight on the socket.
+bool Connection::handshakeInPrelogin() {
+    std::unique_ptr<TlsChannel> tls = tls_.channelInPrelogin();
+    for (;;) {
+        auto message = readMessage();
+        if (!message)
+            return false;
+        if (message->type != tds::PacketType::Prelogin)
+            throw tds::ProtocolError("the TLS handshake is expected in PRELOGIN packets");
+        tls->feed(message->payload);
+        const TlsChannel::Progress progress = tls->handshake();
+        const std::vector<std::uint8_t> flight = tls->takeOutgoing();
+        if (!flight.empty())
+            writer_.sendMessage(tds::PacketType::Prelogin, flight);
+        if (progress == TlsChannel::Progress::Failed) {
+            logLine("closing a connection whose TLS handshake failed: " + tls->failure());
+            return false;
+        }
+        if (progress == TlsChannel::Progress::Done) {
+            tls->feed(assembler_.takeUnread());
+            transport_.encryptWith(std::move(tls));
+            return !broken_;
+        }
+    }
+}
+
+ConnectionInfo Connection::describeConnection(std::size_t packetSize) const {
+    sockaddr_in peer{}, local{};
+    socklen_t peerLength = sizeof peer, localLength = sizeof local;
+    ::getpeername(socket_.get(), reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    ::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&local), &localLength);
+    ConnectionInfo info;
+    info.encrypted = encryption_ == tds::EncryptionScope::Whole;
+    info.protocolVersion = static_cast<std::uint32_t>(version_);
+    std::tie(info.clientAddress, info.clientPort) = addressText(peer);
+    std::tie(info.localAddress, info.localPort) = addressText(local);
+    info.packetSize = static_cast<int>(packetSize);
+    info.connectionId = randomGuidText();
+    return info;
+}
+
+bool Connection::login() {
+    std::optional<tds::Message> message;
+    if (!negotiateEncryption(message))
+        return false;
+    // Encrypted for the login alone: the rest travels in clear, the login's answer too.
+    if (encryption_ == tds::EncryptionScope::LoginOnly)
+        transport_.endEncryption();
     if (message->type == tds::PacketType::Sspi) {
         encoder_.emplace(version_, serverName_);
         refuseLogin({msg::untrustedDomain()});
@@ -155,9 +259,11 @@ bool Connection::login() {
         refuseLogin({*refusal});
         return false;
     }
+    const std::size_t packetSize = negotiatePacketSize(request.packetSize);
     LoginRequest login{request.userName, request.password, request.database,
                        ClientInfo{request.hostName, request.appName, request.userName,
-                                  static_cast<int>(request.clientPid)},
+                                  static_cast<int>(request.clientPid),
+                                  describeConnection(packetSize)},
                        request.language};
     if (request.wantsPasswordChange())
         login.newPassword = request.newPassword;
@@ -170,7 +276,7 @@ bool Connection::login() {
     closer_->setSession(session_.get());
     session_->setTerminateHook([closer = closer_] { closer->stopReading(); });
     writer_.setSpid(static_cast<std::uint16_t>(session_->spid()));
-    sendLoginResponse(negotiatePacketSize(request.packetSize));
+    sendLoginResponse(packetSize);
     return !broken_;
 }
 
@@ -313,7 +419,7 @@ void Connection::resetSession(bool keepTransaction) {
 // the statement was cancelled.
 bool Connection::execute(std::string_view text, tds::TdsResultSink& sink,
                          const BatchParameters& parameters, BatchParameters* ending) {
-    AttentionWatcher::Watch watch(watcher_, socket_.get(), *session_);
+    AttentionWatcher::Watch watch(watcher_, socket_.get(), *session_, transport_.encrypted());
     if (assembler_.attentionWaiting()) // sent right behind the request, already read
         session_->requestCancel();
     try {

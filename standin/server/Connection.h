@@ -3,8 +3,10 @@
 #include "engine/interface/Engine.h"
 #include "server/AttentionWatcher.h"
 #include "server/PreparedStatements.h"
-#include "server/Socket.h"
+#include "server/TlsServerContext.h"
+#include "server/Transport.h"
 #include "tds/MessageAssembler.h"
+#include "tds/Prelogin.h"
 #include "tds/Requests.h"
 #include "tds/ResponseWriter.h"
 #include "tds/TdsResultSink.h"
@@ -27,7 +29,8 @@ struct OutputParameter {
 // this thread; malformed input ends this connection and nothing else.
 class Connection {
 public:
-    Connection(UniqueFd socket, Engine& engine, AttentionWatcher& watcher, std::string serverName);
+    Connection(UniqueFd socket, Engine& engine, AttentionWatcher& watcher, std::string serverName,
+               const TlsServerContext& tls);
     ~Connection();
 
     void run() noexcept;
@@ -54,6 +57,11 @@ private:
 
     std::optional<tds::Message> readMessage();
     bool login();
+    // PRELOGIN, and TLS as agreed; false when the connection is to close.
+    bool negotiateEncryption(std::optional<tds::Message>& message);
+    tds::EncryptionScope answerPrelogin(const tds::Message& message, bool strict);
+    bool handshakeInPrelogin();
+    ConnectionInfo describeConnection(std::size_t packetSize) const;
     void refuseLogin(const std::vector<SqlMessage>& messages);
     void sendLoginResponse(std::size_t packetSize);
     void serve();
@@ -83,6 +91,9 @@ private:
     void send(std::span<const std::uint8_t> bytes);
 
     UniqueFd socket_;
+    Transport transport_;
+    const TlsServerContext& tls_;
+    tds::EncryptionScope encryption_ = tds::EncryptionScope::None;
     std::shared_ptr<Closer> closer_;
     Engine& engine_;
     AttentionWatcher& watcher_;

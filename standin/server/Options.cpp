@@ -110,6 +110,10 @@ Options parseOptions(int argc, char** argv) {
             options.help = true;
             continue;
         }
+        if (arg == "--force-encryption") {
+            options.tls.forceEncryption = true;
+            continue;
+        }
         static const std::string_view known[] = {"--address",
                                                  "--port",
                                                  "--data-dir",
@@ -121,6 +125,9 @@ Options parseOptions(int argc, char** argv) {
                                                  "--collation",
                                                  "--drive",
                                                  "--share",
+                                                 "--certificate",
+                                                 "--key",
+                                                 "--tls-versions",
                                                  "--test-maintenance-delay-ms",
                                                  "--test-maintenance-pace-ms",
                                                  "--test-express-cap-mb"};
@@ -153,6 +160,12 @@ Options parseOptions(int argc, char** argv) {
             addDrive(options.kind, value);
         } else if (arg == "--share") {
             addShare(options.kind, value);
+        } else if (arg == "--certificate") {
+            options.tls.certificateFile = value;
+        } else if (arg == "--key") {
+            options.tls.keyFile = value;
+        } else if (arg == "--tls-versions") {
+            options.tls.versions = parseTlsVersions(value);
         } else if (arg == "--test-maintenance-delay-ms") {
             options.testMaintenanceDelay =
                 std::chrono::milliseconds(parseNumber("delay", value, kMaxTestDelayMs));
@@ -169,6 +182,8 @@ Options parseOptions(int argc, char** argv) {
     if (!options.help && (!haveDataDir || options.dataDir.empty()))
         throw std::invalid_argument("--data-dir DIR is required");
     checkKind(options.kind);
+    if (options.tls.certificateFile.empty() != options.tls.keyFile.empty())
+        throw std::invalid_argument("--certificate and --key go together");
     return options;
 }
 
@@ -198,6 +213,16 @@ std::string usageText() {
            "                   (repeatable; C: defaults to a folder in the data folder)\n"
            "  --share \\\\HOST\\SHARE=FOLDER\n"
            "                   with --platform windows: the share is this folder (repeatable)\n"
+           "  --force-encryption\n"
+           "                   encrypt every connection whole; refuse clients without TLS\n"
+           "                   (otherwise the login alone is encrypted unless the client\n"
+           "                   asks for more, and a client without TLS goes on in clear)\n"
+           "  --certificate FILE --key FILE\n"
+           "                   the server's certificate and its private key (PEM); without\n"
+           "                   them a self-signed one is made in the data folder at the first\n"
+           "                   start and kept\n"
+           "  --tls-versions LIST\n"
+           "                   only these TLS versions, e.g. 1.0 or 1.2,1.3 (default 1.2,1.3)\n"
            "  --help           show this text\n"
            "  --test-maintenance-delay-ms MS\n"
            "                   for tests only: DBCC CHECKDB, BACKUP, RESTORE VERIFYONLY and\n"

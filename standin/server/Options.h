@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/interface/ServerKind.h"
+#include "server/TlsSettings.h"
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +20,8 @@ struct Options {
     int browserPort = 1434;
     // The server a shop runs: platform, release, edition, collation, drives and shares.
     ServerKind kind;
+    // Encryption: forced or not, the certificate and the TLS versions.
+    TlsSettings tls;
     // Tests only: how long the long-running maintenance statements wait before they start,
     // so that a client's patience can be tried without a large database. Settable on the
     // command line alone.

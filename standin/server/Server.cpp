@@ -6,8 +6,10 @@
 
 namespace standin::server {
 
-Server::Server(Listener& listener, Engine& engine, std::string serverName, Browser* browser)
-    : listener_(listener), browser_(browser), engine_(engine), serverName_(std::move(serverName)) {}
+Server::Server(Listener& listener, Engine& engine, std::string serverName,
+               const TlsServerContext& tls, Browser* browser)
+    : listener_(listener), browser_(browser), engine_(engine), serverName_(std::move(serverName)),
+      tls_(tls) {}
 
 Server::~Server() {
     stopAll();
@@ -40,7 +42,7 @@ void Server::accept() {
     if (!client)
         return;
     auto connection =
-        std::make_shared<Connection>(std::move(client), engine_, watcher_, serverName_);
+        std::make_shared<Connection>(std::move(client), engine_, watcher_, serverName_, tls_);
     std::thread thread([connection] { connection->run(); });
     running_.push_back({std::move(connection), std::move(thread)});
 }

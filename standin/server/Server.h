@@ -17,7 +17,8 @@ namespace standin::server {
 // instance's Browser answers on the same thread as the listener.
 class Server {
 public:
-    Server(Listener& listener, Engine& engine, std::string serverName, Browser* browser = nullptr);
+    Server(Listener& listener, Engine& engine, std::string serverName,
+           const TlsServerContext& tls, Browser* browser = nullptr);
     ~Server();
 
     // Serves until stopFd (a signalfd for SIGINT and SIGTERM) becomes readable.
@@ -37,6 +38,7 @@ private:
     Browser* browser_;
     Engine& engine_;
     std::string serverName_;
+    const TlsServerContext& tls_;
     AttentionWatcher watcher_;
     std::list<Running> running_;
 };

@@ -73,4 +73,12 @@ bool MessageAssembler::attentionWaiting() const {
            buffered_[consumed_] == static_cast<std::uint8_t>(PacketType::Attention);
 }
 
+std::vector<std::uint8_t> MessageAssembler::takeUnread() {
+    std::vector<std::uint8_t> unread(buffered_.begin() + static_cast<std::ptrdiff_t>(consumed_),
+                                     buffered_.end());
+    buffered_.clear();
+    consumed_ = 0;
+    return unread;
+}
+
 } // namespace standin::tds

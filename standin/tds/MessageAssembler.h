@@ -32,6 +32,9 @@ public:
     // Whether bytes fed but not yet taken start with an ATTENTION packet.
     bool attentionWaiting() const;
     bool empty() const { return buffered_.size() == consumed_; }
+    // The bytes fed that no message has taken, taken out: what follows a change of framing,
+    // such as the first TLS record behind a handshake's last PRELOGIN packet.
+    std::vector<std::uint8_t> takeUnread();
 
 private:
     std::vector<std::uint8_t> buffered_;

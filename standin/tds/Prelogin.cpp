@@ -12,7 +12,7 @@ namespace {
 
 enum Option : std::uint8_t {
     Version = 0x00,
-    Encryption = 0x01,
+    EncryptionOption = 0x01,
     InstOpt = 0x02,
     ThreadId = 0x03,
     Mars = 0x04,
@@ -20,9 +20,25 @@ enum Option : std::uint8_t {
     Terminator = 0xFF,
 };
 
-constexpr std::uint8_t encryptNotSupported = 0x02;
+// The client's request for a certificate of its own rides on the value's high bit.
+constexpr std::uint8_t clientCertificateBit = 0x80;
 
 } // namespace
+
+EncryptionAgreement agreeEncryption(Encryption client, bool serverForces) {
+    switch (client) {
+    case Encryption::NotSupported:
+        return serverForces ? EncryptionAgreement{Encryption::Required, EncryptionScope::Refused}
+                            : EncryptionAgreement{Encryption::NotSupported, EncryptionScope::None};
+    case Encryption::Off:
+        return serverForces ? EncryptionAgreement{Encryption::Required, EncryptionScope::Whole}
+                            : EncryptionAgreement{Encryption::Off, EncryptionScope::LoginOnly};
+    case Encryption::On:
+    case Encryption::Required:
+        break;
+    }
+    return {Encryption::On, EncryptionScope::Whole};
+}
 
 PreloginRequest parsePrelogin(std::span<const std::uint8_t> payload) {
     PreloginRequest request;
@@ -34,8 +50,12 @@ PreloginRequest parsePrelogin(std::span<const std::uint8_t> payload) {
         std::uint16_t offset = table.u16be();
         std::uint16_t length = table.u16be();
         auto value = table.slice(offset, length);
-        if (option == Encryption && !value.empty())
-            request.encryption = value[0];
+        if (option == EncryptionOption && !value.empty()) {
+            const std::uint8_t asked = value[0] & ~clientCertificateBit;
+            if (asked > static_cast<std::uint8_t>(Encryption::Required))
+                throw ProtocolError("unknown encryption value in PRELOGIN");
+            request.encryption = static_cast<Encryption>(asked);
+        }
         if (option == FedAuthRequired)
             request.askedFedAuthRequired = true;
     }
@@ -43,12 +63,12 @@ PreloginRequest parsePrelogin(std::span<const std::uint8_t> payload) {
 }
 
 std::vector<std::uint8_t> buildPreloginReply(const PreloginRequest& request,
-                                             const ProtocolRelease& release) {
+                                             const ProtocolRelease& release, Encryption answer) {
     std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> options = {
         {Version,
          {release.major, release.minor, static_cast<std::uint8_t>(release.build >> 8),
           static_cast<std::uint8_t>(release.build), 0x00, 0x00}},
-        {Encryption, {encryptNotSupported}},
+        {EncryptionOption, {static_cast<std::uint8_t>(answer)}},
         {InstOpt, {0x00}},
         {ThreadId, {}},
         {Mars, {0x00}},

@@ -65,9 +65,21 @@ bool ResponseWriter::discardAfter(std::size_t mark) {
     return true;
 }
 
-void ResponseWriter::appendPacket(std::span<const std::uint8_t> body, bool last) {
+void ResponseWriter::sendMessage(PacketType type, std::span<const std::uint8_t> payload) {
+    const std::size_t bodySize = packetSize_ - packetHeaderSize;
+    do {
+        const std::size_t body = std::min(bodySize, payload.size());
+        appendPacket(payload.first(body), body == payload.size(), type);
+        payload = payload.subspan(body);
+    } while (!payload.empty());
+    packetId_ = 1;
+    sendPending();
+}
+
+void ResponseWriter::appendPacket(std::span<const std::uint8_t> body, bool last,
+                                  PacketType type) {
     ByteWriter packet(out_);
-    packet.u8(static_cast<std::uint8_t>(PacketType::Response));
+    packet.u8(static_cast<std::uint8_t>(type));
     packet.u8(last ? packet_status::endOfMessage : 0);
     packet.u16be(static_cast<std::uint16_t>(body.size() + packetHeaderSize));
     packet.u16be(spid_);

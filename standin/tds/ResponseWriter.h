@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tds/ByteWriter.h"
+#include "tds/Packet.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,9 @@ public:
     void endMessage();
     // Sends what the open message holds so far; the message goes on in later packets.
     void flush();
+    // Sends a whole message of another type in packets of its own, e.g. a TLS handshake's
+    // flight in PRELOGIN packets; nothing may be open.
+    void sendMessage(PacketType type, std::span<const std::uint8_t> payload);
     // How much the open message holds so far, a mark for discardAfter().
     std::size_t written() const { return packetized_ + payload_.size(); }
     // Forgets what the open message holds after the mark: possible while it has not been cut
@@ -41,7 +45,8 @@ public:
     bool discardAfter(std::size_t mark);
 
 private:
-    void appendPacket(std::span<const std::uint8_t> body, bool last);
+    void appendPacket(std::span<const std::uint8_t> body, bool last,
+                      PacketType type = PacketType::Response);
     void sendPending();
 
     Transport transport_;

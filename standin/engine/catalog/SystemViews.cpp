@@ -155,6 +155,28 @@ const std::vector<ColumnInfo> kExecSessions = {
     column("page_server_reads", bigint()),
 };
 
+// The columns the stand-in can answer; the read and write counters and the last statement's
+// handle are left out.
+const std::vector<ColumnInfo> kExecConnections = {
+    column("session_id", integer(), true),
+    column("most_recent_session_id", integer(), true),
+    column("connect_time", datetime()),
+    column("net_transport", nvarchar(40)),
+    column("protocol_type", nvarchar(40), true),
+    column("protocol_version", integer(), true),
+    column("endpoint_id", integer(), true),
+    column("encrypt_option", nvarchar(40)),
+    column("auth_scheme", nvarchar(40)),
+    column("node_affinity", smallint()),
+    column("net_packet_size", integer(), true),
+    column("client_net_address", varchar(48), true),
+    column("client_tcp_port", integer(), true),
+    column("local_net_address", varchar(48), true),
+    column("local_tcp_port", integer(), true),
+    column("connection_id", SqlType{TypeId::UniqueIdentifier}),
+    column("parent_connection_id", SqlType{TypeId::UniqueIdentifier}, true),
+};
+
 // The columns a client watching a long statement reads, up to its times, and the request's SET
 // options; the offsets into the batch's text and the transaction are left out.
 const std::vector<ColumnInfo> kExecRequests = {
@@ -479,6 +501,36 @@ std::vector<Row> sessionRows(const ServerContext& server) {
     return rows;
 }
 
+// sys.dm_exec_connections: one row per client connection, over TCP with SQL logins. A reader
+// without VIEW SERVER STATE sees only its own, as with sys.dm_exec_requests.
+std::vector<Row> connectionRows(const ServerContext& server, const SessionImpl& reader) {
+    constexpr std::int64_t tsqlEndpoint = 4; // "TSQL Default TCP"
+    std::vector<Row> rows;
+    for (const auto& session : sessionsBySpid(server)) {
+        if (!reader.isSysadmin() && session->spid() != reader.spid())
+            continue;
+        const ConnectionInfo& connection = session->client().connection;
+        rows.push_back({std::int64_t{session->spid()},
+                        std::int64_t{session->spid()},
+                        session->activity().loginTime,
+                        std::string("TCP"),
+                        std::string("TSQL"),
+                        std::int64_t{connection.protocolVersion},
+                        tsqlEndpoint,
+                        std::string(connection.encrypted ? "TRUE" : "FALSE"),
+                        std::string("SQL"),
+                        std::int64_t{0},
+                        std::int64_t{connection.packetSize},
+                        connection.clientAddress,
+                        std::int64_t{connection.clientPort},
+                        connection.localAddress,
+                        std::int64_t{connection.localPort},
+                        connection.connectionId,
+                        Null{}});
+    }
+    return rows;
+}
+
 Row requestRow(int spid, std::int64_t dbid, std::int64_t userId, const RequestActivity& request) {
     const Value no = std::int64_t{0};
     const Value yes = std::int64_t{1};
@@ -690,6 +742,10 @@ const std::vector<SystemView>& serverViews() {
         {"sys", "dm_exec_sessions", kExecSessions,
          [](const ViewSource& s) {
              return sessionRows(s.server);
+         }},
+        {"sys", "dm_exec_connections", kExecConnections,
+         [](const ViewSource& s) {
+             return s.reader ? connectionRows(s.server, *s.reader) : std::vector<Row>{};
          }},
         {"sys", "dm_exec_requests", kExecRequests,
          [](const ViewSource& s) {

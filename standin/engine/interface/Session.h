@@ -2,17 +2,31 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace standin {
 
-// What the client told about itself at login; shown in sysprocesses.
+// How the client reaches the server; shown in sys.dm_exec_connections.
+struct ConnectionInfo {
+    bool encrypted = false; // the whole connection inside TLS, not the login alone
+    std::uint32_t protocolVersion = 0; // the session's TDS version, as LOGIN7 spells it
+    std::string clientAddress;
+    int clientPort = 0;
+    std::string localAddress;
+    int localPort = 0;
+    int packetSize = 4096;
+    std::string connectionId; // a GUID, as text
+};
+
+// What the client told about itself at login, shown in sysprocesses, and how it came.
 struct ClientInfo {
     std::string hostName;
     std::string programName;
     std::string loginName;
     int hostProcess = 0;
+    ConnectionInfo connection = {};
 };
 
 // One logged-in connection. Owned by the engine; the protocol layer holds a reference for
