@@ -58,8 +58,8 @@ int main() {
     for (int k = 0; k < 3; ++k)
         each[k] = millisecondsPerLogin(server, settings[k]);
     for (int k = 0; k < 3; ++k)
-        std::printf("  Encryption=%-8s %7.2f ms  (%+.2f ms against clear)\n", settings[k],
-                    each[k], each[k] - each[0]);
+        std::printf("  Encryption=%-8s %7.2f ms  (%+.2f ms against clear)\n", settings[k], each[k],
+                    each[k] - each[0]);
     fillBigTable(server);
     const double clearRate = rowsPerSecond(server, "off");
     const double tlsRate = rowsPerSecond(server, "require");

@@ -39,7 +39,7 @@ std::optional<std::string> saPasswordFromEnvironment() {
 
 // The shop's certificate when given one, else the data folder's own.
 standin::server::TlsServerContext serverTls(const standin::server::Options& options,
-                                           const std::string& machineName) {
+                                            const std::string& machineName) {
     namespace server = standin::server;
     if (!options.tls.certificateFile.empty())
         return server::TlsServerContext(options.tls, options.tls.certificateFile,

@@ -25,8 +25,7 @@ AttentionWatcher::~AttentionWatcher() {
     thread_.join();
 }
 
-AttentionWatcher::Watch::Watch(AttentionWatcher& watcher, int fd, Session& session,
-                               bool encrypted)
+AttentionWatcher::Watch::Watch(AttentionWatcher& watcher, int fd, Session& session, bool encrypted)
     : watcher_(watcher) {
     std::lock_guard lock(watcher_.mutex_);
     entry_ = watcher_.watched_.insert(watcher_.watched_.end(), {fd, &session, encrypted, false});
@@ -60,8 +59,8 @@ void AttentionWatcher::lookOnce() {
         std::uint8_t first = 0;
         ssize_t n = ::recv(w.fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
         bool gone = n == 0 || (events & (POLLHUP | POLLERR)) != 0;
-        bool attention =
-            n == 1 && (w.encrypted || first == static_cast<std::uint8_t>(tds::PacketType::Attention));
+        bool attention = n == 1 && (w.encrypted ||
+                                    first == static_cast<std::uint8_t>(tds::PacketType::Attention));
         if (gone || attention) {
             w.session->requestCancel();
             w.cancelled = true;

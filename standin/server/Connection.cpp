@@ -45,7 +45,8 @@ std::optional<SqlMessage> unsupportedLoginOption(const tds::Login7& login) {
 // An IPv4 socket address's text and port; nothing for another kind.
 std::pair<std::string, int> addressText(const sockaddr_in& address) {
     char text[INET_ADDRSTRLEN] = {};
-    if (address.sin_family != AF_INET || !::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text))
+    if (address.sin_family != AF_INET ||
+        !::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text))
         return {};
     return {text, ntohs(address.sin_port)};
 }
@@ -93,8 +94,9 @@ void Connection::Closer::markClosed() {
 
 Connection::Connection(UniqueFd socket, Engine& engine, AttentionWatcher& watcher,
                        std::string serverName, const TlsServerContext& tls)
-    : socket_(std::move(socket)), transport_(socket_.get()), tls_(tls), closer_(std::make_shared<Closer>(socket_.get())), engine_(engine),
-      watcher_(watcher), serverName_(std::move(serverName)),
+    : socket_(std::move(socket)), transport_(socket_.get()), tls_(tls),
+      closer_(std::make_shared<Closer>(socket_.get())), engine_(engine), watcher_(watcher),
+      serverName_(std::move(serverName)),
       writer_([this](std::span<const std::uint8_t> bytes) { send(bytes); }) {}
 
 Connection::~Connection() = default;

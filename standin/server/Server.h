@@ -17,8 +17,8 @@ namespace standin::server {
 // instance's Browser answers on the same thread as the listener.
 class Server {
 public:
-    Server(Listener& listener, Engine& engine, std::string serverName,
-           const TlsServerContext& tls, Browser* browser = nullptr);
+    Server(Listener& listener, Engine& engine, std::string serverName, const TlsServerContext& tls,
+           Browser* browser = nullptr);
     ~Server();
 
     // Serves until stopFd (a signalfd for SIGINT and SIGTERM) becomes readable.

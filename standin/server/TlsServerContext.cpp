@@ -87,8 +87,8 @@ void loadCertificate(SSL_CTX* context, const std::filesystem::path& certificateF
     const bool matches = SSL_CTX_use_PrivateKey(context, key) == 1;
     EVP_PKEY_free(key);
     if (!matches)
-        throw std::runtime_error("the key " + keyFile.string() + " does not match the certificate " +
-                                 certificateFile.string());
+        throw std::runtime_error("the key " + keyFile.string() +
+                                 " does not match the certificate " + certificateFile.string());
 }
 
 // TDS 8.0 names itself by ALPN; a client offering other protocols only gets none chosen.

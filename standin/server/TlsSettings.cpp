@@ -6,11 +6,10 @@
 namespace standin::server {
 
 std::set<TlsVersion> parseTlsVersions(std::string_view list) {
-    static constexpr std::pair<std::string_view, TlsVersion> names[] = {
-        {"1.0", TlsVersion::V1_0},
-        {"1.1", TlsVersion::V1_1},
-        {"1.2", TlsVersion::V1_2},
-        {"1.3", TlsVersion::V1_3}};
+    static constexpr std::pair<std::string_view, TlsVersion> names[] = {{"1.0", TlsVersion::V1_0},
+                                                                        {"1.1", TlsVersion::V1_1},
+                                                                        {"1.2", TlsVersion::V1_2},
+                                                                        {"1.3", TlsVersion::V1_3}};
     std::set<TlsVersion> versions;
     while (!list.empty()) {
         const auto comma = list.find(',');

@@ -76,8 +76,7 @@ void ResponseWriter::sendMessage(PacketType type, std::span<const std::uint8_t> 
     sendPending();
 }
 
-void ResponseWriter::appendPacket(std::span<const std::uint8_t> body, bool last,
-                                  PacketType type) {
+void ResponseWriter::appendPacket(std::span<const std::uint8_t> body, bool last, PacketType type) {
     ByteWriter packet(out_);
     packet.u8(static_cast<std::uint8_t>(type));
     packet.u8(last ? packet_status::endOfMessage : 0);

@@ -511,23 +511,14 @@ std::vector<Row> connectionRows(const ServerContext& server, const SessionImpl& 
         if (!reader.isSysadmin() && session->spid() != reader.spid())
             continue;
         const ConnectionInfo& connection = session->client().connection;
-        rows.push_back({std::int64_t{session->spid()},
-                        std::int64_t{session->spid()},
-                        session->activity().loginTime,
-                        std::string("TCP"),
-                        std::string("TSQL"),
-                        std::int64_t{connection.protocolVersion},
-                        tsqlEndpoint,
-                        std::string(connection.encrypted ? "TRUE" : "FALSE"),
-                        std::string("SQL"),
-                        std::int64_t{0},
-                        std::int64_t{connection.packetSize},
-                        connection.clientAddress,
-                        std::int64_t{connection.clientPort},
-                        connection.localAddress,
-                        std::int64_t{connection.localPort},
-                        connection.connectionId,
-                        null});
+        rows.push_back({std::int64_t{session->spid()}, std::int64_t{session->spid()},
+                        session->activity().loginTime, std::string("TCP"), std::string("TSQL"),
+                        std::int64_t{connection.protocolVersion}, tsqlEndpoint,
+                        std::string(connection.encrypted ? "TRUE" : "FALSE"), std::string("SQL"),
+                        std::int64_t{0}, std::int64_t{connection.packetSize},
+                        connection.clientAddress, std::int64_t{connection.clientPort},
+                        connection.localAddress, std::int64_t{connection.localPort},
+                        connection.connectionId, null});
     }
     return rows;
 }

@@ -10,7 +10,7 @@ namespace standin {
 
 // How the client reaches the server; shown in sys.dm_exec_connections.
 struct ConnectionInfo {
-    bool encrypted = false; // the whole connection inside TLS, not the login alone
+    bool encrypted = false;            // the whole connection inside TLS, not the login alone
     std::uint32_t protocolVersion = 0; // the session's TDS version, as LOGIN7 spells it
     std::string clientAddress;
     int clientPort = 0;

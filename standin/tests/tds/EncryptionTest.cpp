@@ -71,9 +71,8 @@ public:
     FreeTdsConf(const StandinProcess& server, const std::string& settings,
                 const std::string& host = "127.0.0.1")
         : server_(server), path_(freshFolder("conf") / "freetds.conf") {
-        std::ofstream(path_) << "[standin]\n\thost = " << host
-                             << "\n\tport = " << server.port() << "\n\ttds version = 7.4\n\t"
-                             << settings << "\n";
+        std::ofstream(path_) << "[standin]\n\thost = " << host << "\n\tport = " << server.port()
+                             << "\n\ttds version = 7.4\n\t" << settings << "\n";
         ::setenv("FREETDSCONF", path_.c_str(), 1);
     }
     ~FreeTdsConf() {
@@ -152,7 +151,7 @@ TEST(Encryption, SelfSignedCertificateIsMadeOnceAndKeptPrivate) {
     std::string first;
     {
         StandinProcess server(folder);
-        struct stat key{};
+        struct stat key {};
         ASSERT_EQ(::stat((folder / "server-key.pem").c_str(), &key), 0);
         EXPECT_EQ(key.st_mode & 0777, 0600u);
         first = fileText(folder / "server-certificate.pem");
@@ -260,10 +259,10 @@ TEST(Encryption, PasswordStaysOffTheWireUnderFreeTdsDefaults) {
     for (const char* encryption : {"", "off"}) {
         RecordingRelay relay(server.port());
         {
-            OdbcTestClient client("DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" +
-                                  std::to_string(relay.port()) + ";TDS_Version=7.4;UID=sa;PWD={" +
-                                  password + "};" +
-                                  (*encryption ? std::string("Encryption=off;") : ""));
+            OdbcTestClient client(
+                "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(relay.port()) +
+                ";TDS_Version=7.4;UID=sa;PWD={" + password + "};" +
+                (*encryption ? std::string("Encryption=off;") : ""));
             EXPECT_EQ(client.scalar("select 1"), "1");
         }
         const std::string wire = relay.recorded();
