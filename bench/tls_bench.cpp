@@ -21,7 +21,9 @@ double seconds(Clock::time_point since) {
 }
 
 std::string connectionString(const testsupport::StandinProcess& server, const char* encryption) {
-    return server.odbcConnectionString() + "Encryption=" + encryption + ";";
+    return "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(server.port()) +
+           ";TDS_Version=7.4;UID=sa;PWD={" + server.saPassword() + "};Encryption=" + encryption +
+           ";";
 }
 
 double millisecondsPerLogin(const testsupport::StandinProcess& server, const char* encryption) {

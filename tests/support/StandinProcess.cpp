@@ -94,9 +94,13 @@ std::string StandinProcess::dataSource() const {
     return "127.0.0.1," + std::to_string(port_);
 }
 
+// TLS declined: under LeakSanitizer, FreeTDS 1.3.17's login-only TLS (GnuTLS) makes the
+// sanitizer's tracer crash at some test processes' exit. The encryption tests ask for TLS
+// themselves.
 std::string StandinProcess::odbcConnectionString(const std::string& database) const {
     return "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(port_) +
-           ";TDS_Version=7.4;UID=sa;PWD={" + saPassword_ + "};DATABASE=" + database + ";";
+           ";TDS_Version=7.4;UID=sa;PWD={" + saPassword_ + "};DATABASE=" + database +
+           ";Encryption=off;";
 }
 
 void StandinProcess::start() {
