@@ -72,10 +72,11 @@ QString instanceAdvice(const EInstanceNotFound& notFound) {
 // with the lines for freetds.conf.
 QString oldTlsAdvice(const EOldTlsServer& oldTls) {
     const QString host = oldTls.address().host;
-    return QStringLiteral("服务器 %1 只支持 %2 加密协议，本机默认拒绝使用这种旧协议，因此无法登录。"
-                          "请为服务器安装 SQL Server 和 Windows 的 TLS 1.2 更新；或者在本机的 "
-                          "freetds.conf 中只为该服务器允许旧协议，加入一节：[%1] host = %1 "
-                          "enable tls v1 = yes")
+    return QStringLiteral(
+               "服务器 %1 只支持 %2 加密协议，本机的驱动程序拒绝使用这种旧协议，因此无法登录。"
+               "请为服务器安装 SQL Server 和 Windows 的 TLS 1.2 更新；或者在本机的 "
+               "freetds.conf 中只为该服务器允许旧协议，加入一节：[%1] host = %1 "
+               "enable tls v1 = yes")
         .arg(host, tlsVersionName(oldTls.tlsVersion()));
 }
 

@@ -9,8 +9,8 @@ namespace {
 
 QString explanation(const ServerAddress& address, int tlsVersion) {
     return QStringLiteral(
-               "The server %1 encrypts logins only with %2, which this machine refuses by "
-               "default. Install the server's TLS 1.2 updates, or allow the old protocol for "
+               "The server %1 encrypts logins only with %2, which the driver on this machine "
+               "refuses. Install the server's TLS 1.2 updates, or allow the old protocol for "
                "this one server in freetds.conf: a section [%1] with \"host = %1\" and \"enable "
                "tls v1 = yes\".")
         .arg(address.host, tlsVersionName(tlsVersion));

@@ -1,0 +1,141 @@
+// Encrypted logins through the real driver against the stand-in speaking TLS: the default
+// connection, the strict setting of freetds.conf with a test CA, and the server that speaks
+// only TLS 1.0.
+#include "ConnectionTextVariants.h"
+#include "Data.h"
+#include "DatabaseError.h"
+#include "OldTlsServer.h"
+#include "StandinProcess.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::StandinProcess;
+
+// A CA of the test's own and server certificates it issues, made with the openssl tool.
+class TestCa {
+public:
+    TestCa() {
+        run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TestShopCA "
+            "-keyout ca.key -out ca.pem");
+    }
+    // A certificate naming the DNS name; returns its file (the key is NAME.key beside it).
+    std::string issue(const std::string& name) {
+        run("openssl req -newkey rsa:2048 -nodes -subj /CN=" + name + " -keyout " + name +
+            ".key -out " + name + ".csr");
+        run("printf 'subjectAltName=DNS:" + name + "' > " + name + ".ext");
+        run("openssl x509 -req -in " + name +
+            ".csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+            "-days 2 -extfile " +
+            name + ".ext -out " + name + ".pem");
+        return path(name + ".pem");
+    }
+    std::string path(const std::string& file) const {
+        return folder_.filePath(QString::fromStdString(file)).toStdString();
+    }
+
+private:
+    void run(const std::string& command) {
+        const std::string inFolder =
+            "cd '" + folder_.path().toStdString() + "' && " + command + " >/dev/null 2>&1";
+        if (std::system(inFolder.c_str()) != 0)
+            throw std::runtime_error("failed: " + command);
+    }
+    QTemporaryDir folder_;
+};
+
+class Encryption : public testing::Test {
+protected:
+    void SetUp() override { DM = &dm_; }
+    void TearDown() override {
+        dm_.conn1.SetConnected(false);
+        DM = nullptr;
+        qunsetenv("FREETDSCONF");
+    }
+
+    // FREETDSCONF names a file holding these lines for the section [127.0.0.1].
+    void useFreeTdsSection(const QString& lines) {
+        QFile file(confFolder_.filePath("freetds.conf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("[127.0.0.1]\n" + lines).toUtf8());
+        file.close();
+        qputenv("FREETDSCONF", QFile::encodeName(file.fileName()));
+    }
+
+    void connectAsSa(const StandinProcess& server, const std::string& password = {}) {
+        dm_.conn1.SetConnected(false);
+        dm_.conn1.SetConnectionString(sqlServerConnectionText(
+            QString::fromStdString(server.dataSource()), "sa",
+            QString::fromStdString(password.empty() ? server.saPassword() : password)));
+        dm_.conn1.SetConnected(true);
+    }
+
+    QString encryptOption() {
+        OpenQuery("select encrypt_option from sys.dm_exec_connections where session_id = @@SPID");
+        return DM->Query1.Fields(0).AsString();
+    }
+
+    TDM dm_;
+    QTemporaryDir confFolder_;
+};
+
+TEST_F(Encryption, TheToolsConnectionEncryptsWhereTheServerDemandsIt) {
+    StandinProcess forced({}, {}, {"--force-encryption"});
+    connectAsSa(forced);
+    EXPECT_EQ(encryptOption(), "TRUE");
+}
+
+TEST_F(Encryption, TheStrictSettingTakesOnlyTheCertificateNamingTheServer) {
+    TestCa ca;
+    const std::string goodCertificate = ca.issue("localhost");
+    const std::string otherCertificate = ca.issue("db.elsewhere.test");
+    const QString strict = QStringLiteral("host = localhost\nencryption = require\nca file = ") +
+                           QString::fromStdString(ca.path("ca.pem")) + u'\n';
+    useFreeTdsSection(strict);
+    StandinProcess good({}, {},
+                        {"--certificate", goodCertificate, "--key", ca.path("localhost.key")});
+    connectAsSa(good);
+    EXPECT_EQ(encryptOption(), "TRUE") << "require encrypts the whole connection";
+
+    StandinProcess other(
+        {}, {}, {"--certificate", otherCertificate, "--key", ca.path("db.elsewhere.test.key")});
+    EXPECT_THROW(connectAsSa(other), EDatabaseError) << "a certificate for another name";
+    // Without the strict lines the same server is reached: the refusal was the check's.
+    qunsetenv("FREETDSCONF");
+    connectAsSa(other);
+}
+
+TEST_F(Encryption, AServerSpeakingOnlyTls10IsNamedWhenTheDriverRefusesIt) {
+    StandinProcess old({}, {}, {"--tls-versions", "1.0"});
+    useFreeTdsSection("host = 127.0.0.1\nenable tls v1 = no\n");
+    try {
+        connectAsSa(old);
+        FAIL() << "logged in although TLS 1.0 was refused";
+    } catch (const EOldTlsServer& error) {
+        EXPECT_EQ(error.tlsVersion(), 0x0301);
+        EXPECT_TRUE(error.message().contains("only with TLS 1.0")) << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains("enable tls v1 = yes"));
+    }
+    // The line the explanation gives lets the login through.
+    useFreeTdsSection("host = 127.0.0.1\nenable tls v1 = yes\n");
+    connectAsSa(old);
+    EXPECT_EQ(encryptOption(), "FALSE") << "the login alone was encrypted";
+}
+
+TEST_F(Encryption, OtherFailuresAgainstAnOldServerAreNotBlamedOnTls) {
+    StandinProcess old({}, {}, {"--tls-versions", "1.0"});
+    try {
+        connectAsSa(old, "wrong password");
+        FAIL() << "logged in with a wrong password";
+    } catch (const EOldTlsServer&) {
+        FAIL() << "a refused password was explained as the old TLS";
+    } catch (const EDatabaseError& error) {
+        EXPECT_TRUE(error.message().contains("Login failed")) << error.message().toStdString();
+    }
+}
+
+} // namespace
