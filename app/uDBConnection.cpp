@@ -71,13 +71,12 @@ QString instanceAdvice(const EInstanceNotFound& notFound) {
 // What the statement log says of a server that speaks only an old TLS: the two ways out,
 // with the lines for freetds.conf.
 QString oldTlsAdvice(const EOldTlsServer& oldTls) {
-    const QString host = oldTls.address().host;
     return QStringLiteral(
                "服务器 %1 只支持 %2 加密协议，本机的驱动程序拒绝使用这种旧协议，因此无法登录。"
-               "请为服务器安装 SQL Server 和 Windows 的 TLS 1.2 更新；或者在本机的 "
-               "freetds.conf 中只为该服务器允许旧协议，加入一节：[%1] host = %1 "
-               "enable tls v1 = yes")
-        .arg(host, tlsVersionName(oldTls.tlsVersion()));
+               "请为服务器安装 SQL Server 和 Windows 的 TLS 1.2 更新；或者只为该服务器允许旧协议："
+               "在本机的 /etc/freetds/freetds.conf 中加入一节 %3")
+        .arg(oldTls.address().host, tlsVersionName(oldTls.tlsVersion()),
+             oldTlsSection(oldTls.address()));
 }
 
 } // namespace
@@ -156,10 +155,10 @@ void TfrmDBConnection::btnTestConnectClick() {
         return;
     } catch (const EOldTlsServer& oldTls) {
         emit connectionAdvice(oldTlsAdvice(oldTls));
+        // The box names the cause; the ways out, with the lines for freetds.conf, are
+        // too long for it and go to the statement log.
         showNotice(this, QMessageBox::Warning,
-                   QStringLiteral("连接失败，服务器只支持旧的 %1 加密协议，本机拒绝使用！"
-                                  "请为服务器安装 TLS 1.2 更新，或在 freetds.conf 中为该服务器"
-                                  "允许旧协议。")
+                   QStringLiteral("连接失败，服务器只支持旧的 %1 加密协议，本机拒绝使用！")
                        .arg(tlsVersionName(oldTls.tlsVersion())));
         return;
     } catch (const std::exception&) {

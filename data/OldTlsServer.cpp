@@ -3,17 +3,16 @@
 #include "InstanceBrowser.h"
 #include "TlsProbe.h"
 
+#include <QStringList>
 #include <openssl/ssl.h>
 
 namespace {
 
 QString explanation(const ServerAddress& address, int tlsVersion) {
-    return QStringLiteral(
-               "The server %1 encrypts logins only with %2, which the driver on this machine "
-               "refuses. Install the server's TLS 1.2 updates, or allow the old protocol for "
-               "this one server in freetds.conf: a section [%1] with \"host = %1\" and \"enable "
-               "tls v1 = yes\".")
-        .arg(address.host, tlsVersionName(tlsVersion));
+    return QStringLiteral("The server %1 encrypts logins only with %2, which the driver on this "
+                          "machine refuses. Install the server's TLS 1.2 updates, or allow the "
+                          "old protocol for this one server in freetds.conf: %3")
+        .arg(address.host, tlsVersionName(tlsVersion), oldTlsSection(address));
 }
 
 // The server's own answers (a refused login, an unknown database) carry its error number;
@@ -33,6 +32,14 @@ int portOf(const ServerAddress& address) {
 }
 
 } // namespace
+
+QString oldTlsSection(const ServerAddress& address) {
+    QStringList lines{u'[' + address.host + u']', QStringLiteral("host = ") + address.host};
+    if (address.needsBrowser())
+        lines << QStringLiteral("instance = ") + address.instance;
+    lines << QStringLiteral("enable tls v1 = yes");
+    return lines.join(u' ');
+}
 
 EOldTlsServer::EOldTlsServer(const EDatabaseError& driverError, const ServerAddress& address,
                              int tlsVersion)

@@ -20,6 +20,11 @@ private:
     int tlsVersion_;
 };
 
+// The freetds.conf section that lets the driver use the old protocol with this one server,
+// its lines joined by blanks: "[SHOP-PC] host = SHOP-PC enable tls v1 = yes". A named instance
+// is given in the section, as the tool then connects through it.
+QString oldTlsSection(const ServerAddress& address);
+
 // After a failed connect: throws EOldTlsServer when the driver could not even reach a
 // login and the server turns out to speak only a TLS older than 1.2; returns otherwise.
 void explainOldTlsServer(const EDatabaseError& driverError, const ServerAddress& address);

@@ -6,47 +6,16 @@
 #include "DatabaseError.h"
 #include "OldTlsServer.h"
 #include "StandinProcess.h"
+#include "TestCa.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
 
 using testsupport::StandinProcess;
-
-// A CA of the test's own and server certificates it issues, made with the openssl tool.
-class TestCa {
-public:
-    TestCa() {
-        run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TestShopCA "
-            "-keyout ca.key -out ca.pem");
-    }
-    // A certificate naming the DNS name; returns its file (the key is NAME.key beside it).
-    std::string issue(const std::string& name) {
-        run("openssl req -newkey rsa:2048 -nodes -subj /CN=" + name + " -keyout " + name +
-            ".key -out " + name + ".csr");
-        run("printf 'subjectAltName=DNS:" + name + "' > " + name + ".ext");
-        run("openssl x509 -req -in " + name +
-            ".csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-            "-days 2 -extfile " +
-            name + ".ext -out " + name + ".pem");
-        return path(name + ".pem");
-    }
-    std::string path(const std::string& file) const {
-        return folder_.filePath(QString::fromStdString(file)).toStdString();
-    }
-
-private:
-    void run(const std::string& command) {
-        const std::string inFolder =
-            "cd '" + folder_.path().toStdString() + "' && " + command + " >/dev/null 2>&1";
-        if (std::system(inFolder.c_str()) != 0)
-            throw std::runtime_error("failed: " + command);
-    }
-    QTemporaryDir folder_;
-};
+using testsupport::TestCa;
 
 class Encryption : public testing::Test {
 protected:
@@ -94,15 +63,14 @@ TEST_F(Encryption, TheStrictSettingTakesOnlyTheCertificateNamingTheServer) {
     const std::string goodCertificate = ca.issue("localhost");
     const std::string otherCertificate = ca.issue("db.elsewhere.test");
     const QString strict = QStringLiteral("host = localhost\nencryption = require\nca file = ") +
-                           QString::fromStdString(ca.path("ca.pem")) + u'\n';
+                           QString::fromStdString(ca.certificate()) + u'\n';
     useFreeTdsSection(strict);
-    StandinProcess good({}, {},
-                        {"--certificate", goodCertificate, "--key", ca.path("localhost.key")});
+    StandinProcess good({}, {}, {"--certificate", goodCertificate, "--key", ca.keyOf("localhost")});
     connectAsSa(good);
     EXPECT_EQ(encryptOption(), "TRUE") << "require encrypts the whole connection";
 
     StandinProcess other(
-        {}, {}, {"--certificate", otherCertificate, "--key", ca.path("db.elsewhere.test.key")});
+        {}, {}, {"--certificate", otherCertificate, "--key", ca.keyOf("db.elsewhere.test")});
     EXPECT_THROW(connectAsSa(other), EDatabaseError) << "a certificate for another name";
     // Without the strict lines the same server is reached: the refusal was the check's.
     qunsetenv("FREETDSCONF");

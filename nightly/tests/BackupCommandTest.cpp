@@ -3,6 +3,7 @@
 #include "OdbcTestClient.h"
 #include "ProductDemoData.h"
 #include "StandinProcess.h"
+#include "TestCa.h"
 
 #include <QDir>
 #include <QFile>
@@ -382,27 +383,16 @@ TEST_F(BackupCommand, WorksOnAWindows2008R2ExpressServerWithItsDrivesAndShares) 
     target = server;
 }
 
-// On a terminal each long step shows a line that is redrawn in place while it runs (here the
-// server holds the statements back and measures nothing, so the time alone) and is wiped
-// before the step's own line; in a pipe there is no such line.
 // A server that encrypts every connection, with a certificate of a test CA naming 127.0.0.1.
 TEST_F(BackupCommand, EncryptsAsTheSettingsSayAgainstAServerThatForcesIt) {
-    const QString ca = scratch.filePath("ca");
-    QDir().mkpath(ca);
-    const std::string make =
-        "cd '" + ca.toStdString() +
-        "' && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TestCA -keyout "
-        "ca.key -out ca.pem && openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 "
-        "-keyout s.key -out s.csr && printf 'subjectAltName=IP:127.0.0.1' > s.ext && openssl "
-        "x509 -req -in s.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile s.ext "
-        "-out s.pem >/dev/null 2>&1";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    testsupport::TestCa ca;
     StandinProcess forced({}, {},
-                          {"--force-encryption", "--certificate", (ca + "/s.pem").toStdString(),
-                           "--key", (ca + "/s.key").toStdString()});
+                          {"--force-encryption", "--certificate", ca.issue("127.0.0.1"), "--key",
+                           ca.keyOf("127.0.0.1")});
     target = &forced;
     const ToolRun strict = run(folder("tls"), "master", {"verify", "/no/such.bak"}, 0600,
-                               "[server]\nencryption = require\nca file = " + ca + "/ca.pem\n");
+                               "[server]\nencryption = require\nca file = " +
+                                   QString::fromStdString(ca.certificate()) + "\n");
     // Connected: the server itself answers for the missing file.
     EXPECT_TRUE(strict.out.contains("/no/such.bak\tverify\tFAILED"))
         << strict.out.toStdString() << strict.err.toStdString();
@@ -413,6 +403,9 @@ TEST_F(BackupCommand, EncryptsAsTheSettingsSayAgainstAServerThatForcesIt) {
     EXPECT_FALSE(clear.out.contains("verify")) << clear.out.toStdString();
 }
 
+// On a terminal each long step shows a line that is redrawn in place while it runs (here the
+// server holds the statements back and measures nothing, so the time alone) and is wiped
+// before the step's own line; in a pipe there is no such line.
 TEST_F(BackupCommand, ATerminalSeesTheRunningStep) {
     StandinProcess slow({}, {}, {"--test-maintenance-delay-ms", "2500"});
     testsupport::loadProductDemoData(slow);
