@@ -7,6 +7,7 @@
 #include "OldTlsServer.h"
 #include "StandinProcess.h"
 #include "TestCa.h"
+#include "TlsProbe.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -71,7 +72,13 @@ TEST_F(Encryption, TheStrictSettingTakesOnlyTheCertificateNamingTheServer) {
 
     StandinProcess other(
         {}, {}, {"--certificate", otherCertificate, "--key", ca.keyOf("db.elsewhere.test")});
-    EXPECT_THROW(connectAsSa(other), EDatabaseError) << "a certificate for another name";
+    try {
+        connectAsSa(other);
+        ADD_FAILURE() << "logged in with a certificate for another name";
+    } catch (const EOldTlsServer&) {
+        ADD_FAILURE() << "a refused certificate was explained as the old TLS";
+    } catch (const EDatabaseError&) {
+    }
     // Without the strict lines the same server is reached: the refusal was the check's.
     qunsetenv("FREETDSCONF");
     connectAsSa(other);
@@ -104,6 +111,29 @@ TEST_F(Encryption, OtherFailuresAgainstAnOldServerAreNotBlamedOnTls) {
     } catch (const EDatabaseError& error) {
         EXPECT_TRUE(error.message().contains("Login failed")) << error.message().toStdString();
     }
+}
+
+// The probe learns what the server completes a handshake at, whatever this machine's driver
+// would allow; a port where nobody listens gives nothing. Inside PRELOGIN a server goes no
+// higher than TLS 1.2, as SQL Server does: TLS 1.3 needs TDS 8.0's strict encryption.
+TEST(TlsProbe, LearnsTheVersionTheServerSpeaks) {
+    const struct {
+        std::vector<std::string> standinOptions;
+        int version;
+    } cases[] = {{{"--tls-versions", "1.0"}, 0x0301},
+                 {{"--tls-versions", "1.1"}, 0x0302},
+                 {{"--tls-versions", "1.0,1.2"}, 0x0303},
+                 {{}, 0x0303},
+                 {{"--force-encryption"}, 0x0303}};
+    for (const auto& row : cases) {
+        StandinProcess server({}, {}, row.standinOptions);
+        EXPECT_EQ(negotiatedTlsVersion("127.0.0.1", server.port()), row.version)
+            << testing::PrintToString(row.standinOptions);
+    }
+    StandinProcess gone;
+    const int port = gone.port();
+    gone.kill();
+    EXPECT_EQ(negotiatedTlsVersion("127.0.0.1", port), std::nullopt);
 }
 
 } // namespace
