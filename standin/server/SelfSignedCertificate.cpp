@@ -35,9 +35,10 @@ void addExtension(X509* certificate, int nid, const char* value) {
 }
 
 // SQL Server's own fallback certificate is named SSL_Self_Signed_Fallback, which no client
-// checking names can accept. This one names the machine, and localhost and 127.0.0.1
-// besides, where the stand-in usually listens: a client given this certificate to trust
-// can then also check the name it connected to.
+// checking names can accept. The stand-in listens on loopback, where clients call it
+// localhost: that is its common name, since some clients (python3-tds) read the common name
+// alone; its alternative names add the machine's name and 127.0.0.1 for clients that read
+// those. A client given this certificate to trust can then also check the name it used.
 Certificate makeCertificate(EVP_PKEY* key, const std::string& hostName) {
     Certificate certificate(X509_new(), X509_free);
     unsigned char serial[16];
@@ -53,12 +54,11 @@ Certificate makeCertificate(EVP_PKEY* key, const std::string& hostName) {
     X509_set_pubkey(certificate.get(), key);
     X509_NAME* name = X509_get_subject_name(certificate.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(hostName.c_str()), -1, -1,
-                               0);
+                               reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
     X509_set_issuer_name(certificate.get(), name);
-    std::string names = "DNS:" + hostName;
+    std::string names = "DNS:localhost";
     if (hostName != "localhost")
-        names += ",DNS:localhost";
+        names += ",DNS:" + hostName;
     names += ",IP:127.0.0.1";
     addExtension(certificate.get(), NID_subject_alt_name, names.c_str());
     addExtension(certificate.get(), NID_basic_constraints, "critical,CA:FALSE");

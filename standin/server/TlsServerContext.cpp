@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <stdexcept>
 
@@ -76,10 +77,16 @@ void loadCertificate(SSL_CTX* context, const std::filesystem::path& certificateF
     if (SSL_CTX_use_certificate_chain_file(context, certificateFile.c_str()) != 1)
         throw std::runtime_error("the certificate " + certificateFile.string() +
                                  " is no PEM certificate: " + openSslErrorText());
-    if (SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+    FILE* file = std::fopen(keyFile.c_str(), "r");
+    EVP_PKEY* key = file ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
+    if (file)
+        std::fclose(file);
+    if (!key)
         throw std::runtime_error("the key " + keyFile.string() +
                                  " is no PEM private key: " + openSslErrorText());
-    if (SSL_CTX_check_private_key(context) != 1)
+    const bool matches = SSL_CTX_use_PrivateKey(context, key) == 1;
+    EVP_PKEY_free(key);
+    if (!matches)
         throw std::runtime_error("the key " + keyFile.string() + " does not match the certificate " +
                                  certificateFile.string());
 }

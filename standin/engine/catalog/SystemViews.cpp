@@ -505,6 +505,7 @@ std::vector<Row> sessionRows(const ServerContext& server) {
 // without VIEW SERVER STATE sees only its own, as with sys.dm_exec_requests.
 std::vector<Row> connectionRows(const ServerContext& server, const SessionImpl& reader) {
     constexpr std::int64_t tsqlEndpoint = 4; // "TSQL Default TCP"
+    const Value null = Null{};
     std::vector<Row> rows;
     for (const auto& session : sessionsBySpid(server)) {
         if (!reader.isSysadmin() && session->spid() != reader.spid())
@@ -526,7 +527,7 @@ std::vector<Row> connectionRows(const ServerContext& server, const SessionImpl& 
                         connection.localAddress,
                         std::int64_t{connection.localPort},
                         connection.connectionId,
-                        Null{}});
+                        null});
     }
     return rows;
 }

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -123,6 +124,13 @@ TEST(StandinProgram, RefusesToStartWithOneClearLine) {
     auto dir = freshDir("refuse");
     auto notAFolder = dir / "file";
     std::ofstream(notAFolder) << "x";
+    // A certificate and a key that belongs to another.
+    const std::string newCertificate = "cd " + dir.string() +
+                                       " && openssl req -x509 -newkey rsa:2048 -nodes -days 1 "
+                                       "-subj /CN=localhost >/dev/null 2>&1 ";
+    ASSERT_EQ(std::system((newCertificate + "-keyout a.key -out a.pem").c_str()), 0);
+    ASSERT_EQ(std::system((newCertificate + "-keyout b.key -out b.pem").c_str()), 0);
+    const std::string certificate = (dir / "a.pem").string();
 
     struct Case {
         const char* name;
@@ -158,6 +166,22 @@ TEST(StandinProgram, RefusesToStartWithOneClearLine) {
           "\\\\nas=" + dir.string()},
          "\\\\nas"},
         {"data folder is a file", {"--data-dir", notAFolder.string(), "--port", "0"}, ""},
+        {"unknown TLS version", {"--data-dir", dir.string(), "--tls-versions", "1.2,1.4"}, "1.4"},
+        {"certificate without its key",
+         {"--data-dir", dir.string(), "--certificate", certificate},
+         "--key"},
+        {"certificate missing",
+         {"--data-dir", dir.string(), "--port", "0", "--certificate", (dir / "none.pem").string(),
+          "--key", (dir / "a.key").string()},
+         "none.pem"},
+        {"key of another certificate",
+         {"--data-dir", dir.string(), "--port", "0", "--certificate", certificate, "--key",
+          (dir / "b.key").string()},
+         "does not match"},
+        {"key that is no key",
+         {"--data-dir", dir.string(), "--port", "0", "--certificate", certificate, "--key",
+          certificate},
+         "no PEM private key"},
     };
     for (const auto& c : cases) {
         Outcome o = runToEnd(c.args);

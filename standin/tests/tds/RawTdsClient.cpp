@@ -292,9 +292,10 @@ Reply RawTdsClient::batch(const std::string& sql, std::uint8_t extraStatus) {
 }
 
 std::vector<std::uint8_t> preloginPayload() {
-    // VERSION (6 bytes) and ENCRYPTION (1 byte: off), then the terminator.
+    // VERSION (6 bytes) and ENCRYPTION (1 byte: not supported, as this client has no TLS),
+    // then the terminator.
     return {0x00, 0x00, 0x0B, 0x00, 0x06, 0x01, 0x00, 0x11, 0x00,
-            0x01, 0xFF, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+            0x01, 0xFF, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02};
 }
 
 namespace {

@@ -12,6 +12,8 @@ import decimal
 import os
 import secrets
 import shutil
+import socket
+import ssl
 import struct
 import subprocess
 import sys
@@ -45,13 +47,17 @@ class Server:
         self.process.stdout.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def connect(self, password=None, autocommit=True, database="master"):
-        return pytds.connect(dsn="127.0.0.1", port=self.port, user="sa",
+    def connect(self, password=None, autocommit=True, database="master", dsn="127.0.0.1",
+                **tls):
+        return pytds.connect(dsn=dsn, port=self.port, user="sa",
                              password=self.password if password is None else password,
                              database=database, autocommit=autocommit, timeout=60,
                              # pytds gives its first attempt only 8% of this; logins hash
                              # the password slowly, more so in a sanitizer build
-                             login_timeout=200)
+                             login_timeout=200, **tls)
+
+    def certificate(self):
+        return os.path.join(self.folder, "server-certificate.pem")
 
 
 class PytdsClient(unittest.TestCase):
@@ -339,6 +345,60 @@ class ChineseCollation(unittest.TestCase):
                 self.assertEqual(raised.exception.msg_no, 8152)
                 cur.execute("SELECT name FROM goods WHERE name = '中文AB'")
                 self.assertEqual(cur.fetchall(), [("中文ab",)])
+        finally:
+            server.stop()
+
+
+class Encryption(unittest.TestCase):
+    """pytds encrypts when given a CA file: the whole connection, or the login alone."""
+
+    def encrypt_option(self, server, **tls):
+        with server.connect(**tls) as conn:
+            with conn.cursor() as cur:
+                cur.execute("SELECT encrypt_option FROM sys.dm_exec_connections"
+                            " WHERE session_id = @@SPID")
+                return cur.fetchone()[0]
+
+    def test_certificate_checked_by_ca_and_name(self):
+        server, stranger = Server(), Server()
+        try:
+            trusted = dict(cafile=server.certificate(), validate_host=True)
+            self.assertEqual(self.encrypt_option(server, dsn="localhost", **trusted), "TRUE")
+            self.assertEqual(self.encrypt_option(server, dsn="localhost", enc_login_only=True,
+                                                 **trusted), "FALSE")
+            self.assertEqual(self.encrypt_option(server), "FALSE")
+            refusals = [
+                ("a name pytds does not find in it", dict(dsn="127.0.0.1", **trusted),
+                 "does not match host name"),
+                ("another server's certificate",
+                 dict(dsn="localhost", cafile=stranger.certificate(), validate_host=True),
+                 "certificate verify failed"),
+            ]
+            for name, tls, message in refusals:
+                # pytds passes on pyOpenSSL's own error for a certificate it cannot verify
+                with self.subTest(name), self.assertRaisesRegex(Exception, message):
+                    self.encrypt_option(server, **tls)
+        finally:
+            server.stop()
+            stranger.stop()
+
+    def test_server_playing_tls_1_0_takes_a_client_allowing_it(self):
+        """TLS first, as TDS 8.0 opens: the versions are the server's whatever the framing."""
+        server = Server("--tls-versions", "1.0")
+        try:
+            def handshake(context):
+                context.check_hostname = False
+                context.verify_mode = ssl.CERT_NONE
+                with socket.create_connection(("127.0.0.1", server.port), timeout=30) as raw:
+                    with context.wrap_socket(raw) as tls:
+                        return tls.version()
+
+            old = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+            old.minimum_version = ssl.TLSVersion.TLSv1
+            old.set_ciphers("DEFAULT:@SECLEVEL=0")
+            self.assertEqual(handshake(old), "TLSv1")
+            with self.assertRaises(ssl.SSLError):
+                handshake(ssl.create_default_context())
         finally:
             server.stop()
 

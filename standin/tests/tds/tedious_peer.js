@@ -10,8 +10,8 @@ const path = require('node:path');
 const readline = require('node:readline');
 const { Connection, Request } = require('tedious');
 
-function startServer(binary, folder, password) {
-  const server = spawn(binary, ['--port', '0', '--data-dir', folder], {
+function startServer(binary, folder, password, args = []) {
+  const server = spawn(binary, ['--port', '0', '--data-dir', folder, ...args], {
     env: { ...process.env, MSSQL_SA_PASSWORD: password },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -24,12 +24,13 @@ function startServer(binary, folder, password) {
   });
 }
 
-function connect(port, password) {
+// options: tedious's, over the usual ones (no encryption).
+function connect(port, password, options = {}) {
   const connection = new Connection({
     server: '127.0.0.1',
     authentication: { type: 'default', options: { userName: 'sa', password } },
     options: { port, encrypt: false, trustServerCertificate: true, useUTC: true,
-               connectTimeout: 120000, requestTimeout: 60000 },
+               connectTimeout: 120000, requestTimeout: 60000, ...options },
   });
   return new Promise((resolve, reject) => {
     connection.on('connect', (error) => (error ? reject(error) : resolve(connection)));
@@ -90,4 +91,4 @@ function withServer(name, main) {
   });
 }
 
-module.exports = { run, scalar, withServer };
+module.exports = { connect, run, scalar, startServer, withServer };
