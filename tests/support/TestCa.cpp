@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -35,7 +36,7 @@ TestCa::~TestCa() {
 std::string TestCa::issue(const std::string& name) {
     run("openssl req -newkey rsa:2048 -nodes -subj /CN=" + name + " -keyout '" + keyOf(name) +
         "' -out '" + name + ".csr'");
-    run("printf 'subjectAltName=" + subjectAltName(name) + "' > '" + name + ".ext'");
+    std::ofstream(path(name + ".ext")) << "subjectAltName=" << subjectAltName(name) << '\n';
     run("openssl x509 -req -in '" + name + ".csr' -CA ca.pem -CAkey ca.key -CAcreateserial " +
         "-days 2 -extfile '" + name + ".ext' -out '" + name + ".pem'");
     return path(name + ".pem");
