@@ -61,8 +61,8 @@ TEST_F(Encryption, TheToolsConnectionEncryptsWhereTheServerDemandsIt) {
 
 TEST_F(Encryption, TheStrictSettingTakesOnlyTheCertificateNamingTheServer) {
     TestCa ca;
-    const std::string goodCertificate = ca.issue("localhost");
-    const std::string otherCertificate = ca.issue("db.elsewhere.test");
+    const std::string goodCertificate = ca.certificateFor("localhost");
+    const std::string otherCertificate = ca.certificateFor("db.elsewhere.test");
     const QString strict = QStringLiteral("host = localhost\nencryption = require\nca file = ") +
                            QString::fromStdString(ca.certificate()) + u'\n';
     useFreeTdsSection(strict);

@@ -387,8 +387,8 @@ TEST_F(BackupCommand, WorksOnAWindows2008R2ExpressServerWithItsDrivesAndShares) 
 TEST_F(BackupCommand, EncryptsAsTheSettingsSayAgainstAServerThatForcesIt) {
     testsupport::TestCa ca;
     StandinProcess forced({}, {},
-                          {"--force-encryption", "--certificate", ca.issue("127.0.0.1"), "--key",
-                           ca.keyOf("127.0.0.1")});
+                          {"--force-encryption", "--certificate", ca.certificateFor("127.0.0.1"),
+                           "--key", ca.keyOf("127.0.0.1")});
     target = &forced;
     const ToolRun strict = run(folder("tls"), "master", {"verify", "/no/such.bak"}, 0600,
                                "[server]\nencryption = require\nca file = " +

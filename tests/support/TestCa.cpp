@@ -33,7 +33,7 @@ TestCa::~TestCa() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
-std::string TestCa::issue(const std::string& name) {
+std::string TestCa::certificateFor(const std::string& name) {
     run("openssl req -newkey rsa:2048 -nodes -subj /CN=" + name + " -keyout '" + keyOf(name) +
         "' -out '" + name + ".csr'");
     std::ofstream(path(name + ".ext")) << "subjectAltName=" << subjectAltName(name) << '\n';

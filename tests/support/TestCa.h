@@ -6,7 +6,7 @@
 namespace testsupport {
 
 // A certificate authority of the test's own, in a temporary folder removed afterwards, and
-// the server certificates it issues; made with the openssl tool.
+// the server certificates it signs; made with the openssl tool.
 class TestCa {
 public:
     TestCa();
@@ -16,7 +16,7 @@ public:
 
     // A certificate for the name (an IPv4 address or a DNS name, carried as such in its
     // subjectAltName); returns its file. Its key is keyOf(name).
-    std::string issue(const std::string& name);
+    std::string certificateFor(const std::string& name);
     std::string keyOf(const std::string& name) const;
     // The CA's own certificate, which a client is given to check a server's against.
     std::string certificate() const;
