@@ -5,6 +5,8 @@
 #include "HandlerGuard.h"
 #include "InstanceBrowser.h"
 #include "InstanceNotFound.h"
+#include "OldTlsServer.h"
+#include "TlsProbe.h"
 #include "TrimText.h"
 
 #include <QApplication>
@@ -64,6 +66,17 @@ QString instanceAdvice(const EInstanceNotFound& notFound) {
                "（UDP %3）没有回答。请检查实例名，启动 SQL Server Browser 服务并在防火墙中"
                "打开 UDP %3，或者把服务器写成“%1,端口”，端口为该实例的 TCP 端口。")
         .arg(address.host, address.instance, QString::number(kBrowserPort));
+}
+
+// What the statement log says of a server that speaks only an old TLS: the two ways out,
+// with the lines for freetds.conf.
+QString oldTlsAdvice(const EOldTlsServer& oldTls) {
+    return QStringLiteral(
+               "服务器 %1 只支持 %2 加密协议，本机的驱动程序拒绝使用这种旧协议，因此无法登录。"
+               "请为服务器安装 SQL Server 和 Windows 的 TLS 1.2 更新；或者只为该服务器允许旧协议："
+               "在本机的 /etc/freetds/freetds.conf 中加入一节 %3")
+        .arg(oldTls.address().host, tlsVersionName(oldTls.tlsVersion()),
+             oldTlsSection(oldTls.address()));
 }
 
 } // namespace
@@ -139,6 +152,14 @@ void TfrmDBConnection::btnTestConnectClick() {
         emit connectionAdvice(instanceAdvice(notFound));
         showNotice(this, QMessageBox::Warning,
                    QStringLiteral("连接失败，请检查服务器，用户名，密码是否正确！"));
+        return;
+    } catch (const EOldTlsServer& oldTls) {
+        emit connectionAdvice(oldTlsAdvice(oldTls));
+        // The box names the cause; the ways out, with the lines for freetds.conf, are
+        // too long for it and go to the statement log.
+        showNotice(this, QMessageBox::Warning,
+                   QStringLiteral("连接失败，服务器只支持旧的 %1 加密协议，本机拒绝使用！")
+                       .arg(tlsVersionName(oldTls.tlsVersion())));
         return;
     } catch (const std::exception&) {
         // Whatever went wrong, the user gets the one hint; the driver's text may not

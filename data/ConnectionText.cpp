@@ -1,6 +1,7 @@
 #include "ConnectionText.h"
 
 #include "DatabaseError.h"
+#include "FreeTdsSettings.h"
 #include "ServerAddress.h"
 #include "TrimText.h"
 
@@ -60,12 +61,21 @@ QString braced(const QString& value) {
 // The server into SERVER and PORT. A server named without port or instance is reached on
 // SQL Server's default port whatever the machine's freetds.conf says: with its stock
 // "tds version = auto" the driver has no default port of its own.
+// A server that has a section of its own in freetds.conf is named by that section instead
+// (SERVERNAME): only then does the driver read the file, and so the shop's encryption
+// settings for it ("encryption = require", "ca file", "enable tls v1"). The section's
+// "host" is what the driver connects to and checks the certificate against; a named
+// instance is given there too ("instance = SQLEXPRESS"), as SERVERNAME leaves no room for it.
 QString serverPairs(const QString& dataSource) {
     const ServerAddress address = ServerAddress::parse(dataSource);
+    const QString port = QString::number(address.connectPort());
+    if (freeTdsSettingsFor(address.host).found())
+        return address.needsBrowser()
+                   ? QStringLiteral("SERVERNAME=%1;").arg(braced(address.host))
+                   : QStringLiteral("SERVERNAME=%1;PORT=%2;").arg(braced(address.host), port);
     if (address.needsBrowser())
         return QStringLiteral("SERVER=%1;").arg(braced(address.host + u'\\' + address.instance));
-    return QStringLiteral("SERVER=%1;PORT=%2;")
-        .arg(braced(address.host), QString::number(address.connectPort()));
+    return QStringLiteral("SERVER=%1;PORT=%2;").arg(braced(address.host), port);
 }
 
 // SSPI becomes the driver's trusted (Kerberos) login; otherwise a SQL Server login.
@@ -124,6 +134,7 @@ QString odbcConnectionString(const QString& connectionText) {
     if (!database.isEmpty())
         result += QStringLiteral("DATABASE=%1;").arg(braced(database));
     // Wide calls carry UTF-16; the charset keeps any narrow text the driver handles
-    // (messages, names) lossless as well.
+    // (messages, names) lossless as well. No Encryption keyword: it would override
+    // freetds.conf, and without one the driver asks for TLS whenever the server offers it.
     return result + QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;");
 }

@@ -6,6 +6,7 @@
 #include "OdbcCall.h"
 #include "OdbcConnect.h"
 #include "OdbcStatement.h"
+#include "OldTlsServer.h"
 #include "ServerWait.h"
 #include "TADOQuery.h"
 #include "ValueQuoting.h"
@@ -48,6 +49,7 @@ void TADOConnection::connect() {
             connectOdbc(dbc, odbcText);
         } catch (const EDatabaseError& error) {
             explainUnreachableInstance(error, address);
+            explainOldTlsServer(error, address);
             throw;
         }
     });

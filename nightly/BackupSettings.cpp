@@ -1,6 +1,7 @@
 #include "BackupSettings.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 #include <functional>
 #include <map>
@@ -32,6 +33,19 @@ bool yesNo(const Line& line, const QString& value) {
     return false;
 }
 
+QString encryptionLevel(const Line& line, const QString& value) {
+    if (value != u"request" && value != u"require" && value != u"off")
+        line.fail(QStringLiteral("encryption \"%1\" is none of request, require, off").arg(value));
+    return value;
+}
+
+// Checked here: the driver's own word for an unreadable file is only "connection failed".
+QString readableFile(const Line& line, const QString& value) {
+    if (!QFileInfo(value).isFile() || !QFileInfo(value).isReadable())
+        line.fail(QStringLiteral("ca file %1 is not a readable file").arg(value));
+    return value;
+}
+
 QStringList databaseList(const QString& value) {
     if (value == u"*")
         return {};
@@ -57,6 +71,18 @@ const std::map<QString, Setter>& setters() {
         {"server/password-file",
          [](auto& s, auto&, auto& v) {
              s.passwordFile = v;
+         }},
+        {"server/encryption",
+         [](auto& s, auto& l, auto& v) {
+             s.encryption = encryptionLevel(l, v);
+         }},
+        {"server/ca file",
+         [](auto& s, auto& l, auto& v) {
+             s.caFile = readableFile(l, v);
+         }},
+        {"server/check certificate hostname",
+         [](auto& s, auto& l, auto& v) {
+             s.checkCertificateHostname = yesNo(l, v);
          }},
         {"backup/folder",
          [](auto& s, auto&, auto& v) {

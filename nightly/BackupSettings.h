@@ -2,10 +2,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <stdexcept>
 
 // What the nightly backup does, from its settings file (INI):
 //   [server]  address = host | host,port | host\instance   login = sa   password-file = ...
+//             encryption = request | require | off   ca file = ...
+//             check certificate hostname = yes | no
 //   [backup]  folder = the server's path   databases = * | a, b   keep-days   keep-count
 //             restore-test = yes | no
 struct BackupSettings {
@@ -13,6 +16,13 @@ struct BackupSettings {
     // Empty for Windows authentication.
     QString login;
     QString passwordFile;
+    // The driver's words: request (TLS whenever the server offers it), require, off.
+    QString encryption = QStringLiteral("request");
+    // The CA certificates the server's certificate must chain to; empty: not checked.
+    QString caFile;
+    // Whether the certificate must name the server as its address names it (with a CA file);
+    // empty leaves the driver's default, yes.
+    std::optional<bool> checkCertificateHostname;
     QString folder;
     // Empty for every database the product's registry lists.
     QStringList databases;

@@ -8,6 +8,7 @@
 #include "Data.h"
 #include "DatabaseError.h"
 #include "DatabaseRun.h"
+#include "DriverSettings.h"
 #include "Inventory.h"
 #include "KeptBackups.h"
 #include "ProductDatabases.h"
@@ -198,6 +199,7 @@ int verify(const QString& file, QTextStream& out) {
 
 int run(const CommandLine& line) {
     const BackupSettings settings = readBackupSettings(line.config);
+    const DriverSettings driverSettings(settings);
     TDM dataModule;
     DM = &dataModule;
     dataModule.conn1.SetConnectionString(connectionText(settings));

@@ -8,12 +8,15 @@
 #include "uDBConnection.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <memory>
 
 using testsupport::StandinProcess;
@@ -22,6 +25,8 @@ namespace {
 
 const QString failedText = QStringLiteral("连接失败，请检查服务器，用户名，密码是否正确！");
 const QString succeededText = QStringLiteral("恭喜您，连接成功！");
+const QString oldTlsText =
+    QStringLiteral("连接失败，服务器只支持旧的 TLS 1.0 加密协议，本机拒绝使用！");
 
 // The registry rows of the demo data as the list shows them: trimmed, duplicates kept,
 // blank and NULL names as empty entries, in the server's order.
@@ -35,6 +40,27 @@ QStringList entries(QComboBox* list) {
         texts << list->itemText(i);
     return texts;
 }
+
+// A freetds.conf of the test's own, named by FREETDSCONF while it lives, with a section for
+// the stand-in's address.
+class FreeTdsSection {
+public:
+    explicit FreeTdsSection(const QString& lines) { write(lines); }
+    ~FreeTdsSection() { qunsetenv("FREETDSCONF"); }
+    FreeTdsSection(const FreeTdsSection&) = delete;
+    FreeTdsSection& operator=(const FreeTdsSection&) = delete;
+
+    void write(const QString& lines) {
+        QFile file(folder_.filePath("freetds.conf"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(("[127.0.0.1]\n" + lines).toUtf8()) < 0)
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+        file.close();
+        qputenv("FREETDSCONF", QFile::encodeName(file.fileName()));
+    }
+
+private:
+    QTemporaryDir folder_;
+};
 
 QString sqlServerText(const QString& password, const QString& user, const QString& server) {
     return "Provider=SQLOLEDB.1;Password=" + password +
@@ -195,6 +221,43 @@ private slots:
         QCOMPARE(succeeded.text, succeededText);
         QVERIFY(DM->conn1.Connected());
         QCOMPARE(list()->count(), int(demoList.size()));
+    }
+
+    // A server that encrypts logins only with TLS 1.0, and a driver told to refuse it as
+    // newer FreeTDS builds do by default: the box names the cause and the statement log
+    // gives the way out; the line it gives lets the login through. A wrong password against
+    // the same server is no TLS matter and keeps the generic box.
+    void anOldTlsServerIsNamedAndTheWayOutWorks() {
+        StandinProcess old({}, {}, {"--tls-versions", "1.0"});
+        const QString password = QString::fromStdString(old.saPassword());
+        FreeTdsSection freeTds("host = 127.0.0.1\nenable tls v1 = no\n");
+        SeenBox refused;
+        SeenBox wrongPassword;
+        SeenBox succeeded;
+        QVERIFY(configure(*window, [&](TfrmDBConnection& dialog) {
+            testSqlServerLogin(dialog, dataSourceOf(old), "sa", password, refused);
+            QVERIFY(dialog.isVisible());
+            freeTds.write("host = 127.0.0.1\nenable tls v1 = yes\n");
+            testSqlServerLogin(dialog, dataSourceOf(old), "sa", "wrong", wrongPassword);
+            testSqlServerLogin(dialog, dataSourceOf(old), "sa", password, succeeded);
+        }));
+        QCOMPARE(refused.text, oldTlsText);
+        QCOMPARE(refused.icon, QMessageBox::Warning);
+        QCOMPARE(wrongPassword.text, failedText);
+        QCOMPARE(succeeded.text, succeededText);
+        QVERIFY(DM->conn1.Connected());
+
+        // One line of advice, from the refused attempt alone.
+        const QStringList log =
+            mainControl<QPlainTextEdit>("Memo1")->toPlainText().split(u'\n').mid(1);
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log[0].startsWith(QStringLiteral("服务器 127.0.0.1 只支持 TLS 1.0 加密协议")),
+                 qPrintable(log[0]));
+        QVERIFY2(log[0].contains(QStringLiteral("TLS 1.2 更新")), qPrintable(log[0]));
+        QVERIFY2(
+            log[0].endsWith(QStringLiteral("[127.0.0.1] host = 127.0.0.1 enable tls v1 = yes")),
+            qPrintable(log[0]));
+        QVERIFY(mainControl("Memo1")->isVisible());
     }
 
     void windowsModeComposesSaWithoutPassword() {

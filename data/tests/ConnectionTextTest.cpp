@@ -3,6 +3,8 @@
 #include "CaseName.h"
 #include "DatabaseError.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -131,5 +133,28 @@ INSTANTIATE_TEST_SUITE_P(
                 "Provider=SQLOLEDB.1;Integrated Security=True;Data Source=h",
                 "Integrated Security must be SSPI, not 'True'."}),
     testsupport::CaseName());
+
+// A server with a section of its own in freetds.conf (found as the driver finds it: through
+// FREETDSCONF, its name's case aside) is named by that section, so that the driver reads the
+// section's settings; a named instance leaves it to the section. Other servers keep SERVER.
+TEST(ConnectionTextWithFreeTdsSection, NamesTheServerBySection) {
+    QTemporaryDir folder;
+    QFile file(folder.filePath("freetds.conf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[global]\n\ttds version = auto\n[shop-pc]\n\thost = 10.0.0.5\n");
+    file.close();
+    qputenv("FREETDSCONF", QFile::encodeName(file.fileName()));
+    const struct {
+        QString server;
+        QString pairs;
+    } cases[] = {{"SHOP-PC", "SERVERNAME={SHOP-PC};PORT=1433;"},
+                 {"SHOP-PC,1500", "SERVERNAME={SHOP-PC};PORT=1500;"},
+                 {"SHOP-PC\\SQLEXPRESS", "SERVERNAME={SHOP-PC};UID"},
+                 {"OFFICE", "SERVER={OFFICE};PORT=1433;"}};
+    for (const auto& row : cases)
+        EXPECT_TRUE(odbcConnectionString(kSqlPrefix + row.server).contains(row.pairs))
+            << odbcConnectionString(kSqlPrefix + row.server).toStdString();
+    qunsetenv("FREETDSCONF");
+}
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "OdbcTestClient.h"
 #include "ProductDemoData.h"
 #include "StandinProcess.h"
+#include "TestCa.h"
 
 #include <QDir>
 #include <QFile>
@@ -380,6 +381,26 @@ TEST_F(BackupCommand, WorksOnAWindows2008R2ExpressServerWithItsDrivesAndShares) 
             << listed.out.toStdString();
     }
     target = server;
+}
+
+// A server that encrypts every connection, with a certificate of a test CA naming 127.0.0.1.
+TEST_F(BackupCommand, EncryptsAsTheSettingsSayAgainstAServerThatForcesIt) {
+    testsupport::TestCa ca;
+    StandinProcess forced({}, {},
+                          {"--force-encryption", "--certificate", ca.certificateFor("127.0.0.1"),
+                           "--key", ca.keyOf("127.0.0.1")});
+    target = &forced;
+    const ToolRun strict = run(folder("tls"), "master", {"verify", "/no/such.bak"}, 0600,
+                               "[server]\nencryption = require\nca file = " +
+                                   QString::fromStdString(ca.certificate()) + "\n");
+    // Connected: the server itself answers for the missing file.
+    EXPECT_TRUE(strict.out.contains("/no/such.bak\tverify\tFAILED"))
+        << strict.out.toStdString() << strict.err.toStdString();
+    const ToolRun clear = run(folder("tls"), "master", {"verify", "/no/such.bak"}, 0600,
+                              "[server]\nencryption = off\n");
+    EXPECT_EQ(clear.status, 1);
+    EXPECT_TRUE(clear.err.contains("Unable to connect")) << clear.err.toStdString();
+    EXPECT_FALSE(clear.out.contains("verify")) << clear.out.toStdString();
 }
 
 // On a terminal each long step shows a line that is redrawn in place while it runs (here the

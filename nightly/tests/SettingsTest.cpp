@@ -1,5 +1,6 @@
 // The settings file and the password file, read before anything reaches the server.
 #include "BackupSettings.h"
+#include "DriverSettings.h"
 #include "ServerPassword.h"
 
 #include <QDir>
@@ -60,6 +61,9 @@ TEST(BackupSettingsFile, RefusesWhatItCannotUseNamingTheLine) {
          ":5: \"-1\" is not a whole number"},
         {"[server]\naddress=a\n[backup]\nfolder=/b\nrestore-test=1\n",
          ":5: \"1\" is neither yes nor no"},
+        {"[server]\naddress=a\nencryption=yes\n", ":3: encryption \"yes\" is none of"},
+        {"[server]\naddress=a\nca file=/no/such.pem\n", ":3: ca file /no/such.pem is not a"},
+        {"[server]\naddress=a\ncheck certificate hostname=1\n", ":3: \"1\" is neither"},
         {"[server]\naddress\n", ":2: expected key = value"},
         {"[backup]\nfolder=/b\n", "[server] address is missing"},
         {"[server]\naddress=a\n", "[backup] folder is missing"},
@@ -95,6 +99,31 @@ TEST(PasswordFile, IsReadOnlyWhenOnlyItsOwnerMayReadIt) {
     }
     settings.passwordFile = dir.filePath("missing");
     EXPECT_THROW(serverPassword(settings), PasswordError);
+}
+
+// The companion's own freetds.conf: the machine's lines for the server first (its [global]
+// and its section, found without regard to case), then the settings' own, which win.
+TEST(DriverSettingsFile, CarriesTheMachinesLinesThenTheSettings) {
+    QTemporaryDir dir;
+    qputenv("FREETDSCONF", QFile::encodeName(written(dir, "machine.conf",
+                                                     "[global]\n\ttds version = auto\n"
+                                                     "[shop-pc]\n\thost = shop-pc.lan\n"
+                                                     "\tenable tls v1 = yes\n"
+                                                     "[other]\n\thost = elsewhere\n")));
+    BackupSettings strict;
+    strict.address = "SHOP-PC\\SQLEXPRESS";
+    strict.encryption = "require";
+    strict.caFile = "/etc/ssl/shop-ca.pem";
+    strict.checkCertificateHostname = false;
+    EXPECT_EQ(driverSettingsText(strict).toStdString(),
+              "[global]\n\ttds version = auto\n[SHOP-PC]\n\thost = shop-pc.lan\n\tenable tls v1 = "
+              "yes\n\tinstance = SQLEXPRESS\n\tencryption = require\n\tca file = "
+              "/etc/ssl/shop-ca.pem\n\tcheck certificate hostname = no\n");
+    BackupSettings plain;
+    plain.address = "OFFICE,1500";
+    EXPECT_EQ(driverSettingsText(plain).toStdString(),
+              "[global]\n[OFFICE]\n\thost = OFFICE\n\tencryption = request\n");
+    qunsetenv("FREETDSCONF");
 }
 
 } // namespace
