@@ -20,9 +20,10 @@ inline constexpr std::size_t kLengthOffset = 12;    // u32: whole header, checks
 inline constexpr std::size_t kSetIdOffset = 16;     // u64
 inline constexpr std::size_t kCreatedOffset = 24;   // u64: ms since 1970
 inline constexpr std::size_t kFileCountOffset = 32; // u32
-inline constexpr std::size_t kReservedOffset = 36;  // u32
-inline constexpr std::size_t kFixedSize = 40;       // then name, file entries, checksum
-inline constexpr std::size_t kChecksumSize = 4;     // CRC32C of everything before it
+inline constexpr std::size_t kFlagsOffset = 36;     // u32: kCopyOnly, other bits 0
+inline constexpr std::uint32_t kCopyOnly = 1;
+inline constexpr std::size_t kFixedSize = 40;   // then name, file entries, checksum
+inline constexpr std::size_t kChecksumSize = 4; // CRC32C of everything before it
 inline constexpr std::size_t kMaxLength = 64 * 1024;
 } // namespace set_header
 

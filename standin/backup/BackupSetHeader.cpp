@@ -25,7 +25,7 @@ std::vector<std::byte> encodeSetHeader(const BackupSetHeader& header) {
     out.put(header.setId);
     out.put(header.createdMs);
     out.put(static_cast<std::uint32_t>(header.files.size()));
-    out.put(std::uint32_t{0});
+    out.put(header.copyOnly ? hdr::kCopyOnly : std::uint32_t{0});
     out.putText(header.databaseName);
     for (const auto& file : header.files) {
         out.put(static_cast<std::uint8_t>(file.type));
@@ -75,7 +75,7 @@ std::optional<BackupSetHeader> decodeSetHeader(std::span<const std::byte> bytes)
     header.setId = in.get<std::uint64_t>();
     header.createdMs = in.get<std::uint64_t>();
     auto fileCount = in.get<std::uint32_t>();
-    in.get<std::uint32_t>(); // reserved
+    header.copyOnly = (in.get<std::uint32_t>() & hdr::kCopyOnly) != 0;
     if (fileCount == 0 || fileCount > kMaxFiles)
         return std::nullopt;
     header.databaseName = in.getText();

@@ -143,6 +143,7 @@ void BackupWriter::finish() {
     storeLe(t.data() + trailer::kPayloadBytesOffset, payloadBytes_);
     storeLe(t.data() + trailer::kCrcOffset, crc32c(0, t.data(), trailer::kCrcOffset));
     writeAll(fd_.get(), t.data(), t.size());
+    written_ += t.size();
     syncFile(fd_.get());
     if (created_)
         syncFolderOf(path_);

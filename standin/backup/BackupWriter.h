@@ -29,6 +29,9 @@ public:
 
     // The set's position in the file: "on file N".
     int setNumber() const { return setNumber_; }
+    std::uint64_t setId() const { return header_.setId; }
+    // Bytes of the set in the file so far: once finished, all of them, as the reader lists them.
+    std::uint64_t setBytes() const { return written_; }
 
     // Fill up to kMaxPayload bytes here, then hand them over with writeBlock.
     std::span<std::byte> payloadBuffer();

@@ -90,6 +90,14 @@ SqlMessage invalidObject(const std::string& name) {
     return error(208, "Invalid object name " + quoted(name) + ".");
 }
 
+SqlMessage permissionDenied(const std::string& permission, const std::string& object,
+                            const std::string& database, const std::string& schema) {
+    return error(229,
+                 "The " + permission + " permission was denied on the object " + quoted(object) +
+                     ", database " + quoted(database) + ", schema " + quoted(schema) + ".",
+                 14, 5);
+}
+
 SqlMessage invalidColumn(const std::string& name) {
     return error(207, "Invalid column name " + quoted(name) + ".");
 }
@@ -968,6 +976,12 @@ SqlMessage emptyName() {
                  "names. Aliases defined as \"\" or [] are not allowed. Change the alias to a "
                  "valid name.",
                  15, 4);
+}
+
+SqlMessage historyNotRecorded() {
+    return error(3009, "Could not insert a backup or restore history/detail record in the msdb "
+                       "database. This may indicate a problem with the msdb database. The "
+                       "backup/restore operation was still successful.");
 }
 
 SqlMessage terminatingAbnormally(Operation operation) {

@@ -19,7 +19,10 @@ SqlMessage missingEndComment();                                             // 1
 SqlMessage nestedTooDeeply();                                               // 191
 
 // Names, expressions and queries.
-SqlMessage invalidObject(const std::string& name);         // 208
+SqlMessage invalidObject(const std::string& name); // 208
+// 229: "The SELECT permission was denied on the object 'backupset', database 'msdb', ..."
+SqlMessage permissionDenied(const std::string& permission, const std::string& object,
+                            const std::string& database, const std::string& schema);
 SqlMessage invalidColumn(const std::string& name);         // 207
 SqlMessage ambiguousColumn(const std::string& name);       // 209
 SqlMessage unboundIdentifier(const std::string& name);     // 4104
@@ -226,6 +229,8 @@ enum class Operation {
     RestoreFileList,
     RestoreHeaderOnly
 };
+// 3009: the backup or restore succeeded, but msdb's history of it could not be written.
+SqlMessage historyNotRecorded();
 SqlMessage terminatingAbnormally(Operation operation); // 3013
 // edition: "Express Edition (64-bit)".
 SqlMessage compressionNotSupported(const std::string& edition); // 1844

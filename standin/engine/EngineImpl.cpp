@@ -1,6 +1,7 @@
 #include "common/Messages.h"
 #include "common/ServerCollation.h"
 #include "engine/Executor.h"
+#include "engine/catalog/HistoryTables.h"
 #include "engine/catalog/ServerRelease.h"
 #include "engine/interface/Engine.h"
 #include "engine/maintenance/MaintenanceContext.h"
@@ -156,12 +157,15 @@ std::unique_ptr<Engine> Engine::open(const std::filesystem::path& dataDir,
             kind.platform == Platform::Windows ? madeFolder(paths, folders.data) : dataDir,
             saPassword);
         maintenance::recoverInterruptedRestores(*catalog);
+        engine::createHistoryTables(*catalog, engine::serverRelease(kind.release));
         madeFolder(paths, folders.backup);
         return std::make_unique<EngineImpl>(std::move(catalog), settings, kind, std::move(folders));
     } catch (const storage::CatalogError& error) {
         throw StartupError(error.what());
     } catch (const std::invalid_argument& error) {
         throw StartupError(error.what());
+    } catch (const storage::SqliteError& error) {
+        throw StartupError(std::string("cannot prepare msdb's history tables: ") + error.what());
     }
 }
 

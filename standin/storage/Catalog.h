@@ -36,6 +36,8 @@ struct DatabaseInfo {
     std::uint64_t generation = 0;
 
     bool isSystem() const { return dbid <= 4; }
+    // master and tempdb run in the simple recovery model, the others in full.
+    bool simpleRecovery() const { return dbid <= 2; }
     const DatabaseFile& dataFile() const { return files.at(0); }
 };
 

@@ -1,6 +1,7 @@
 #include "engine/catalog/NameResolver.h"
 
 #include "common/Messages.h"
+#include "engine/catalog/HistoryTables.h"
 #include "engine/catalog/IdentityColumns.h"
 #include "engine/catalog/SystemViews.h"
 #include "engine/interface/Engine.h"
@@ -47,6 +48,7 @@ ResolvedTable NameResolver::resolve(const sql::ObjectName& name) {
     storage::DatabaseInfo database = databaseOf(context_, name);
     const bool sameDatabase = database.dbid == database_.dbid;
     if (sameDatabase && userSchema) {
+        requireHistoryPermission(context_.session.isSysadmin(), database, name.object(), "SELECT");
         if (auto table = findUserTable(name.object()))
             return *table;
     }

@@ -58,7 +58,9 @@ const std::vector<ServerRelease>& releases() {
          .databaseVersion = 655,
          .expressLimitMb = k4GbInMb,
          .compressEditions = {Enterprise, Developer},
-         .brought = {"BACKUP WITH COMPRESSION", "sp_datatype_info_100"}},
+         .brought = {"BACKUP WITH COMPRESSION", "sp_datatype_info_100",
+                     "msdb.dbo.backupset.compressed_backup_size",
+                     "msdb.dbo.backupmediaset.is_compressed"}},
         {.release = Release::V2008R2,
          .name = "2008 R2",
          .productVersion = "10.50.6000.34",
@@ -104,7 +106,8 @@ const std::vector<ServerRelease>& releases() {
          .databaseVersion = 782,
          .expressLimitMb = k10GbInMb,
          .compressEditions = {Standard, Enterprise, Developer},
-         .brought = {}},
+         .brought = {"msdb.dbo.backupset.key_algorithm", "msdb.dbo.backupset.encryptor_thumbprint",
+                     "msdb.dbo.backupset.encryptor_type", "msdb.dbo.backupmediaset.is_encrypted"}},
         {.release = Release::V2016,
          .name = "2016",
          .productVersion = "13.0.5026.0",
@@ -166,7 +169,8 @@ const std::vector<ServerRelease>& releases() {
          .databaseVersion = 957,
          .expressLimitMb = k10GbInMb,
          .compressEditions = {Standard, Enterprise, Developer},
-         .brought = {}},
+         .brought = {"msdb.dbo.backupset.last_valid_restore_time",
+                     "msdb.dbo.backupset.compression_algorithm"}},
     };
     return table;
 }

@@ -332,8 +332,7 @@ std::vector<Row> catalogDatabaseRows(const ServerContext& server) {
     std::vector<Row> rows;
     for (const storage::DatabaseInfo& db : server.catalog->databases()) {
         const bool offline = db.state == storage::DatabaseState::Offline;
-        // master and tempdb run in the simple recovery model, the others in full.
-        const bool simple = db.dbid == 1 || db.dbid == 2;
+        const bool simple = db.simpleRecovery();
         rows.push_back({db.name,
                         std::int64_t{db.dbid},
                         Null{},

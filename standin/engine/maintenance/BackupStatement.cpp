@@ -1,6 +1,7 @@
 #include "common/Messages.h"
 #include "common/OsErrorText.h"
 #include "engine/maintenance/BackupErrors.h"
+#include "engine/maintenance/BackupHistory.h"
 #include "engine/maintenance/MaintenanceContext.h"
 
 #include <cerrno>
@@ -29,7 +30,8 @@ void runBackup(MaintenanceContext& context, const BackupRequest& request) {
     try {
         result = backupDatabase(
             database->name, filesOf(*database, context.paths), request.disk.file(), request.init,
-            request.stats, [&](const SqlMessage& message) { context.infoNow(message); },
+            request.copyOnly, request.stats,
+            [&](const SqlMessage& message) { context.infoNow(message); },
             context.session.progress());
     } catch (const backup::BackupError& error) {
         throw SqlError{backupFailureMessages(error, request.disk, operation)};
@@ -38,6 +40,8 @@ void runBackup(MaintenanceContext& context, const BackupRequest& request) {
             {msg::readFailed(context.paths.toServer(database->dataFile().path), error.what()),
              msg::terminatingAbnormally(operation)}};
     }
+    recordBackup(context, {{result.header, result.setNumber, result.setBytes, request.disk.shown},
+                           *database});
     for (std::size_t i = 0; i < database->files.size(); ++i)
         context.info(msg::pagesProcessed(result.pagesPerFile[i], database->name,
                                          database->files[i].logicalName, result.setNumber));

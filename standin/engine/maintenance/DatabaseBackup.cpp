@@ -74,8 +74,8 @@ std::int64_t BackupResult::totalPages() const {
 
 BackupResult backupDatabase(const std::string& database, const std::vector<DatabaseFile>& files,
                             const std::filesystem::path& target, backup::MediaInit init,
-                            std::optional<int> stats, const ProgressReport::Send& send,
-                            engine::RequestProgress& shown) {
+                            bool copyOnly, std::optional<int> stats,
+                            const ProgressReport::Send& send, engine::RequestProgress& shown) {
     auto started = std::chrono::steady_clock::now();
     std::vector<std::unique_ptr<DataFileSnapshot>> snapshots;
     std::vector<std::shared_ptr<UniqueFd>> logFds;
@@ -83,6 +83,7 @@ BackupResult backupDatabase(const std::string& database, const std::vector<Datab
     backup::BackupSetHeader header;
     header.databaseName = database;
     header.createdMs = millisecondsNow();
+    header.copyOnly = copyOnly;
     for (const auto& file : files) {
         if (file.type == backup::FileType::Data) {
             auto& snapshot =
@@ -107,6 +108,9 @@ BackupResult backupDatabase(const std::string& database, const std::vector<Datab
         result.pagesPerFile.push_back(pagesOf(sources[i].size));
     }
     writer.finish();
+    result.header = std::move(header);
+    result.header.setId = writer.setId();
+    result.setBytes = writer.setBytes();
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;

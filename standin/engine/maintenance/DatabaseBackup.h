@@ -22,6 +22,8 @@ struct DatabaseFile {
 
 struct BackupResult {
     int setNumber = 1;
+    backup::BackupSetHeader header;         // as written, its set id given
+    std::uint64_t setBytes = 0;             // the whole set in the file
     std::vector<std::int64_t> pagesPerFile; // SQL Server's 8 KB pages, in file order
     double seconds = 0;
 
@@ -32,12 +34,12 @@ struct BackupResult {
 std::int64_t pagesOf(std::uint64_t bytes);
 
 // Writes a full backup set of the database to `target`: the data file as of one read
-// snapshot, then the log file. Throws backup::BackupError for the backup file and
-// storage::SqliteError when the data file cannot be read.
-// Its bytes copied go to `shown`, and to `send` as WITH STATS = `stats` asks.
+// snapshot, then the log file; marked copy-only as `copyOnly` says. Throws backup::BackupError for
+// the backup file and storage::SqliteError when the data file cannot be read. Its bytes copied go
+// to `shown`, and to `send` as WITH STATS = `stats` asks.
 BackupResult backupDatabase(const std::string& database, const std::vector<DatabaseFile>& files,
                             const std::filesystem::path& target, backup::MediaInit init,
-                            std::optional<int> stats, const ProgressReport::Send& send,
-                            engine::RequestProgress& shown);
+                            bool copyOnly, std::optional<int> stats,
+                            const ProgressReport::Send& send, engine::RequestProgress& shown);
 
 } // namespace standin::maintenance

@@ -2,6 +2,7 @@
 #include "common/Messages.h"
 #include "common/ServerCollation.h"
 #include "engine/maintenance/BackupErrors.h"
+#include "engine/maintenance/BackupSetFacts.h"
 #include "engine/maintenance/MaintenanceContext.h"
 #include "engine/values/TypeSystem.h"
 #include "engine/values/ValueConversion.h"
@@ -86,74 +87,72 @@ std::vector<ColumnInfo> headerColumns() {
             nvarchar("EncryptorType", 32)};
 }
 
-// A full database backup as a SQL Server 2019 (15.0.2000) with the server's collation writes
-// it. What the backup file does not record (who wrote it on which machine, the database's
-// creation and recovery model, its log sequence numbers) is NULL. Every set carries a
-// checksum of each block (flag 16).
+// A full database backup as the server that BackupSetFacts describes writes it, with the
+// server's collation. What the backup file does not record (who wrote it on which machine,
+// the database's creation and recovery model, its log sequence numbers) is NULL.
 Row headerRow(const backup::ListedSet& listed) {
     const backup::BackupSetHeader& header = listed.location.header;
     const Value null = Null{};
     const Value no = std::int64_t{0};
     const Value yes = std::int64_t{1};
     const auto size = static_cast<std::int64_t>(listed.length);
-    const std::string written = engine::dateTimeText(std::chrono::system_clock::time_point(
-        std::chrono::milliseconds(static_cast<std::int64_t>(header.createdMs))));
-    return {null,                                     // BackupName
-            null,                                     // BackupDescription
-            std::int64_t{1},                          // BackupType: database
-            null,                                     // ExpirationDate
-            no,                                       // Compressed
-            std::int64_t{listed.location.number},     // Position
-            std::int64_t{2},                          // DeviceType: disk
-            null,                                     // UserName
-            null,                                     // ServerName
-            header.databaseName,                      // DatabaseName
-            std::int64_t{904},                        // DatabaseVersion
-            null,                                     // DatabaseCreationDate
-            std::to_string(size),                     // BackupSize
-            null,                                     // FirstLSN
-            null,                                     // LastLSN
-            null,                                     // CheckpointLSN
-            null,                                     // DatabaseBackupLSN
-            written,                                  // BackupStartDate
-            written,                                  // BackupFinishDate
-            std::int64_t{52},                         // SortOrder
-            std::int64_t{serverCollation().codePage}, // CodePage
-            std::int64_t{1033},                       // UnicodeLocaleId
-            std::int64_t{196609},                     // UnicodeComparisonStyle
-            std::int64_t{150},                        // CompatibilityLevel
-            std::int64_t{4608},                       // SoftwareVendorId
-            std::int64_t{15},                         // SoftwareVersionMajor
-            std::int64_t{0},                          // SoftwareVersionMinor
-            std::int64_t{2000},                       // SoftwareVersionBuild
-            null,                                     // MachineName
-            std::int64_t{16},                         // Flags
-            null,                                     // BindingID
-            null,                                     // RecoveryForkID
-            serverCollation().name,                   // Collation
-            null,                                     // FamilyGUID
-            no,                                       // HasBulkLoggedData
-            no,                                       // IsSnapshot
-            no,                                       // IsReadOnly
-            no,                                       // IsSingleUser
-            yes,                                      // HasBackupChecksums
-            no,                                       // IsDamaged
-            no,                                       // BeginsLogChain
-            no,                                       // HasIncompleteMetaData
-            no,                                       // IsForceOffline
-            no,                                       // IsCopyOnly
-            null,                                     // FirstRecoveryForkID
-            null,                                     // ForkPointLSN
-            null,                                     // RecoveryModel
-            null,                                     // DifferentialBaseLSN
-            null,                                     // DifferentialBaseGUID
-            std::string("Database"),                  // BackupTypeDescription
-            null,                                     // BackupSetGUID
-            size,                                     // CompressedBackupSize
-            no,                                       // Containment
-            null,                                     // KeyAlgorithm
-            null,                                     // EncryptorThumbprint
-            null};                                    // EncryptorType
+    const std::string written = backupTimeText(header.createdMs);
+    return {null,                                              // BackupName
+            null,                                              // BackupDescription
+            std::int64_t{1},                                   // BackupType: database
+            null,                                              // ExpirationDate
+            no,                                                // Compressed
+            std::int64_t{listed.location.number},              // Position
+            std::int64_t{2},                                   // DeviceType: disk
+            null,                                              // UserName
+            null,                                              // ServerName
+            header.databaseName,                               // DatabaseName
+            std::int64_t{written_by::kDatabaseVersion},        // DatabaseVersion
+            null,                                              // DatabaseCreationDate
+            std::to_string(size),                              // BackupSize
+            null,                                              // FirstLSN
+            null,                                              // LastLSN
+            null,                                              // CheckpointLSN
+            null,                                              // DatabaseBackupLSN
+            written,                                           // BackupStartDate
+            written,                                           // BackupFinishDate
+            std::int64_t{written_by::kSortOrder},              // SortOrder
+            std::int64_t{serverCollation().codePage},          // CodePage
+            std::int64_t{written_by::kUnicodeLocaleId},        // UnicodeLocaleId
+            std::int64_t{written_by::kUnicodeComparisonStyle}, // UnicodeComparisonStyle
+            std::int64_t{written_by::kCompatibilityLevel},     // CompatibilityLevel
+            std::int64_t{written_by::kSoftwareVendorId},       // SoftwareVendorId
+            std::int64_t{written_by::kSoftwareMajor},          // SoftwareVersionMajor
+            std::int64_t{written_by::kSoftwareMinor},          // SoftwareVersionMinor
+            std::int64_t{written_by::kSoftwareBuild},          // SoftwareVersionBuild
+            null,                                              // MachineName
+            std::int64_t{written_by::kFlags},                  // Flags
+            null,                                              // BindingID
+            null,                                              // RecoveryForkID
+            serverCollation().name,                            // Collation
+            null,                                              // FamilyGUID
+            no,                                                // HasBulkLoggedData
+            no,                                                // IsSnapshot
+            no,                                                // IsReadOnly
+            no,                                                // IsSingleUser
+            yes,                                               // HasBackupChecksums
+            no,                                                // IsDamaged
+            no,                                                // BeginsLogChain
+            no,                                                // HasIncompleteMetaData
+            no,                                                // IsForceOffline
+            header.copyOnly ? yes : no,                        // IsCopyOnly
+            null,                                              // FirstRecoveryForkID
+            null,                                              // ForkPointLSN
+            null,                                              // RecoveryModel
+            null,                                              // DifferentialBaseLSN
+            null,                                              // DifferentialBaseGUID
+            std::string("Database"),                           // BackupTypeDescription
+            setPartGuid(header.setId, 0),                      // BackupSetGUID
+            size,                                              // CompressedBackupSize
+            no,                                                // Containment
+            null,                                              // KeyAlgorithm
+            null,                                              // EncryptorThumbprint
+            null};                                             // EncryptorType
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "engine/interface/ResultSink.h"
 #include "engine/maintenance/DatabaseBackup.h"
 #include "engine/maintenance/GivenPath.h"
+#include "engine/session/ServerContext.h"
 #include "engine/session/SessionImpl.h"
 #include "engine/session/SessionRegistry.h"
 #include "engine/values/ServerPaths.h"
@@ -27,6 +28,8 @@ struct MaintenanceContext {
     // that two of them never work on the catalog's view of the same files at once.
     std::mutex& catalogChanges;
     const engine::ServerPaths& paths;
+    // Who the server is (its name and machine), as msdb's history records it.
+    const engine::ServerContext& server;
 
     void info(const SqlMessage& message) { sink.message(message); }
     // A message the client should see while the work goes on, not only at its end.
@@ -65,6 +68,7 @@ struct BackupRequest {
     GivenPath disk;
     backup::MediaInit init = backup::MediaInit::Append;
     std::optional<int> stats; // WITH STATS: report every so many percent
+    bool copyOnly = false;
 };
 void runBackup(MaintenanceContext& context, const BackupRequest& request);
 

@@ -111,7 +111,8 @@ MaintenanceContext maintenanceContext(const engine::ExecutionContext& execution)
             execution.session,
             execution.sink,
             execution.server.catalogChanges,
-            execution.server.paths};
+            execution.server.paths,
+            execution.server};
 }
 
 } // namespace
@@ -129,7 +130,8 @@ void runBackupStatement(const engine::ExecutionContext& execution,
     holdForTests(execution);
     auto context = maintenanceContext(execution);
     runBackup(context, {statement.database, givenPath(execution.server.paths, statement.disk),
-                        mediaInit(statement.options), statsStep(statement.options)});
+                        mediaInit(statement.options), statsStep(statement.options),
+                        hasOption(statement.options, "COPY_ONLY")});
     execution.done();
 }
 

@@ -2,6 +2,8 @@
 #include "common/Messages.h"
 #include "common/OsErrorText.h"
 #include "engine/maintenance/BackupErrors.h"
+#include "engine/maintenance/BackupHistory.h"
+#include "engine/maintenance/BackupSetFacts.h"
 #include "engine/maintenance/MaintenanceContext.h"
 #include "engine/maintenance/ReplacedFiles.h"
 #include "engine/maintenance/RestoreJournal.h"
@@ -24,8 +26,6 @@ using backup::SetLocation;
 
 // SQL Server shows an unlimited file size as this many bytes.
 constexpr const char* kUnlimitedSize = "35184372080640";
-// The device's block size FILELISTONLY reports: the disk sectors of today.
-constexpr std::int64_t kSourceBlockSize = 4096;
 constexpr const char* kJournalPrefix = "restore-";
 constexpr const char* kJournalSuffix = ".journal";
 
@@ -45,17 +45,6 @@ OpenedSet openSet(const GivenPath& disk, int fileNumber, msg::Operation operatio
     }
 }
 
-// The file's UniqueId: the set's id and the file's place in it, written as a GUID.
-std::string fileGuid(std::uint64_t setId, std::int64_t fileId) {
-    std::uint64_t low = setId ^ (0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(fileId));
-    char text[40];
-    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX",
-                  static_cast<unsigned>(setId >> 32), static_cast<unsigned>(setId >> 16 & 0xFFFF),
-                  static_cast<unsigned>(setId & 0xFFFF), static_cast<unsigned>(low >> 48),
-                  static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
-    return text;
-}
-
 // One row per file, with every column SQL Server returns, in its order. The LSNs of a full
 // backup of files that knew no other backup are 0; read-only and differential ones NULL.
 Row fileListRow(const backup::BackupFileEntry& file, std::int64_t fileId, std::uint64_t setId) {
@@ -68,21 +57,21 @@ Row fileListRow(const backup::BackupFileEntry& file, std::int64_t fileId, std::u
                std::to_string(file.size),
                file.maxSize == 0 ? std::string(kUnlimitedSize) : std::to_string(file.maxSize),
                fileId,
-               std::string("0"),                     // CreateLSN
-               std::string("0"),                     // DropLSN
-               fileGuid(setId, fileId),              // UniqueId
-               null,                                 // ReadOnlyLSN
-               null,                                 // ReadWriteLSN
-               static_cast<std::int64_t>(file.size), // BackupSizeInBytes
-               std::int64_t{kSourceBlockSize},       // SourceBlockSize
-               std::int64_t{isData ? 1 : 0},         // FileGroupId
-               null,                                 // LogGroupGUID
-               null,                                 // DifferentialBaseLSN
-               null,                                 // DifferentialBaseGUID
-               std::int64_t{0},                      // IsReadOnly
-               std::int64_t{1},                      // IsPresent
-               null,                                 // TDEThumbprint
-               null};                                // SnapshotUrl
+               std::string("0"),                           // CreateLSN
+               std::string("0"),                           // DropLSN
+               setPartGuid(setId, fileId),                 // UniqueId
+               null,                                       // ReadOnlyLSN
+               null,                                       // ReadWriteLSN
+               static_cast<std::int64_t>(file.size),       // BackupSizeInBytes
+               std::int64_t{written_by::kSourceBlockSize}, // SourceBlockSize
+               std::int64_t{isData ? 1 : 0},               // FileGroupId
+               null,                                       // LogGroupGUID
+               null,                                       // DifferentialBaseLSN
+               null,                                       // DifferentialBaseGUID
+               std::int64_t{0},                            // IsReadOnly
+               std::int64_t{1},                            // IsPresent
+               null,                                       // TDEThumbprint
+               null};                                      // SnapshotUrl
 }
 
 std::vector<ColumnInfo> fileListColumns() {
@@ -319,6 +308,26 @@ void commit(storage::Catalog& catalog, const std::optional<storage::DatabaseInfo
     replaced.releaseInBackground();
 }
 
+// What msdb's history records of a restore just committed.
+CompletedRestore restoredSet(const MaintenanceContext& context, const RestoreRequest& request,
+                             const OpenedSet& opened, const RestoreJournal& journal) {
+    std::uint64_t setBytes = 0;
+    try {
+        for (const auto& listed : opened.reader->listSets())
+            if (listed.location.number == request.fileNumber)
+                setBytes = listed.length;
+    } catch (const BackupError&) {
+        // The set was read whole a moment ago; its size only goes into the history.
+    }
+    CompletedRestore restore{{opened.set.header, request.fileNumber, setBytes, request.disk.shown},
+                             journal.database,
+                             request.replace,
+                             {}};
+    for (const auto& file : journal.files)
+        restore.files.push_back(context.paths.toServer(file.finalPath));
+    return restore;
+}
+
 } // namespace
 
 void runVerifyOnly(MaintenanceContext& context, const VerifyRequest& request) {
@@ -375,6 +384,7 @@ void runRestore(MaintenanceContext& context, const RestoreRequest& request) {
                         msg::terminatingAbnormally(operation)}};
     }
 
+    recordRestore(context, restoredSet(context, request, opened, journal));
     std::int64_t total = 0;
     for (std::size_t i = 0; i < header.files.size(); ++i) {
         std::int64_t pages = pagesOf(header.files[i].size);

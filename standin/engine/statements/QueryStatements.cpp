@@ -1,4 +1,5 @@
 #include "common/CodePage.h"
+#include "engine/catalog/HistoryTables.h"
 #include "engine/catalog/IdentityColumns.h"
 #include "engine/catalog/NameResolver.h"
 #include "engine/catalog/ServerRelease.h"
@@ -41,15 +42,18 @@ storage::SqliteStatement prepared(storage::SqliteConnection& connection,
     return statement;
 }
 
-// The target of INSERT, UPDATE or DELETE: a user table of the named database.
+// The target of INSERT, UPDATE or DELETE: a user table of the named database, which the
+// session needs the statement's permission (its verb) on.
 struct ChangeTarget {
     storage::DatabaseInfo database;
     storage::SqliteConnection* connection;
     ResolvedTable table;
 };
 
-ChangeTarget changeTarget(const ExecutionContext& context, const sql::ObjectName& name) {
+ChangeTarget changeTarget(const ExecutionContext& context, const sql::ObjectName& name,
+                          const char* verb) {
     storage::DatabaseInfo database = databaseOf(context, name);
+    requireHistoryPermission(context.session.isSysadmin(), database, name.object(), verb);
     requireSnapshotAllowed(context, database);
     storage::SqliteConnection& connection = connectionTo(context, database);
     takeWriteLock(context, database);
@@ -266,7 +270,7 @@ namespace {
 template <typename Translate>
 void runDataChange(const ExecutionContext& context, const sql::ObjectName& table, const char* verb,
                    CurrentCommand command, Translate translate) {
-    ChangeTarget target = changeTarget(context, table);
+    ChangeTarget target = changeTarget(context, table, verb);
     ContextSessionValues values(context);
     NameResolver resolver(context, target.database, *target.connection);
     Translator translator(resolver, values);
