@@ -24,8 +24,8 @@ struct BackupSetHeader {
     std::string databaseName;
     std::uint64_t setId = 0;
     std::uint64_t createdMs = 0;
-    bool copyOnly = false;              // WITH COPY_ONLY: outside the database's chain of backups
     std::vector<BackupFileEntry> files; // data file first
+    bool copyOnly = false;              // WITH COPY_ONLY: outside the database's chain of backups
 
     std::uint64_t totalBytes() const;
 };
