@@ -5,9 +5,6 @@
 #include "engine/maintenance/BackupSetFacts.h"
 #include "engine/maintenance/MaintenanceContext.h"
 #include "engine/values/TypeSystem.h"
-#include "engine/values/ValueConversion.h"
-
-#include <chrono>
 
 namespace standin::maintenance {
 
@@ -87,8 +84,8 @@ std::vector<ColumnInfo> headerColumns() {
             nvarchar("EncryptorType", 32)};
 }
 
-// A full database backup as the server that BackupSetFacts describes writes it, with the
-// server's collation. What the backup file does not record (who wrote it on which machine,
+// A full database backup as the server `written_by` describes writes it, with the server's
+// collation. What the backup file does not record (who wrote it on which machine,
 // the database's creation and recovery model, its log sequence numbers) is NULL.
 Row headerRow(const backup::ListedSet& listed) {
     const backup::BackupSetHeader& header = listed.location.header;
