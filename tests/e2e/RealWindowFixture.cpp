@@ -13,7 +13,7 @@ using testsupport::StandinProcess;
 void RealWindowFixture::SetUp() {
     server_ = startServer();
     testsupport::loadProductDemoData(*server_);
-    setenv("DISPLAY", display_.name().c_str(), 1);
+    setenv("DISPLAY", display_->name().c_str(), 1);
 }
 
 std::unique_ptr<StandinProcess> RealWindowFixture::startServer() {
@@ -21,11 +21,17 @@ std::unique_ptr<StandinProcess> RealWindowFixture::startServer() {
 }
 
 std::string RealWindowFixture::startTool() {
-    tool_ = std::make_unique<ChildProcess>(std::vector<std::string>{DBTOOL_BINARY},
-                                           std::vector<std::string>{"DISPLAY=" + display_.name(),
-                                                                    "QT_QPA_PLATFORM=xcb",
-                                                                    "ASAN_OPTIONS=detect_leaks=0"});
-    return waitForNewWindow(mainTitle);
+    for (int attempt = 1;; ++attempt) {
+        tool_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{DBTOOL_BINARY},
+            std::vector<std::string>{"DISPLAY=" + display_->name(), "QT_QPA_PLATFORM=xcb",
+                                     "ASAN_OPTIONS=detect_leaks=0"});
+        const std::string main = waitForNewWindow(mainTitle, [this] { return tool_->running(); });
+        if (!main.empty() || tool_->running() || attempt == 2)
+            return main;
+        display_ = std::make_unique<VirtualDisplay>();
+        setenv("DISPLAY", display_->name().c_str(), 1);
+    }
 }
 
 std::string RealWindowFixture::xdo(const std::string& arguments, const std::string& input) {
@@ -46,12 +52,15 @@ std::set<std::string> RealWindowFixture::visibleWindows(const std::string& title
     return ids;
 }
 
-std::string RealWindowFixture::waitForNewWindow(const std::string& title) {
+std::string RealWindowFixture::waitForNewWindow(const std::string& title,
+                                                const std::function<bool()>& stillHoping) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         for (const std::string& id : visibleWindows(title))
             if (met_.insert(id).second)
                 return id;
+        if (!stillHoping())
+            return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return {};

@@ -39,14 +39,19 @@ protected:
     // The stand-in the tool talks to; by default one on this machine.
     virtual std::unique_ptr<testsupport::StandinProcess> startServer();
 
-    // Starts the tool and waits for its main window; "" when it did not come.
+    // Starts the tool and waits for its main window; "" when it did not come. A tool that
+    // ends before it shows a window gets one more start, on a virtual display started anew:
+    // on a busy machine a tool was seen unable to reach a display Xvfb had just reported
+    // ready. A tool that fails twice, or runs and shows nothing, still fails the test.
     std::string startTool();
 
     std::string xdo(const std::string& arguments, const std::string& input = {});
     std::set<std::string> visibleWindows(const std::string& title);
     // Waits for a visible window with this title that was not met before; "" after 60 s, as
-    // a loaded machine may take that long to start an instrumented program.
-    std::string waitForNewWindow(const std::string& title);
+    // a loaded machine may take that long to start an instrumented program, or as soon as
+    // stillHoping says there is no point.
+    std::string waitForNewWindow(
+        const std::string& title, const std::function<bool()>& stillHoping = [] { return true; });
     void waitUntilGone(const std::string& id, const std::string& title);
     void clickAt(const std::string& window, Point at);
     // Without a window manager nothing gives a new window the keyboard; a person's click
@@ -74,7 +79,7 @@ protected:
     std::size_t programWindows();
 
     std::unique_ptr<testsupport::StandinProcess> server_;
-    VirtualDisplay display_;
+    std::unique_ptr<VirtualDisplay> display_ = std::make_unique<VirtualDisplay>();
     std::unique_ptr<ChildProcess> tool_;
     std::set<std::string> met_;
 };
