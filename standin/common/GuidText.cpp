@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <random>
 
 namespace standin {
 
@@ -77,6 +78,21 @@ int compareGuids(std::string_view a, std::string_view b) {
         if (left[at] != right[at])
             return left[at] < right[at] ? -1 : 1;
     return 0;
+}
+
+std::string randomGuidText() {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uint64_t high = random(), low = random();
+    high = (high & ~0xF000ULL) | 0x4000ULL;
+    low = (low & ~(3ULL << 62)) | (2ULL << 62);
+    char text[kGuidTextLength + 1];
+    std::snprintf(text, sizeof text, "%08llX-%04llX-%04llX-%04llX-%012llX",
+                  static_cast<unsigned long long>(high >> 32),
+                  static_cast<unsigned long long>((high >> 16) & 0xFFFF),
+                  static_cast<unsigned long long>(high & 0xFFFF),
+                  static_cast<unsigned long long>(low >> 48),
+                  static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
+    return text;
 }
 
 } // namespace standin

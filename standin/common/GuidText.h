@@ -17,6 +17,9 @@ constexpr std::size_t kGuidTextLength = 36;
 // the text is no GUID. As in SQL Server, characters beyond the GUID are ignored.
 std::optional<std::string> parseGuidText(std::string_view text);
 
+// A new random (version 4) GUID's canonical text, as NEWID() gives it.
+std::string randomGuidText();
+
 // The 16 bytes SQL Server stores and sends: the first three groups little-endian, the last two
 // as written. The text must be canonical.
 std::array<std::uint8_t, 16> guidBytes(std::string_view canonical);

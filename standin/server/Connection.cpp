@@ -1,5 +1,6 @@
 #include "server/Connection.h"
 
+#include "common/GuidText.h"
 #include "common/Messages.h"
 #include "common/ServerCollation.h"
 #include "server/TransactionStatements.h"
@@ -13,7 +14,6 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <netinet/in.h>
-#include <random>
 #include <sys/socket.h>
 
 namespace standin::server {
@@ -49,18 +49,6 @@ std::pair<std::string, int> addressText(const sockaddr_in& address) {
         !::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text))
         return {};
     return {text, ntohs(address.sin_port)};
-}
-
-std::string randomGuidText() {
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::uint64_t high = random(), low = random();
-    char text[37];
-    std::snprintf(text, sizeof text, "%08X-%04X-4%03X-%04X-%012llX",
-                  static_cast<unsigned>(high >> 32), static_cast<unsigned>(high >> 16) & 0xFFFF,
-                  static_cast<unsigned>(high) & 0x0FFF,
-                  static_cast<unsigned>(low >> 48 & 0x3FFF) | 0x8000,
-                  static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
-    return text;
 }
 
 } // namespace

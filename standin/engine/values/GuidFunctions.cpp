@@ -3,7 +3,6 @@
 #include "engine/values/SqliteFunctions.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -20,17 +19,7 @@ std::uint64_t randomBits() {
 
 // NEWID(): a random (version 4) uniqueidentifier, as SQL Server writes it.
 void newId(sqlite3_context* context, int, sqlite3_value**) {
-    std::uint64_t high = randomBits(), low = randomBits();
-    high = (high & ~0xF000ULL) | 0x4000ULL;
-    low = (low & ~(3ULL << 62)) | (2ULL << 62);
-    char text[kGuidTextLength + 1];
-    std::snprintf(text, sizeof text, "%08llX-%04llX-%04llX-%04llX-%012llX",
-                  static_cast<unsigned long long>(high >> 32),
-                  static_cast<unsigned long long>((high >> 16) & 0xFFFF),
-                  static_cast<unsigned long long>(high & 0xFFFF),
-                  static_cast<unsigned long long>(low >> 48),
-                  static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
-    setFunctionResult(context, Value{std::string(text)});
+    setFunctionResult(context, Value{randomGuidText()});
 }
 
 // NEWSEQUENTIALID(): each value greater, in SQL Server's order of GUIDs, than every one
